@@ -1,0 +1,55 @@
+# Shared helpers for every target of the project.
+
+# Warnings for our own code only (third-party headers come in as SYSTEM).
+function(kx_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# kx_add_library(NAME SOURCES ... [LIBS ...] [INCLUDES ...])
+# A shared library with public include folders and its warnings on.
+function(kx_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT A_SOURCES)
+    message(STATUS "${name}: no sources yet, skipped")
+    return()
+  endif()
+  add_library(${name} SHARED ${A_SOURCES})
+  kx_warnings(${name})
+  if(A_INCLUDES)
+    target_include_directories(${name} PUBLIC ${A_INCLUDES})
+  else()
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+endfunction()
+
+# kx_add_gtest(NAME LABEL <unit|gl|net|e2e> SOURCES ... [LIBS ...])
+# A GoogleTest program whose cases are registered one by one with ctest,
+# labelled so the suite can be filtered.
+function(kx_add_gtest name)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  kx_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${A_LABEL} TIMEOUT 120
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# kx_add_benchmark(NAME SOURCES ... [LIBS ...])
+# A Google Benchmark program; built with the tree, run by hand (not a test).
+find_package(benchmark QUIET)
+function(kx_add_benchmark name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  kx_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,266 @@
+#include "Wm4System.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace Wm4
+{
+
+namespace
+{
+std::vector<std::string>& Directories()
+{
+    static std::vector<std::string> s_kDirectories;
+    return s_kDirectories;
+}
+
+System::Clock& CurrentClock()
+{
+    static System::Clock s_oClock = nullptr;
+    return s_oClock;
+}
+
+std::string WithSlash(const char* acDirectory)
+{
+    std::string kDir(acDirectory);
+    if (kDir.empty() || kDir.back() != '/')
+    {
+        kDir += '/';
+    }
+    return kDir;
+}
+
+const char* ModeString(int eMode)
+{
+    switch (eMode)
+    {
+    case System::SM_READ:
+        return "rb";
+    case System::SM_WRITE:
+        return "wb";
+    case System::SM_READ_WRITE:
+        return "r+b";
+    default:
+        return nullptr;
+    }
+}
+
+bool Opens(const std::string& rkPath, int eMode)
+{
+    const char* acMode = ModeString(eMode);
+    if (!acMode)
+    {
+        return false;
+    }
+    FILE* pkFile = fopen(rkPath.c_str(), acMode);
+    if (!pkFile)
+    {
+        return false;
+    }
+    fclose(pkFile);
+    return true;
+}
+}
+
+void System::Initialize()
+{
+}
+
+void System::Terminate()
+{
+    RemoveAllDirectories();
+}
+
+bool System::InsertDirectory(const char* acDirectory)
+{
+    if (!acDirectory)
+    {
+        return false;
+    }
+    std::string kDir = WithSlash(acDirectory);
+    for (const std::string& rkEntry : Directories())
+    {
+        if (rkEntry == kDir)
+        {
+            return false;
+        }
+    }
+    Directories().push_back(kDir);
+    return true;
+}
+
+bool System::RemoveDirectory(const char* acDirectory)
+{
+    if (!acDirectory)
+    {
+        return false;
+    }
+    std::string kDir = WithSlash(acDirectory);
+    std::vector<std::string>& rkDirs = Directories();
+    for (auto it = rkDirs.begin(); it != rkDirs.end(); ++it)
+    {
+        if (*it == kDir)
+        {
+            rkDirs.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void System::RemoveAllDirectories()
+{
+    Directories().clear();
+}
+
+int System::GetDirectoryQuantity()
+{
+    return (int)Directories().size();
+}
+
+const char* System::GetDirectory(int i)
+{
+    const std::vector<std::string>& rkDirs = Directories();
+    if (i < 0 || i >= (int)rkDirs.size())
+    {
+        return nullptr;
+    }
+    return rkDirs[i].c_str();
+}
+
+const char* System::GetPath(const char* acFilename, int eMode)
+{
+    static std::string s_kPath;
+    if (!acFilename || !*acFilename)
+    {
+        return nullptr;
+    }
+    if (acFilename[0] != '/')
+    {
+        for (const std::string& rkDir : Directories())
+        {
+            std::string kCandidate = rkDir + acFilename;
+            if (Opens(kCandidate, eMode))
+            {
+                s_kPath = kCandidate;
+                return s_kPath.c_str();
+            }
+        }
+    }
+    if (Opens(acFilename, eMode))
+    {
+        s_kPath = acFilename;
+        return s_kPath.c_str();
+    }
+    return nullptr;
+}
+
+bool System::Load(const char* acFilename, char*& racBuffer, int& riSize)
+{
+    racBuffer = nullptr;
+    riSize = 0;
+    if (!acFilename)
+    {
+        return false;
+    }
+    FILE* pkFile = fopen(acFilename, "rb");
+    if (!pkFile)
+    {
+        return false;
+    }
+    if (fseek(pkFile, 0, SEEK_END) != 0)
+    {
+        fclose(pkFile);
+        return false;
+    }
+    long lSize = ftell(pkFile);
+    if (lSize < 0 || lSize > 0x7fffffffL || fseek(pkFile, 0, SEEK_SET) != 0)
+    {
+        fclose(pkFile);
+        return false;
+    }
+    char* acBuffer = new char[lSize > 0 ? lSize : 1];
+    size_t uRead = lSize > 0 ? fread(acBuffer, 1, (size_t)lSize, pkFile) : 0;
+    fclose(pkFile);
+    if (uRead != (size_t)lSize)
+    {
+        delete[] acBuffer;
+        return false;
+    }
+    racBuffer = acBuffer;
+    riSize = (int)lSize;
+    return true;
+}
+
+bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
+{
+    if (!acFilename || iSize < 0 || (iSize > 0 && !acBuffer))
+    {
+        return false;
+    }
+    FILE* pkFile = fopen(acFilename, "wb");
+    if (!pkFile)
+    {
+        return false;
+    }
+    size_t uWritten = iSize > 0 ? fwrite(acBuffer, 1, (size_t)iSize, pkFile) : 0;
+    bool bClosed = fclose(pkFile) == 0;
+    return bClosed && uWritten == (size_t)iSize;
+}
+
+FILE* System::Fopen(const char* acFilename, const char* acMode)
+{
+    if (!acFilename || !acMode)
+    {
+        return nullptr;
+    }
+    // Text and binary modes are the same here; drop the Windows 't'.
+    std::string kMode;
+    for (const char* pc = acMode; *pc; ++pc)
+    {
+        if (*pc != 't')
+        {
+            kMode += *pc;
+        }
+    }
+    return fopen(acFilename, kMode.c_str());
+}
+
+int System::Fprintf(FILE* pkFile, const char* acFormat, ...)
+{
+    if (!pkFile || !acFormat)
+    {
+        return -1;
+    }
+    va_list kArgs;
+    va_start(kArgs, acFormat);
+    int iResult = vfprintf(pkFile, acFormat, kArgs);
+    va_end(kArgs);
+    return iResult;
+}
+
+int System::Fclose(FILE* pkFile)
+{
+    return pkFile ? fclose(pkFile) : EOF;
+}
+
+double System::GetTime()
+{
+    if (CurrentClock())
+    {
+        return CurrentClock()();
+    }
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void System::SetClock(Clock oClock)
+{
+    CurrentClock() = oClock;
+}
+
+}
