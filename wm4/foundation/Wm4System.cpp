@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Wm4
 {
@@ -34,35 +36,56 @@ std::string WithSlash(const char* acDirectory)
     return kDir;
 }
 
-const char* ModeString(int eMode)
+bool IsRegularFile(const std::string& rkPath)
+{
+    struct stat kStat;
+    return stat(rkPath.c_str(), &kStat) == 0 && S_ISREG(kStat.st_mode);
+}
+
+bool Exists(const std::string& rkPath)
+{
+    struct stat kStat;
+    return stat(rkPath.c_str(), &kStat) == 0;
+}
+
+// Whether the file would open in the mode. Probing never creates or
+// truncates anything: a write probe checks the file's (or, for a new file,
+// its folder's) permission instead of opening it for writing.
+bool Opens(const std::string& rkPath, int eMode)
 {
     switch (eMode)
     {
     case System::SM_READ:
-        return "rb";
-    case System::SM_WRITE:
-        return "wb";
     case System::SM_READ_WRITE:
-        return "r+b";
+    {
+        if (!IsRegularFile(rkPath))
+        {
+            return false;
+        }
+        FILE* pkFile = fopen(rkPath.c_str(), eMode == System::SM_READ ? "rb" : "r+b");
+        if (!pkFile)
+        {
+            return false;
+        }
+        fclose(pkFile);
+        return true;
+    }
+    case System::SM_WRITE:
+    {
+        if (Exists(rkPath))
+        {
+            return IsRegularFile(rkPath) && access(rkPath.c_str(), W_OK) == 0;
+        }
+        std::string::size_type uiSlash = rkPath.rfind('/');
+        std::string kFolder = uiSlash == std::string::npos ? std::string(".")
+            : (uiSlash == 0 ? std::string("/") : rkPath.substr(0, uiSlash));
+        struct stat kStat;
+        return stat(kFolder.c_str(), &kStat) == 0 && S_ISDIR(kStat.st_mode)
+            && access(kFolder.c_str(), W_OK | X_OK) == 0;
+    }
     default:
-        return nullptr;
-    }
-}
-
-bool Opens(const std::string& rkPath, int eMode)
-{
-    const char* acMode = ModeString(eMode);
-    if (!acMode)
-    {
         return false;
     }
-    FILE* pkFile = fopen(rkPath.c_str(), acMode);
-    if (!pkFile)
-    {
-        return false;
-    }
-    fclose(pkFile);
-    return true;
 }
 }
 
@@ -77,7 +100,8 @@ void System::Terminate()
 
 bool System::InsertDirectory(const char* acDirectory)
 {
-    if (!acDirectory)
+    // An empty name would become "/", the root folder.
+    if (!acDirectory || !*acDirectory)
     {
         return false;
     }
@@ -95,7 +119,7 @@ bool System::InsertDirectory(const char* acDirectory)
 
 bool System::RemoveDirectory(const char* acDirectory)
 {
-    if (!acDirectory)
+    if (!acDirectory || !*acDirectory)
     {
         return false;
     }
@@ -163,7 +187,7 @@ bool System::Load(const char* acFilename, char*& racBuffer, int& riSize)
 {
     racBuffer = nullptr;
     riSize = 0;
-    if (!acFilename)
+    if (!acFilename || !IsRegularFile(acFilename))
     {
         return false;
     }

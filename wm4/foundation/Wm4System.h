@@ -34,6 +34,8 @@ public:
     // The first search folder + name that opens in the mode; failing that,
     // the name itself when it opens (absolute or relative to the current
     // folder). The answer lives in a static buffer. Null when nothing opens.
+    // Probing creates and truncates nothing: a write probe is answered from
+    // the permissions of the file, or of its folder for a new file.
     static const char* GetPath(const char* acFilename, int eMode);
 
     // Reads a whole file into a new[] buffer (not terminated). False when the

@@ -1,0 +1,296 @@
+#include "KxLogHandler.h"
+
+#include <cstdarg>
+#include <locale.h>
+
+#include "Wm4Main.h"
+#include "Wm4System.h"
+
+namespace KxWm4
+{
+
+namespace
+{
+const char* const gs_aacLevelNames[LogHandler::LEVEL_QUANTITY] =
+{
+    "debug",
+    "info",
+    "warning",
+    "error",
+    "fatal"
+};
+
+bool IsLevel(int iLevel)
+{
+    return iLevel >= 0 && iLevel < LogHandler::LEVEL_QUANTITY;
+}
+
+// Messages are formatted in the C locale whatever the process locale is,
+// so numbers in logs always read the same.
+locale_t CLocale()
+{
+    static locale_t s_kLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return s_kLocale;
+}
+
+// One formatting buffer for every handler: logging happens on one thread.
+char gs_acBuffer[256];
+}
+
+const char* GetLogLevelNames(int iLevel)
+{
+    return IsLevel(iLevel) ? gs_aacLevelNames[iLevel] : "";
+}
+
+Wm4::Pointer<LogHandler> LogHandler::m_pkDefault;
+bool LogHandler::ms_bInitializeRegistered = false;
+bool LogHandler::ms_bTerminateRegistered = false;
+
+LogHandler::LogHandler()
+    : m_iMinLevel(1),
+      m_aiCount{0, 0, 0, 0, 0},
+      m_bConsoleOutput(false),
+      m_iReferences(0)
+{
+}
+
+LogHandler::~LogHandler()
+{
+}
+
+void LogHandler::Log(int iLevel, const char* acFormat, ...)
+{
+    if (iLevel < m_iMinLevel || !IsLevel(iLevel))
+    {
+        return;
+    }
+
+    gs_acBuffer[0] = '\0';
+    if (acFormat)
+    {
+        locale_t kPrevious = uselocale(CLocale());
+        va_list kArgs;
+        va_start(kArgs, acFormat);
+        int iWritten = vsnprintf(gs_acBuffer, sizeof(gs_acBuffer), acFormat, kArgs);
+        va_end(kArgs);
+        uselocale(kPrevious);
+        if (iWritten < 0)
+        {
+            gs_acBuffer[0] = '\0';
+        }
+    }
+    std::string kMessage(gs_acBuffer);
+
+    m_akLastLog[iLevel] = kMessage;
+    m_aiCount[iLevel]++;
+
+    if (m_bConsoleOutput)
+    {
+        std::fprintf(stdout, "%s: %s\n", gs_aacLevelNames[iLevel], kMessage.c_str());
+        std::fflush(stdout);
+    }
+
+    ProcessLog(iLevel, kMessage);
+}
+
+void LogHandler::SetMinLevel(int iLevel)
+{
+    m_iMinLevel = iLevel;
+}
+
+int LogHandler::GetMinLevel() const
+{
+    return m_iMinLevel;
+}
+
+int LogHandler::BeginSilent()
+{
+    int iPrevious = m_iMinLevel;
+    m_iMinLevel = LEVEL_SILENT;
+    return iPrevious;
+}
+
+void LogHandler::EndSilent(int iLevel)
+{
+    SetMinLevel(iLevel);
+}
+
+void LogHandler::SetConsoleOutputEnabled(bool bEnabled)
+{
+    m_bConsoleOutput = bEnabled;
+}
+
+bool LogHandler::IsConsoleOutputEnabled() const
+{
+    return m_bConsoleOutput;
+}
+
+std::string LogHandler::GetLastLog(int iLevel)
+{
+    if (!IsLevel(iLevel))
+    {
+        return std::string();
+    }
+    std::string kLast;
+    kLast.swap(m_akLastLog[iLevel]);
+    m_aiCount[iLevel] = 0;
+    return kLast;
+}
+
+int LogHandler::GetLogCount(int iLevel)
+{
+    if (iLevel < 0)
+    {
+        int iSum = 0;
+        for (int i = 0; i < LEVEL_QUANTITY; i++)
+        {
+            iSum += m_aiCount[i];
+        }
+        return iSum;
+    }
+    return IsLevel(iLevel) ? m_aiCount[iLevel] : 0;
+}
+
+void LogHandler::Flush(int iLevel)
+{
+    if (iLevel < 0)
+    {
+        for (int i = 0; i < LEVEL_QUANTITY; i++)
+        {
+            m_aiCount[i] = 0;
+            m_akLastLog[i].clear();
+        }
+    }
+    else if (IsLevel(iLevel))
+    {
+        m_aiCount[iLevel] = 0;
+        m_akLastLog[iLevel].clear();
+    }
+}
+
+void LogHandler::IncrementReferences()
+{
+    m_iReferences++;
+}
+
+void LogHandler::DecrementReferences()
+{
+    if (--m_iReferences == 0)
+    {
+        delete this;
+    }
+}
+
+int LogHandler::GetReferences() const
+{
+    return m_iReferences;
+}
+
+LogHandler* LogHandler::Get()
+{
+    return m_pkDefault.Get();
+}
+
+void LogHandler::Set(LogHandler* pkHandler)
+{
+    if (pkHandler != m_pkDefault.Get())
+    {
+        // The pointer takes the new reference before it drops the old one.
+        m_pkDefault = pkHandler;
+    }
+    if (!m_pkDefault.Get())
+    {
+        m_pkDefault = new LogHandler;
+    }
+}
+
+void LogHandler::Initialize()
+{
+    Set(nullptr);
+}
+
+void LogHandler::Terminate()
+{
+    m_pkDefault = nullptr;
+}
+
+bool LogHandler::RegisterInitialize()
+{
+    if (!ms_bInitializeRegistered)
+    {
+        Wm4::Main::AddInitializer(&LogHandler::Initialize);
+        ms_bInitializeRegistered = true;
+    }
+    return true;
+}
+
+bool LogHandler::RegisterTerminate()
+{
+    if (!ms_bTerminateRegistered)
+    {
+        Wm4::Main::AddTerminator(&LogHandler::Terminate);
+        ms_bTerminateRegistered = true;
+    }
+    return true;
+}
+
+void LogHandler::ProcessLog(int, const std::string&)
+{
+}
+
+FileLogHandler::FileLogHandler(const char* acPath, const char* acHeader, bool bKeepOpen)
+    : m_pkFile(nullptr),
+      m_kPath(acPath ? acPath : ""),
+      m_bKeepOpen(bKeepOpen)
+{
+    if (!acHeader && !m_bKeepOpen)
+    {
+        return;
+    }
+
+    m_pkFile = Wm4::System::Fopen(m_kPath.c_str(), "wt");
+    if (m_pkFile && acHeader)
+    {
+        Wm4::System::Fprintf(m_pkFile, "%s\n", acHeader);
+    }
+    if (!m_bKeepOpen && m_pkFile)
+    {
+        Wm4::System::Fclose(m_pkFile);
+        m_pkFile = nullptr;
+    }
+}
+
+FileLogHandler::~FileLogHandler()
+{
+    if (m_pkFile)
+    {
+        Wm4::System::Fclose(m_pkFile);
+        m_pkFile = nullptr;
+    }
+}
+
+void FileLogHandler::ProcessLog(int iLevel, const std::string& rkMessage)
+{
+    if (!m_bKeepOpen)
+    {
+        m_pkFile = Wm4::System::Fopen(m_kPath.c_str(), "at");
+    }
+    if (m_pkFile)
+    {
+        Wm4::System::Fprintf(m_pkFile, "%s: %s\n", GetLogLevelNames(iLevel),
+            rkMessage.c_str());
+        if (m_bKeepOpen)
+        {
+            // A kept-open log is readable line by line and loses nothing
+            // when the program ends abruptly.
+            std::fflush(m_pkFile);
+        }
+    }
+    if (!m_bKeepOpen && m_pkFile)
+    {
+        Wm4::System::Fclose(m_pkFile);
+        m_pkFile = nullptr;
+    }
+}
+
+}

@@ -1,0 +1,4 @@
+// ColorRGBA lives beside ColorRGB.
+#pragma once
+
+#include "Wm4ColorRGB.h"

@@ -1,0 +1,20 @@
+// Everything of the engine layer's foundation library.
+#pragma once
+
+#include "Wm4ColorRGB.h"
+#include "Wm4Main.h"
+#include "Wm4Math.h"
+#include "Wm4Matrix3.h"
+#include "Wm4Matrix4.h"
+#include "Wm4Memory.h"
+#include "Wm4Object.h"
+#include "Wm4Pointer.h"
+#include "Wm4Rtti.h"
+#include "Wm4Stream.h"
+#include "Wm4StreamVersion.h"
+#include "Wm4StringTree.h"
+#include "Wm4System.h"
+#include "Wm4Transformation.h"
+#include "Wm4Vector2.h"
+#include "Wm4Vector3.h"
+#include "Wm4Vector4.h"
