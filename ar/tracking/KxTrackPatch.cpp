@@ -1,0 +1,738 @@
+#include "KxTrackPatch.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <locale>
+#include <sstream>
+
+#include <opencv2/imgproc.hpp>
+
+#include "KxLogHandler.h"
+
+namespace Kx
+{
+
+namespace
+{
+
+// Float to int toward zero; false when the value is not a number or lies
+// outside the range of int (such a point cannot be inside any image).
+bool Trunc(float fValue, int& riOut)
+{
+    if (!std::isfinite(fValue) || fValue <= (float)INT_MIN ||
+        fValue >= (float)INT_MAX)
+    {
+        return false;
+    }
+    riOut = (int)fValue;
+    return true;
+}
+
+// clamp(v, 0, m): 0 when min(v, m) is negative, else min(v, m).
+long long Clamp0(long long llValue, long long llMax)
+{
+    long long llMin = llValue < llMax ? llValue : llMax;
+    return llMin < 0 ? 0 : llMin;
+}
+
+// Best correlation of a template inside a window; false when OpenCV
+// refuses the pair (no exception leaves the trackers) and for a flat
+// template, which has no texture to find (OpenCV would score it 1 at every
+// place).
+bool Correlate(const cv::Mat& rkWindow, const cv::Mat& rkTemplate,
+    double& rdMax, cv::Point& rkLoc)
+{
+    try
+    {
+        cv::Scalar kMean, kDeviation;
+        cv::meanStdDev(rkTemplate, kMean, kDeviation);
+        if (!(kDeviation[0] > 1e-6))
+        {
+            return false;
+        }
+        cv::Mat kResult;
+        cv::matchTemplate(rkWindow, rkTemplate, kResult, cv::TM_CCOEFF_NORMED);
+        cv::minMaxLoc(kResult, nullptr, &rdMax, nullptr, &rkLoc);
+        return std::isfinite(rdMax);
+    }
+    catch (const cv::Exception&)
+    {
+        return false;
+    }
+}
+
+}
+
+//----------------------------------------------------------------------------
+// ZnccConfig
+//----------------------------------------------------------------------------
+ZnccConfig::ZnccConfig()
+    : m_kDefaultPatchDim(0.0f, 0.0f), m_kDefaultSearchDim(0.0f, 0.0f)
+{
+}
+
+void ZnccConfig::SetDefaultPatchDim(int iWidth, int iHeight)
+{
+    m_kDefaultPatchDim = Wm4::Vector2f((float)iWidth, (float)iHeight);
+}
+
+void ZnccConfig::SetDefaultSearchDim(int iWidth, int iHeight)
+{
+    m_kDefaultSearchDim = Wm4::Vector2f((float)iWidth, (float)iHeight);
+}
+
+void ZnccConfig::SetCustomPatchDim(int iId, int iWidth, int iHeight)
+{
+    m_kCustomPatchDim.insert(std::make_pair(iId,
+        Wm4::Vector2f((float)iWidth, (float)iHeight)));
+}
+
+void ZnccConfig::SetCustomSearchDim(int iId, int iWidth, int iHeight)
+{
+    m_kCustomSearchDim.insert(std::make_pair(iId,
+        Wm4::Vector2f((float)iWidth, (float)iHeight)));
+}
+
+void ZnccConfig::SetCustomOffset(int iId, int iX, int iY)
+{
+    m_kOffsets.insert(std::make_pair(iId,
+        Wm4::Vector2f((float)iX, (float)iY)));
+}
+
+void ZnccConfig::PrintConfig()
+{
+    // Numbers in the classic format whatever the process locale.
+    std::ostringstream kOut;
+    kOut.imbue(std::locale::classic());
+    kOut << "DEFAULT:" << std::endl;
+    kOut << "WP: " << m_kDefaultPatchDim[0] << " HP: "
+         << m_kDefaultPatchDim[1] << std::endl;
+    kOut << "WS: " << m_kDefaultSearchDim[0] << " HS: "
+         << m_kDefaultSearchDim[1] << std::endl;
+    kOut << "CUSTOM: " << m_kCustomPatchDim.size() << std::endl;
+    for (const auto& rkPatch : m_kCustomPatchDim)
+    {
+        kOut << rkPatch.first << " WP: " << rkPatch.second[0] << " HP: "
+             << rkPatch.second[1] << std::endl;
+        // An id without a custom search size prints its patch line only.
+        auto kSearch = m_kCustomSearchDim.find(rkPatch.first);
+        if (kSearch != m_kCustomSearchDim.end())
+        {
+            kOut << rkPatch.first << " WS: " << kSearch->second[0]
+                 << " HS: " << kSearch->second[1] << std::endl;
+        }
+    }
+    kOut << "OFFSETS: " << m_kOffsets.size() << std::endl;
+    for (const auto& rkOffset : m_kOffsets)
+    {
+        kOut << rkOffset.first << " X: " << rkOffset.second[0] << " Y: "
+             << rkOffset.second[1] << std::endl;
+    }
+    std::cout << kOut.str() << std::flush;
+}
+
+Wm4::Vector2f ZnccConfig::GetPatchDim(int iId) const
+{
+    auto kIter = m_kCustomPatchDim.find(iId);
+    return kIter != m_kCustomPatchDim.end() ? kIter->second
+        : m_kDefaultPatchDim;
+}
+
+Wm4::Vector2f ZnccConfig::GetSearchDim(int iId) const
+{
+    auto kIter = m_kCustomSearchDim.find(iId);
+    return kIter != m_kCustomSearchDim.end() ? kIter->second
+        : m_kDefaultSearchDim;
+}
+
+bool ZnccConfig::GetOffset(int iId, Wm4::Vector2f& rkOffset) const
+{
+    auto kIter = m_kOffsets.find(iId);
+    if (kIter == m_kOffsets.end())
+    {
+        return false;
+    }
+    rkOffset = kIter->second;
+    return true;
+}
+
+//----------------------------------------------------------------------------
+// ITrackPatch
+//----------------------------------------------------------------------------
+bool ITrackPatch::Execute(std::map<int, Wm4::Vector2f>&)
+{
+    std::fputs("error bool Execute(map<int, Wm4::Vector2f>) is not "
+        "implemented\n", stdout);
+    std::fflush(stdout);
+    return false;
+}
+
+bool ITrackPatch::Execute()
+{
+    std::fputs("error bool Execute() is not implemented\n", stdout);
+    std::fflush(stdout);
+    return false;
+}
+
+ITrackPatch::~ITrackPatch()
+{
+}
+
+void ITrackPatch::GetSubRect(const unsigned char* aucPixels, int iWidth,
+    int iBytesPerPixel, int iLeft, int iTop, int iW, int iH, cv::Mat& rkOut)
+{
+    rkOut.create(iH, iW, CV_32FC1);
+    // Byte 1 of each pixel; a one-byte pixel has only byte 0.
+    const size_t uiSample = iBytesPerPixel > 1 ? 1 : 0;
+    const size_t uiBpp = (size_t)iBytesPerPixel;
+    for (int i = 0; i < iH; i++)
+    {
+        const unsigned char* aucRow = aucPixels +
+            uiBpp * ((size_t)iLeft + (size_t)iWidth * (size_t)(iTop + i)) +
+            uiSample;
+        float* afOut = rkOut.ptr<float>(i);
+        for (int j = 0; j < iW; j++)
+        {
+            afOut[j] = (float)aucRow[uiBpp * (size_t)j];
+        }
+    }
+}
+
+bool ITrackPatch::ValidDimensions(int iWidth, int iHeight,
+    int iBytesPerPixel)
+{
+    if (iWidth <= 0 || iHeight <= 0 || iBytesPerPixel <= 0)
+    {
+        return false;
+    }
+    // Keep every byte offset far inside the range of size_t and OpenCV's
+    // int sizes.
+    return (long long)iWidth * (long long)iHeight * (long long)iBytesPerPixel
+        <= (long long)INT_MAX;
+}
+
+//----------------------------------------------------------------------------
+// TrackPatch
+//----------------------------------------------------------------------------
+TrackPatch::TrackPatch()
+    : m_pkStartPoints(new std::map<int, Wm4::Vector2f>),
+      m_pkTrackedPoints(new std::map<int, Wm4::Vector2f>),
+      m_aucWorkImg(nullptr), m_aucRefImg(nullptr),
+      m_iWidth(0), m_iHeight(0), m_iBytesPerPixel(0), m_iPrintCounter(0)
+{
+}
+
+TrackPatch::~TrackPatch()
+{
+}
+
+void TrackPatch::AddStartPoint(int iId, int iX, int iY)
+{
+    m_pkStartPoints->insert(std::make_pair(iId,
+        Wm4::Vector2f((float)iX, (float)iY)));
+}
+
+void TrackPatch::ClearStartPoints()
+{
+    m_pkStartPoints->clear();
+}
+
+void TrackPatch::SetRefImg(unsigned char* aucPixels)
+{
+    m_aucRefImg = aucPixels;
+}
+
+void TrackPatch::SetWorkImg(unsigned char* aucPixels)
+{
+    m_aucWorkImg = aucPixels;
+}
+
+void TrackPatch::SetDataDimensions(int iWidth, int iHeight,
+    int iBytesPerPixel)
+{
+    m_iWidth = iWidth;
+    m_iHeight = iHeight;
+    m_iBytesPerPixel = iBytesPerPixel;
+}
+
+bool TrackPatch::MatchAround(int iLeft, int iTop, int iPW, int iPH, int iCX,
+    int iCY, int iSW, int iSH, Wm4::Vector2f& rkPoint, double& rdScore)
+{
+    // Window of (patch + search) centred on (cx, cy), kept off the last
+    // column and the last row.
+    long long llWW = (long long)iPW + iSW, llWH = (long long)iPH + iSH;
+    long long llWL = (long long)iCX - llWW / 2;
+    long long llWT = (long long)iCY - llWH / 2;
+    if (llWL < 0)
+    {
+        llWL = 0;
+    }
+    if (llWT < 0)
+    {
+        llWT = 0;
+    }
+    if (llWL + llWW >= m_iWidth)
+    {
+        llWW = m_iWidth - llWL - 1;
+    }
+    if (llWT + llWH >= m_iHeight)
+    {
+        llWH = m_iHeight - llWT - 1;
+    }
+    if (llWW < iPW || llWH < iPH)
+    {
+        return false;
+    }
+
+    cv::Mat kWindow, kTemplate;
+    GetSubRect(m_aucWorkImg, m_iWidth, m_iBytesPerPixel, (int)llWL,
+        (int)llWT, (int)llWW, (int)llWH, kWindow);
+    GetSubRect(m_aucRefImg, m_iWidth, m_iBytesPerPixel, iLeft, iTop, iPW,
+        iPH, kTemplate);
+    cv::Point kLoc;
+    if (!Correlate(kWindow, kTemplate, rdScore, kLoc))
+    {
+        return false;
+    }
+    rkPoint = Wm4::Vector2f((float)(iPW / 2 + kLoc.x + llWL),
+        (float)(iPH / 2 + kLoc.y + llWT));
+    return true;
+}
+
+bool TrackPatch::Execute()
+{
+    m_pkTrackedPoints->clear();
+    m_kScores.clear();
+    if (!m_aucWorkImg || !m_aucRefImg ||
+        !ValidDimensions(m_iWidth, m_iHeight, m_iBytesPerPixel))
+    {
+        return true;
+    }
+
+    for (const auto& rkStart : *m_pkStartPoints)
+    {
+        const int iId = rkStart.first;
+        const Wm4::Vector2f& rkP = rkStart.second;
+        Wm4::Vector2f kPatch = GetPatchDim(iId);
+        Wm4::Vector2f kSearch = GetSearchDim(iId);
+        Wm4::Vector2f kOffset(0.0f, 0.0f);
+        GetOffset(iId, kOffset);
+
+        int iCX, iCY, iPW, iPH, iSW, iSH;
+        if (!Trunc(rkP[0] + kOffset[0], iCX) ||
+            !Trunc(rkP[1] + kOffset[1], iCY) ||
+            !Trunc(kPatch[0], iPW) || !Trunc(kPatch[1], iPH) ||
+            !Trunc(kSearch[0], iSW) || !Trunc(kSearch[1], iSH) ||
+            iPW <= 0 || iPH <= 0)
+        {
+            // No template to match: no result.
+            continue;
+        }
+
+        long long llLeft = (long long)iCX - iPW / 2;
+        long long llTop = (long long)iCY - iPH / 2;
+        if (llLeft < 0 || llTop < 0 || llLeft + iPW > m_iWidth ||
+            llTop + iPH > m_iHeight)
+        {
+            // Out of reach: reported at its start point with the lost-point
+            // score.
+            (*m_pkTrackedPoints)[iId] = rkP;
+            m_kScores[iId] = LOST_POINT_SCORE;
+            continue;
+        }
+
+        Wm4::Vector2f kPoint;
+        double dScore = 0.0;
+        if (!MatchAround((int)llLeft, (int)llTop, iPW, iPH, iCX, iCY, iSW,
+            iSH, kPoint, dScore))
+        {
+            continue;
+        }
+        if (m_iPrintCounter > 0)
+        {
+            m_iPrintCounter--;
+        }
+        (*m_pkTrackedPoints)[iId] = Wm4::Vector2f(kPoint[0] - kOffset[0],
+            kPoint[1] - kOffset[1]);
+        m_kScores[iId] = dScore;
+    }
+    return true;
+}
+
+bool TrackPatch::Execute(std::map<int, Wm4::Vector2f>& rkReference)
+{
+    m_pkTrackedPoints->clear();
+    m_kScores.clear();
+    if (!m_aucWorkImg || !m_aucRefImg ||
+        !ValidDimensions(m_iWidth, m_iHeight, m_iBytesPerPixel))
+    {
+        return true;
+    }
+
+    for (const auto& rkStart : *m_pkStartPoints)
+    {
+        const int iId = rkStart.first;
+        auto kRef = rkReference.find(iId);
+        if (kRef == rkReference.end())
+        {
+            continue;
+        }
+        Wm4::Vector2f kPatch = GetPatchDim(iId);
+        Wm4::Vector2f kSearch = GetSearchDim(iId);
+
+        int iRX, iRY, iCX, iCY, iPW, iPH, iSW, iSH;
+        if (!Trunc(kRef->second[0], iRX) || !Trunc(kRef->second[1], iRY) ||
+            !Trunc(rkStart.second[0], iCX) || !Trunc(rkStart.second[1], iCY) ||
+            !Trunc(kPatch[0], iPW) || !Trunc(kPatch[1], iPH) ||
+            !Trunc(kSearch[0], iSW) || !Trunc(kSearch[1], iSH) ||
+            iPW <= 0 || iPH <= 0)
+        {
+            continue;
+        }
+
+        long long llLeft = (long long)iRX - iPW / 2;
+        long long llTop = (long long)iRY - iPH / 2;
+        if (llLeft < 0 || llTop < 0 || llLeft + iPW > m_iWidth ||
+            llTop + iPH > m_iHeight)
+        {
+            continue;
+        }
+
+        Wm4::Vector2f kPoint;
+        double dScore = 0.0;
+        if (!MatchAround((int)llLeft, (int)llTop, iPW, iPH, iCX, iCY, iSW,
+            iSH, kPoint, dScore))
+        {
+            continue;
+        }
+        (*m_pkTrackedPoints)[iId] = kPoint;
+        m_kScores[iId] = dScore;
+    }
+    return true;
+}
+
+std::map<int, Wm4::Vector2f>* TrackPatch::GetTrackedPoints()
+{
+    return m_pkTrackedPoints.get();
+}
+
+const std::map<int, double>& TrackPatch::GetScores()
+{
+    return m_kScores;
+}
+
+void TrackPatch::PostPrintPatch(int iCount)
+{
+    m_iPrintCounter = iCount;
+}
+
+//----------------------------------------------------------------------------
+// TrackPatchPyramid
+//----------------------------------------------------------------------------
+TrackPatchPyramid::TrackPatchPyramid()
+    : m_pkStartPoints(new std::map<int, StartEstimate>),
+      m_pkTrackedPoints(new std::map<int, Wm4::Vector2f>),
+      m_pkWorkPyramid(new std::vector<cv::Mat>),
+      m_pkRefPyramid(new std::vector<cv::Mat>),
+      m_iWidth(0), m_iHeight(0), m_iBytesPerPixel(0), m_iPrintCounter(0)
+{
+}
+
+TrackPatchPyramid::~TrackPatchPyramid()
+{
+    ReleasePyramid(*m_pkWorkPyramid);
+    ReleasePyramid(*m_pkRefPyramid);
+}
+
+void TrackPatchPyramid::AddStartPoint(int iId, int iX, int iY)
+{
+    // Real division: doubling back to level 0 gives the start point itself.
+    Wm4::Vector2f kCoarse((float)iX / 4.0f, (float)iY / 4.0f);
+    m_pkStartPoints->insert(std::make_pair(iId,
+        StartEstimate(kCoarse, kCoarse)));
+}
+
+void TrackPatchPyramid::ClearStartPoints()
+{
+    m_pkStartPoints->clear();
+}
+
+void TrackPatchPyramid::SetRefImg(unsigned char* aucPixels)
+{
+    ReleasePyramid(*m_pkRefPyramid);
+    BuildPyramid(aucPixels, *m_pkRefPyramid);
+}
+
+void TrackPatchPyramid::SetWorkImg(unsigned char* aucPixels)
+{
+    ReleasePyramid(*m_pkWorkPyramid);
+    BuildPyramid(aucPixels, *m_pkWorkPyramid);
+}
+
+void TrackPatchPyramid::SetDataDimensions(int iWidth, int iHeight,
+    int iBytesPerPixel)
+{
+    m_iWidth = iWidth;
+    m_iHeight = iHeight;
+    m_iBytesPerPixel = iBytesPerPixel;
+}
+
+void TrackPatchPyramid::BuildPyramid(const unsigned char* aucPixels,
+    std::vector<cv::Mat>& rkPyramid)
+{
+    if (!aucPixels || !ValidDimensions(m_iWidth, m_iHeight, m_iBytesPerPixel))
+    {
+        return;
+    }
+    cv::Mat kLevel0;
+    GetSubRect(aucPixels, m_iWidth, m_iBytesPerPixel, 0, 0, m_iWidth,
+        m_iHeight, kLevel0);
+    rkPyramid.push_back(kLevel0);
+    for (int iLevel = 1; iLevel < LEVEL_QUANTITY; iLevel++)
+    {
+        const cv::Mat& rkPrev = rkPyramid.back();
+        cv::Size kSize(rkPrev.cols / 2, rkPrev.rows / 2);
+        if (kSize.width <= 0 || kSize.height <= 0)
+        {
+            // Too small to halve: the coarser levels stay missing and no
+            // point matches there.
+            break;
+        }
+        cv::Mat kNext;
+        try
+        {
+            cv::pyrDown(rkPrev, kNext, kSize);
+        }
+        catch (const cv::Exception&)
+        {
+            break;
+        }
+        rkPyramid.push_back(kNext);
+    }
+}
+
+void TrackPatchPyramid::ReleasePyramid(std::vector<cv::Mat>& rkPyramid)
+{
+    rkPyramid.clear();
+}
+
+bool TrackPatchPyramid::MatchLevel(const Wm4::Vector2f& rkStart,
+    const cv::Mat& rkR, const cv::Mat& rkW, const Wm4::Vector2f& rkPatch,
+    const Wm4::Vector2f& rkSearch, Wm4::Vector2f& rkEstimate,
+    double& rdScore)
+{
+    const long long llCols = rkW.cols, llRows = rkW.rows;
+    int iSX, iSY, iPW, iPH, iEX, iEY;
+    if (rkW.empty() || rkR.empty() ||
+        !Trunc(rkStart[0], iSX) || !Trunc(rkStart[1], iSY) ||
+        !Trunc(rkPatch[0], iPW) || !Trunc(rkPatch[1], iPH) ||
+        !Trunc(rkEstimate[0], iEX) || !Trunc(rkEstimate[1], iEY) ||
+        !std::isfinite(rkSearch[0]) || !std::isfinite(rkSearch[1]) ||
+        iPW <= 0 || iPH <= 0)
+    {
+        return false;
+    }
+
+    // Template centred on the start point, cut by the border.
+    const long long llHW = iPW / 2, llHH = iPH / 2;
+    const long long llLeft = Clamp0((long long)iSX - llHW, llCols);
+    const long long llRight = Clamp0((long long)iSX + llHW, llCols);
+    const long long llTop = Clamp0((long long)iSY - llHH, llRows);
+    const long long llBottom = Clamp0((long long)iSY + llHH, llRows);
+    const long long llTW = llRight - llLeft + 1;
+    const long long llTH = llBottom - llTop + 1;
+    if (iPW > llTW || iPH > llTH || llLeft + llTW > rkR.cols ||
+        llTop + llTH > rkR.rows)
+    {
+        return false;
+    }
+
+    // Half window, made odd.
+    long long llKX = (long long)std::trunc((double)rkSearch[0] * 0.5);
+    long long llKY = (long long)std::trunc((double)rkSearch[1] * 0.5);
+    if (llKX % 2 == 0)
+    {
+        llKX++;
+    }
+    if (llKY % 2 == 0)
+    {
+        llKY++;
+    }
+
+    const long long llWL = Clamp0((long long)iEX - llKX, llCols - llKX);
+    const long long llWT = Clamp0((long long)iEY - llKY, llRows - llKY);
+    const long long llWR = Clamp0((long long)iEX + llKX, llCols - 1);
+    const long long llWB = Clamp0((long long)iEY + llKY, llRows - 1);
+    const long long llRW = (llWR - llWL + 1) - llTW + 1;
+    const long long llRH = (llWB - llWT + 1) - llTH + 1;
+    if (llRW <= 0 || llRH <= 0)
+    {
+        return false;
+    }
+
+    cv::Mat kTemplate = rkR(cv::Rect((int)llLeft, (int)llTop, (int)llTW,
+        (int)llTH));
+    cv::Mat kWindow = rkW(cv::Rect((int)llWL, (int)llWT,
+        (int)(llWR - llWL + 1), (int)(llWB - llWT + 1)));
+    double dMax = 0.0;
+    cv::Point kLoc;
+    if (!Correlate(kWindow, kTemplate, dMax, kLoc))
+    {
+        return false;
+    }
+
+    // The estimate moves to the centre of the best match. Away from the
+    // border the window is centred on the estimate and this is the shift
+    // of the best match from the centre of the result; at the border the
+    // clamped window is not centred, so the shift is taken from the
+    // window's real position.
+    rkEstimate[0] += (float)(llWL + kLoc.x + llHW - iEX);
+    rkEstimate[1] += (float)(llWT + kLoc.y + llHH - iEY);
+    rdScore = dMax;
+    return true;
+}
+
+bool TrackPatchPyramid::Execute()
+{
+    m_pkTrackedPoints->clear();
+    m_kScores.clear();
+
+    for (int iLevel = LEVEL_QUANTITY - 1; iLevel >= 0; iLevel--)
+    {
+        const float fDivisor = (float)(1 << (LEVEL_QUANTITY - 1 - iLevel));
+        const bool bHaveLevel = iLevel < (int)m_pkRefPyramid->size() &&
+            iLevel < (int)m_pkWorkPyramid->size() &&
+            (*m_pkRefPyramid)[iLevel].size() == (*m_pkWorkPyramid)[iLevel].size();
+
+        for (auto& rkEntry : *m_pkStartPoints)
+        {
+            const int iId = rkEntry.first;
+            Wm4::Vector2f& rkStart = rkEntry.second.first;
+            Wm4::Vector2f& rkStored = rkEntry.second.second;
+
+            Wm4::Vector2f kPatch = GetPatchDim(iId);
+            Wm4::Vector2f kSearch;
+            auto kCustom = m_kCustomSearchDim.find(iId);
+            if (kCustom != m_kCustomSearchDim.end())
+            {
+                kSearch = kCustom->second;
+            }
+            else
+            {
+                for (int i = 0; i < 2; i++)
+                {
+                    float fLevelSearch = m_kDefaultSearchDim[i] / fDivisor;
+                    kSearch[i] = kPatch[i] + 5.0f > fLevelSearch
+                        ? kPatch[i] + 5.0f : fLevelSearch;
+                }
+            }
+
+            Wm4::Vector2f kEstimate = rkStored;
+            Wm4::Vector2f kOffset;
+            if (GetOffset(iId, kOffset))
+            {
+                kEstimate[0] += kOffset[0];
+                kEstimate[1] += kOffset[1];
+            }
+
+            double dScore = 0.0;
+            bool bMatched = bHaveLevel && MatchLevel(rkStart,
+                (*m_pkRefPyramid)[iLevel], (*m_pkWorkPyramid)[iLevel],
+                kPatch, kSearch, kEstimate, dScore);
+
+            rkStart[0] *= 2.0f;
+            rkStart[1] *= 2.0f;
+
+            if (iLevel > 0)
+            {
+                const Wm4::Vector2f& rkFrom = bMatched ? kEstimate : rkStored;
+                rkStored = Wm4::Vector2f(2.0f * rkFrom[0], 2.0f * rkFrom[1]);
+            }
+            else if (bMatched)
+            {
+                (*m_pkTrackedPoints)[iId] = kEstimate;
+                m_kScores[iId] = dScore;
+            }
+        }
+    }
+    return true;
+}
+
+bool TrackPatchPyramid::Execute(std::map<int, Wm4::Vector2f>&)
+{
+    return false;
+}
+
+std::map<int, Wm4::Vector2f>* TrackPatchPyramid::GetTrackedPoints()
+{
+    return m_pkTrackedPoints.get();
+}
+
+const std::map<int, double>& TrackPatchPyramid::GetScores()
+{
+    return m_kScores;
+}
+
+void TrackPatchPyramid::PostPrintPatch(int iCount)
+{
+    m_iPrintCounter = iCount;
+}
+
+bool TrackPatchPyramid::GetStartPoint(int iId, Wm4::Vector2f& rkStart,
+    Wm4::Vector2f& rkEstimate) const
+{
+    auto kIter = m_pkStartPoints->find(iId);
+    if (kIter == m_pkStartPoints->end())
+    {
+        return false;
+    }
+    rkStart = kIter->second.first;
+    rkEstimate = kIter->second.second;
+    return true;
+}
+
+//----------------------------------------------------------------------------
+// TrackPatchBuilder
+//----------------------------------------------------------------------------
+TrackPatchBuilder::TrackPatchBuilder(eType eKind)
+    : m_eType(eKind)
+{
+}
+
+ITrackPatch* TrackPatchBuilder::Create() const
+{
+    switch (m_eType)
+    {
+    case TRACKPATCH_NORMAL:
+        return new TrackPatch;
+    case TRACKPATCH_PYRAMID:
+        return new TrackPatchPyramid;
+    }
+    return nullptr;
+}
+
+void TrackPatchBuilder::Toggle()
+{
+    m_eType = (eType)((((int)m_eType + 1) % 2 + 2) % 2);
+    KxWm4::LogHandler* pkLog = KxWm4::LogHandler::Get();
+    if (pkLog)
+    {
+        pkLog->Log(1, "%s", GetName(m_eType));
+    }
+}
+
+const char* TrackPatchBuilder::GetName(int iKind)
+{
+    switch (iKind)
+    {
+    case TRACKPATCH_NORMAL:
+        return "Normal patch tracker";
+    case TRACKPATCH_PYRAMID:
+        return "Pyramid patch tracker";
+    }
+    return "";
+}
+
+}

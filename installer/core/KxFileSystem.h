@@ -1,0 +1,105 @@
+// Folder-tree operations the Launcher installs, updates and removes with.
+// Paths use "/"; success is reported as a bool and nothing is thrown.
+// Listings leave out hidden entries (names starting with a point) and
+// special files; folders reached through symbolic links are never entered.
+#ifndef KXFILESYSTEM_H
+#define KXFILESYSTEM_H
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+namespace Kx {
+namespace Installer {
+namespace Core {
+namespace FileSystem {
+
+// Creates the folder and its missing parents. False when it already existed
+// or could not be made.
+bool createPath(const QDir& rkTarget);
+
+// Copies the source's content into the destination folder, recursively,
+// replacing files of the same name. The destination is made (with its
+// parents) when missing. False at the first failure (a partial copy stays),
+// when the source is not a folder, when the destination lies inside the
+// source, or when the source holds a link to a folder.
+bool copyTree(const QDir& rkSource, const QString& rkDestination);
+// With bReplace, removes the destination tree first.
+bool copyTree(const QDir& rkSource, const QDir& rkDestination, bool bReplace);
+
+// Deletes the folder with all its content. False when the folder does not
+// exist, is not writable, is a link or the file-system root, or when any
+// entry could not be deleted; a folder holding hidden entries is emptied of
+// the others and left in place.
+bool removeTree(const QDir& rkFolder);
+
+// The folder exists, is a writable folder, and so are all its files and,
+// recursively, its subfolders.
+bool isTreeWritable(const QDir& rkFolder);
+
+// Absolute paths of the folder's files (not recursive); each file name is
+// logged at debug level.
+QStringList listFiles(const QDir& rkFolder);
+// Absolute paths of the folder's subfolders (not recursive, no links).
+QStringList listDirs(const QDir& rkFolder);
+// The same subfolders by plain name.
+QStringList listDirNames(const QDir& rkFolder);
+
+// Whether a folder may be deleted as an installation folder whose record
+// file is named rkRecordName: a real folder (not a link), neither the
+// file-system root, nor a folder directly below it, nor the home folder, and
+// either empty or holding the record file. Guards every deletion of an
+// installation folder, so an unreadable or missing record never leads to
+// deleting a folder the installer did not make.
+bool isRemovableInstallFolder(const QDir& rkFolder, const QString& rkRecordName);
+
+// A file whose opening for writing creates its missing folders.
+class File : public QFile
+{
+public:
+    explicit File(const QString& rkName);
+    ~File() override;
+
+    // When the mode includes writing and the file does not exist, creates
+    // the folder before the file name's last "/"; then opens.
+    bool open(OpenMode eMode) override;
+
+    // The two file names are the same text.
+    bool isSameFile(const QFile& rkOther) const;
+    // The file exists, is a file and is writable.
+    bool isWritableFile() const;
+
+    // Copies this file to the target, replacing it. True at once when the
+    // target is this very file (same name, or the same file reached by
+    // another path); false when an existing target cannot be deleted.
+    bool copyTo(const QString& rkTarget);
+    bool copyTo(const QFile& rkTarget);
+};
+
+// A private folder in the system's temporary folder, named
+// <8 random characters>.kx.tmp, made when constructed (mode 0700, checked)
+// and deleted with its content when destroyed.
+class TemporaryFolder : public QDir
+{
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    // False when the folder could not be made; the object then names no
+    // existing folder and its destructor deletes nothing.
+    bool isCreated() const { return m_bCreated; }
+
+private:
+    bool m_bCreated;
+};
+
+} // namespace FileSystem
+} // namespace Core
+} // namespace Installer
+} // namespace Kx
+
+#endif

@@ -1,0 +1,93 @@
+// The Launcher's message texts, spelled exactly as they are shown and
+// logged, with their translator comments. Box texts are translated in the
+// context "QObject" (tr); log texts are never translated.
+#ifndef KXLAUNCHERTEXTS_H
+#define KXLAUNCHERTEXTS_H
+
+#include <QString>
+#include <QtGlobal>
+
+namespace Kx {
+namespace Installer {
+namespace Texts {
+
+// A translatable text: its source and its translator comment (null for
+// none). Initialised with QT_TRANSLATE_NOOP3, so lupdate finds them.
+struct Text
+{
+    const char* source;
+    const char* comment;
+};
+
+// The text translated in the context "QObject".
+QString tr(const Text& rkText);
+// The same with the number n for a "%Ln" placeholder.
+QString tr(const Text& rkText, int n);
+
+// Translator comments.
+#define KX_COMMENT_APP_NAME "Consider %1 as the application name. Translate to %1."
+#define KX_COMMENT_SPACE "Consider %Ln as a number and %1 as the unit. Leave %1 and %Ln (case sensitive)"
+
+// Box texts (%1: the displayed name unless said otherwise).
+const Text BOX_ALREADY_RUNNING = QT_TRANSLATE_NOOP3("QObject", "%1 is already running", KX_COMMENT_APP_NAME);
+const Text BOX_BAD_OS = QT_TRANSLATE_NOOP3("QObject", "%1 cannot run on your operating system.", KX_COMMENT_APP_NAME);
+const Text BOX_LAUNCH_ERROR = QT_TRANSLATE_NOOP3("QObject", "An error has occured when launching %1", KX_COMMENT_APP_NAME);
+const Text BOX_INSTALL_ERROR = QT_TRANSLATE_NOOP3("QObject", "An error has occured during installation.\nPlease try again later", nullptr);
+const Text BOX_CANNOT_CONNECT = QT_TRANSLATE_NOOP3("QObject",
+    "Unable to connect to the %1 update server.\nPlease check your connection and try again.", KX_COMMENT_APP_NAME);
+const Text BOX_INTERNAL_ERROR = QT_TRANSLATE_NOOP3("QObject", "An internal error occurs.\nPlease try again later.", nullptr);
+const Text BOX_CANNOT_CONNECT_UPDATE = QT_TRANSLATE_NOOP3("QObject",
+    "Unable to connect to the %1 update server.\nPlease check your connection and try again.\nFor now, use current version of %1",
+    KX_COMMENT_APP_NAME);
+const Text BOX_INTERNAL_ERROR_UPDATE = QT_TRANSLATE_NOOP3("QObject",
+    "An internal error occurs.\nPlease try again later.\nFor now, use current version of %1", nullptr);
+const Text BOX_NO_PERMISSION_INSTALL = QT_TRANSLATE_NOOP3("QObject",
+    "You don't have enough permission to install %1.\nPlease run as an Administrator account.", KX_COMMENT_APP_NAME);
+const Text BOX_NO_PERMISSION_UPDATE = QT_TRANSLATE_NOOP3("QObject",
+    "You don't have enough permission to update %1.\nPlease run as an Administrator account.", KX_COMMENT_APP_NAME);
+const Text BOX_NO_PERMISSION_UNINSTALL = QT_TRANSLATE_NOOP3("QObject",
+    "You don't have enough permission to uninstall %1.\nPlease run as an Administrator account", KX_COMMENT_APP_NAME);
+// %Ln: the amount, %1: the unit.
+const Text BOX_NOT_ENOUGH_SPACE = QT_TRANSLATE_NOOP3("QObject", "Not enough free space\nPlease free %Ln %1", KX_COMMENT_SPACE);
+
+// Log texts.
+extern const char* const LOG_ALREADY_RUNNING;          // "%1 is already running"
+extern const char* const LOG_BAD_OS;                   // "Bad operating system"
+extern const char* const LOG_LAUNCH_ERROR;             // "An error as occured when launch %1"
+extern const char* const LOG_INSTALL_ERROR;            // "...Please try again later."
+extern const char* const LOG_UID_ERROR;                // "Error when getting UID : "
+extern const char* const LOG_GET_UID_FAILED;           // "Get UID failed"
+extern const char* const LOG_CONNECTION_FAILED;        // first installation, 310
+extern const char* const LOG_LIST_RETRIEVAL_FAILED;    // first installation, 320
+extern const char* const LOG_LIST_NOT_FOUND;           // first installation, 321
+extern const char* const LOG_LIST_INVALID;             // first installation, 322
+extern const char* const LOG_CONNECTION_FAILED_UPDATE; // update, 310
+extern const char* const LOG_LIST_RETRIEVAL_FAILED_UPDATE; // update, 320
+extern const char* const LOG_LIST_NOT_FOUND_UPDATE;    // update, 321
+extern const char* const LOG_LIST_INVALID_UPDATE;      // update, 322
+extern const char* const LOG_CONNECTION_DOWN;          // 510
+extern const char* const LOG_MODULE_DATA_NOT_FOUND;    // 520
+extern const char* const LOG_CANNOT_CREATE_FOLDER;     // 720
+extern const char* const LOG_NO_PERMISSION_INSTALL;    // 710/720
+extern const char* const LOG_NO_PERMISSION_UPDATE;     // 710/720
+extern const char* const LOG_UNINSTALL_WRITE_ERROR;    // 710/720
+
+// Catalogue keys whose translations hold texts that are never shown in
+// their source form.
+const Text KEY_POST_INSTALL_MAIN_TEXT = QT_TRANSLATE_NOOP3("QObject", "Post_install_main_text", nullptr);
+// Context "ProgressStatusClass".
+extern const char* const KEY_MAIN_TEXT;   // "MainText"
+extern const char* const COMMENT_MAIN_TEXT;
+
+// The licence page's placeholder document (context "LicenseClass", no
+// comment): each catalogue replaces it by the licence terms.
+extern const char* const LICENSE_PLACEHOLDER;
+
+// The hardware-test page's text (context "PageHardTestClass").
+extern const char* const HARDWARE_TEST_TEXT;
+
+} // namespace Texts
+} // namespace Installer
+} // namespace Kx
+
+#endif

@@ -1,0 +1,122 @@
+// One installable piece of the product, read from a "module" element of a
+// module list: its name, version, place on the server, place in the
+// installation, size, mode, option and, for programs, their command lines.
+#ifndef KXMODULE_H
+#define KXMODULE_H
+
+#include "KxQDatedVersion.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QDomElement;
+
+namespace Kx {
+
+class Language;
+
+namespace Installer {
+namespace CoreAdapter {
+namespace Application {
+
+class Module
+{
+public:
+    enum Mode
+    {
+        MODE_NONE = -1,        // never produced by the reader (an unknown mode is refused)
+        MODE_FILE = 0,
+        MODE_FOLDER = 1,
+        MODE_AUTOEXTRACT = 2
+    };
+
+    enum Option
+    {
+        OPTION_NONE = 0,
+        OPTION_LANGUAGE = 1,
+        OPTION_UPDATER = 2,
+        OPTION_EXECUTABLE = 3,
+        OPTION_3RDPARTY = 4
+    };
+
+    // Where the element comes from. A record stores no programs, so an
+    // executable or external-setup module of a record keeps its option
+    // instead of falling back to "none".
+    enum Source
+    {
+        FROM_SERVER_LIST,
+        FROM_RECORD
+    };
+
+    // Reads a "module" element. Throws std::runtime_error("Invalid document")
+    // for a wrong tag, a missing required attribute, an unknown mode, a size
+    // that is negative or does not fit 32 bits, a name holding "/" or naming
+    // "." or "..", a location or destination with a ".." part, an absolute
+    // destination, or an empty destination for a module whose installation
+    // replaces its destination folder; and std::runtime_error("InvalidDocument")
+    // for a stray child element of a program module. The reason is logged as
+    // a warning.
+    explicit Module(const QDomElement& rkElement, Source eSource = FROM_SERVER_LIST);
+    virtual ~Module();
+
+    // Writes the record attributes: name, version, destination, size, mode
+    // (absent for MODE_NONE) and option. Nothing else.
+    void writeTo(QDomElement& rkElement) const;
+
+    QString getName() const { return m_kName; }
+    KxWm4::QDatedVersion getVersion() const { return m_kVersion; }
+    const QString& getLocation() const { return m_kLocation; }
+    const QString& getSubPath() const { return m_kSubPath; }
+    const QString& getDestination() const { return m_kDestination; }
+    Option getOption() const { return m_eOption; }
+    int getSize() const { return m_iSize; }
+    Mode getMode() const { return m_eMode; }
+    QString getFileName() const { return m_kFileName; }
+    const QStringList& getPrograms() const { return m_kPrograms; }
+    const QList<QStringList>& getArgumentLists() const { return m_kArgumentLists; }
+
+    // Folder of the module on the server, relative to the list's folder:
+    // location + subPath, cleaned.
+    QString getRemotePath() const;
+
+    // Disk space the module needs: 5 x size for programs and external
+    // setups; else size (download only) or 2 x size (download and copy).
+    // Computed in 64 bits, so large modules cannot wrap to a small need.
+    qint64 getRequiredSpace(bool bDownloadOnly) const;
+
+    // The installed module this one replaces (set by newerModules).
+    Module* getPrevious() const { return m_pkPrevious; }
+    void setPrevious(Module* pkPrevious) { m_pkPrevious = pkPrevious; }
+
+    // Same name, and this version is less than the other's.
+    bool isOlderThan(const Module& rkOther) const;
+
+    // Language modules only: subPath becomes "/" + the language's code.
+    void setLanguage(const Language& rkLanguage);
+
+    // Keyword texts as the writer spells them.
+    static QString modeKeyword(Mode eMode);       // empty for MODE_NONE
+    static QString optionKeyword(Option eOption); // "none" for others
+
+private:
+    QString m_kName;
+    KxWm4::QDatedVersion m_kVersion;
+    QString m_kLocation;
+    QString m_kSubPath;
+    QString m_kDestination;
+    Option m_eOption;
+    int m_iSize;
+    Mode m_eMode;
+    Module* m_pkPrevious;
+    QString m_kFileName;
+    QStringList m_kPrograms;
+    QList<QStringList> m_kArgumentLists;
+};
+
+} // namespace Application
+} // namespace CoreAdapter
+} // namespace Installer
+} // namespace Kx
+
+#endif

@@ -1,0 +1,256 @@
+#include "KxModuleList.h"
+
+#include <QDomElement>
+#include <QXmlStreamWriter>
+#include <QtDebug>
+
+#include <stdexcept>
+
+namespace Kx {
+namespace Installer {
+namespace CoreAdapter {
+namespace Application {
+
+namespace {
+
+const char* const kInvalidDocument = "Invalid document";
+
+[[noreturn]] void refuse(const QString& rkReason)
+{
+    qWarning().noquote() << "Module list:" << rkReason;
+    throw std::runtime_error(kInvalidDocument);
+}
+
+// This list's value when it is valid and the other's is invalid or lower;
+// otherwise the other's.
+KxWm4::QDatedVersion chooseVersion(const KxWm4::QDatedVersion& rkThis,
+    const KxWm4::QDatedVersion& rkOther)
+{
+    if (rkThis.IsValid() && (!rkOther.IsValid() || rkThis > rkOther))
+        return rkThis;
+    return rkOther;
+}
+
+} // namespace
+
+ModuleList::ModuleList()
+    : m_pkUpdater(nullptr)
+{
+}
+
+ModuleList::ModuleList(const QDomDocument& rkDocument, Module::Source eSource)
+    : m_pkUpdater(nullptr)
+{
+    const QDomElement kRoot = rkDocument.documentElement();
+    if (kRoot.isNull())
+        refuse(QStringLiteral("empty document"));
+    if (kRoot.tagName() != QLatin1String("modules"))
+        refuse(QStringLiteral("root element <%1> is not <modules>").arg(kRoot.tagName()));
+    if (!kRoot.hasAttribute(QStringLiteral("app")) || !kRoot.hasAttribute(QStringLiteral("version")))
+        refuse(QStringLiteral("the root lacks \"app\" or \"version\""));
+
+    m_kAppVersion = KxWm4::QDatedVersion(kRoot.attribute(QStringLiteral("app")));
+    m_kListVersion = KxWm4::QDatedVersion(kRoot.attribute(QStringLiteral("version")));
+
+    qDebug().noquote() << "QDomDocument" << rkDocument.toString(1);
+
+    for (QDomNode kNode = kRoot.firstChild(); !kNode.isNull(); kNode = kNode.nextSibling())
+    {
+        if (!kNode.isElement() || kNode.nodeName() != QLatin1String("module"))
+            continue;
+        const QDomElement kElement = kNode.toElement();
+        Module* pkModule = new Module(kElement, eSource);
+        insert(kElement.attribute(QStringLiteral("name")), pkModule);
+        if (pkModule->getOption() == Module::OPTION_UPDATER)
+            m_pkUpdater = pkModule;
+    }
+
+    if (!m_pkUpdater)
+        refuse(QStringLiteral("no module has the option \"updater\""));
+}
+
+ModuleList ModuleList::fromByteArray(const QByteArray& rkText, Module::Source eSource)
+{
+    QDomDocument kDocument;
+    QString kError;
+    int iLine = 0;
+    int iColumn = 0;
+    if (!kDocument.setContent(rkText, &kError, &iLine, &iColumn))
+    {
+        qWarning().noquote() << QStringLiteral("Module list: not well-formed XML (%1 at line %2, column %3)")
+            .arg(kError).arg(iLine).arg(iColumn);
+        kDocument = QDomDocument();
+    }
+    return ModuleList(kDocument, eSource);
+}
+
+Module* ModuleList::at(int i) const
+{
+    if (i < 0 || i >= m_kOrder.size())
+        return nullptr;
+    return m_kModules.value(m_kOrder.at(i), nullptr);
+}
+
+void ModuleList::insert(const QString& rkName, Module* pkModule)
+{
+    if (!m_kModules.contains(rkName))
+        m_kOrder.append(rkName);
+    m_kModules.insert(rkName, pkModule);
+}
+
+void ModuleList::remove(const QString& rkName)
+{
+    if (m_kModules.remove(rkName) > 0)
+        m_kOrder.removeAll(rkName);
+}
+
+void ModuleList::clear()
+{
+    m_kModules.clear();
+    m_kOrder.clear();
+}
+
+QDomDocument ModuleList::toDocument() const
+{
+    QDomDocument kDocument;
+    QDomElement kRoot = kDocument.createElement(QStringLiteral("modules"));
+    kRoot.setAttribute(QStringLiteral("app"), m_kAppVersion.toString());
+    kRoot.setAttribute(QStringLiteral("version"), m_kListVersion.toString());
+    kDocument.appendChild(kRoot);
+    for (const QString& rkName : m_kOrder)
+    {
+        QDomElement kElement = kDocument.createElement(QStringLiteral("module"));
+        m_kModules.value(rkName)->writeTo(kElement);
+        kRoot.appendChild(kElement);
+    }
+    qDebug().noquote() << kDocument.toString(1);
+    return kDocument;
+}
+
+QByteArray ModuleList::toByteArray() const
+{
+    // Written with a stream writer rather than through QDomDocument so the
+    // attributes keep one order from run to run.
+    QByteArray kText;
+    QXmlStreamWriter kWriter(&kText);
+    kWriter.setAutoFormatting(true);
+    kWriter.setAutoFormattingIndent(1);
+    kWriter.writeStartElement(QStringLiteral("modules"));
+    kWriter.writeAttribute(QStringLiteral("app"), m_kAppVersion.toString());
+    kWriter.writeAttribute(QStringLiteral("version"), m_kListVersion.toString());
+    for (const QString& rkName : m_kOrder)
+    {
+        const Module* pkModule = m_kModules.value(rkName);
+        kWriter.writeEmptyElement(QStringLiteral("module"));
+        kWriter.writeAttribute(QStringLiteral("name"), pkModule->getName());
+        kWriter.writeAttribute(QStringLiteral("version"), pkModule->getVersion().toString());
+        kWriter.writeAttribute(QStringLiteral("destination"), pkModule->getDestination());
+        kWriter.writeAttribute(QStringLiteral("size"), QString::number(pkModule->getSize()));
+        const QString kMode = Module::modeKeyword(pkModule->getMode());
+        if (!kMode.isEmpty())
+            kWriter.writeAttribute(QStringLiteral("mode"), kMode);
+        kWriter.writeAttribute(QStringLiteral("option"), Module::optionKeyword(pkModule->getOption()));
+    }
+    kWriter.writeEndElement();
+    // The writer starts with a line break before the root; the document
+    // text starts with the root itself.
+    while (kText.startsWith('\n'))
+        kText.remove(0, 1);
+    kText.append('\n');
+    qDebug().noquote() << QString::fromUtf8(kText);
+    return kText;
+}
+
+void ModuleList::combineVersions(const ModuleList& rkThis, const ModuleList& rkOther)
+{
+    m_kListVersion = chooseVersion(rkThis.m_kListVersion, rkOther.m_kListVersion);
+    m_kAppVersion = chooseVersion(rkThis.m_kAppVersion, rkOther.m_kAppVersion);
+}
+
+ModuleList ModuleList::newerModules(const ModuleList& rkOther) const
+{
+    ModuleList kResult;
+    kResult.combineVersions(*this, rkOther);
+    for (const QString& rkName : rkOther.m_kOrder)
+    {
+        Module* pkNew = rkOther.m_kModules.value(rkName);
+        Module* pkInstalled = m_kModules.value(pkNew->getName(), nullptr);
+        if (pkInstalled)
+        {
+            if (!pkInstalled->isOlderThan(*pkNew))
+                continue;
+            qDebug().noquote() << pkInstalled->getVersion().toString() + QStringLiteral(" < ")
+                + pkNew->getVersion().toString();
+            pkNew->setPrevious(pkInstalled);
+        }
+        kResult.insert(rkName, pkNew);
+        if (pkNew->getOption() == Module::OPTION_UPDATER)
+            kResult.m_pkUpdater = pkNew;
+    }
+    return kResult;
+}
+
+ModuleList ModuleList::mergedWith(const ModuleList& rkOther) const
+{
+    ModuleList kResult(*this);
+    kResult.combineVersions(*this, rkOther);
+    for (const QString& rkName : rkOther.m_kOrder)
+    {
+        Module* pkNew = rkOther.m_kModules.value(rkName);
+        Module* pkHere = m_kModules.value(pkNew->getName(), nullptr);
+        if (pkHere && !pkHere->isOlderThan(*pkNew))
+            continue;
+        kResult.insert(pkNew->getName(), pkNew);
+        if (pkNew->getOption() == Module::OPTION_UPDATER)
+            kResult.m_pkUpdater = pkNew;
+    }
+    return kResult;
+}
+
+ModuleList ModuleList::without(const ModuleList& rkOther) const
+{
+    ModuleList kResult(*this);
+    kResult.combineVersions(*this, rkOther);
+    for (const QString& rkName : rkOther.m_kOrder)
+    {
+        qDebug().noquote() << "Key : " + rkName;
+        if (m_kModules.contains(rkName))
+        {
+            // The updater goes with its module, so the result never names an
+            // updater it does not hold.
+            Module* pkRemoved = kResult.m_kModules.value(rkName, nullptr);
+            kResult.remove(rkName);
+            if (pkRemoved == kResult.m_pkUpdater || rkOther.m_kModules.value(rkName) == kResult.m_pkUpdater)
+                kResult.m_pkUpdater = nullptr;
+        }
+    }
+    return kResult;
+}
+
+ModuleList& ModuleList::operator+=(const ModuleList& rkOther)
+{
+    *this = mergedWith(rkOther);
+    return *this;
+}
+
+ModuleList& ModuleList::operator-=(const ModuleList& rkOther)
+{
+    *this = without(rkOther);
+    return *this;
+}
+
+void ModuleList::removeDirectX()
+{
+    remove(QStringLiteral("DirectX"));
+}
+
+void ModuleList::debugPrint() const
+{
+    for (const QString& rkName : m_kOrder)
+        qDebug().noquote() << m_kModules.value(rkName)->getName();
+}
+
+} // namespace Application
+} // namespace CoreAdapter
+} // namespace Installer
+} // namespace Kx

@@ -1,0 +1,41 @@
+// Runs one file-system utility (or writes one log line) and answers through its exit code (0 true,
+// 1 false, 2 bad use), so tests can run it as another user.
+#include "KxFileSystem.h"
+#include "KxMessages.h"
+#ifdef KX_PROBE_HAS_RECORD
+#include "KxInstallRecord.h"
+#endif
+
+#include <QDir>
+#include <QString>
+
+#include <cstring>
+
+using namespace Kx::Installer::Core::FileSystem;
+
+int main(int iArgc, char** aacArgv)
+{
+    if (iArgc != 3)
+        return 2;
+    if (std::strcmp(aacArgv[1], "logMessage") == 0)
+    {
+        Kx::Installer::logMessage(Kx::Installer::LEVEL_ERROR, 310, QString::fromLocal8Bit(aacArgv[2]));
+        return 0;
+    }
+    const QDir kDir(QString::fromLocal8Bit(aacArgv[2]));
+    if (std::strcmp(aacArgv[1], "isTreeWritable") == 0)
+        return isTreeWritable(kDir) ? 0 : 1;
+    if (std::strcmp(aacArgv[1], "removeTree") == 0)
+        return removeTree(kDir) ? 0 : 1;
+    if (std::strcmp(aacArgv[1], "createPath") == 0)
+        return createPath(kDir) ? 0 : 1;
+#ifdef KX_PROBE_HAS_RECORD
+    if (std::strcmp(aacArgv[1], "writeRecord") == 0)
+    {
+        return Kx::Installer::CoreAdapter::Application::writeRecord(
+            QString::fromLocal8Bit(aacArgv[2]),
+            Kx::Installer::CoreAdapter::Application::ModuleList()) ? 0 : 1;
+    }
+#endif
+    return 2;
+}
