@@ -1,12 +1,17 @@
-// Helpers of the platform tests: scoped environment values and running a
-// program as an unprivileged user.
+// Helpers shared by the platform and Launcher tests: scoped environment
+// values and running a program as an unprivileged user.
 #ifndef PLATFORMTESTUTILS_H
 #define PLATFORMTESTUTILS_H
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <ostream>
 
@@ -46,6 +51,36 @@ private:
     QByteArray m_kOld;
 };
 
+// The unprivileged user may not be able to reach the build folder (a
+// checkout below a private folder). Copies the program and the shared
+// libraries beside it into a world-readable folder that lives as long as
+// the test process, and answers the copy's path.
+inline QString stageForUnprivileged(const QString& rkProgram)
+{
+    static QMap<QString, QString> s_kStaged;
+    static QTemporaryDir s_kDir(QDir::tempPath() + QStringLiteral("/kx-unpriv-XXXXXX"));
+    if (s_kStaged.contains(rkProgram))
+        return s_kStaged.value(rkProgram);
+    if (!s_kDir.isValid())
+        return rkProgram;
+    const QFile::Permissions eReadExec = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QFile::setPermissions(s_kDir.path(), eReadExec);
+    const QFileInfo kInfo(rkProgram);
+    QStringList kFiles = kInfo.dir().entryList({ QStringLiteral("lib*.so*") }, QDir::Files);
+    kFiles << kInfo.fileName();
+    for (const QString& rkName : kFiles)
+    {
+        const QString kTarget = s_kDir.filePath(rkName);
+        if (!QFile::exists(kTarget))
+            QFile::copy(kInfo.dir().filePath(rkName), kTarget);
+        QFile::setPermissions(kTarget, eReadExec);
+    }
+    const QString kCopy = s_kDir.filePath(kInfo.fileName());
+    s_kStaged.insert(rkProgram, kCopy);
+    return kCopy;
+}
+
 // Runs the program as user and group 65534 (through setpriv when this
 // process is root, directly otherwise) and returns its exit code, or -1
 // when it did not run to its end within 60 s.
@@ -57,7 +92,8 @@ inline int runUnprivileged(const QString& rkProgram, const QStringList& rkArgume
     {
         QStringList kArguments;
         kArguments << QStringLiteral("--reuid=65534") << QStringLiteral("--regid=65534")
-                   << QStringLiteral("--clear-groups") << rkProgram << rkArguments;
+                   << QStringLiteral("--clear-groups") << stageForUnprivileged(rkProgram)
+                   << rkArguments;
         kProcess.start(QStringLiteral("setpriv"), kArguments);
     }
     else
