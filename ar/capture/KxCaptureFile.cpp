@@ -1,0 +1,211 @@
+#include "KxCaptureFile.h"
+
+#include <cmath>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "Wm4System.h"
+
+namespace KxCapture
+{
+
+namespace
+{
+class FileSource : public CaptureSource
+{
+public:
+    FileSource(const std::string& rkPath, const CaptureDesc& rkDesc)
+        : m_kPath(rkPath),
+          m_kName(rkDesc.kFileName),
+          m_bPaced(rkDesc.bUseReferenceClock),
+          m_llNext(0),
+          m_llFrameCount(-1),
+          m_bHavePending(false),
+          m_eRequested(rkDesc.ePixelFormat)
+    {
+    }
+
+    HRESULT Open()
+    {
+        if (!m_kCapture.open(m_kPath, cv::CAP_FFMPEG) || !m_kCapture.isOpened())
+        {
+            return E_FAIL;
+        }
+        // The first frame proves that the file holds video and gives its
+        // true size; it is delivered first.
+        if (!m_kCapture.read(m_kPending) || m_kPending.empty())
+        {
+            return E_FAIL;
+        }
+        if (!ToBgr(m_kPending))
+        {
+            return E_FAIL;
+        }
+        m_bHavePending = true;
+        m_llNext = 0;
+        m_kFormat.iWidth = m_kPending.cols;
+        m_kFormat.iHeight = m_kPending.rows;
+        double dRate = m_kCapture.get(cv::CAP_PROP_FPS);
+        m_kFormat.dRate = (std::isfinite(dRate) && dRate > 0.0) ? RoundRate(dRate) : 0.0;
+        m_kFormat.ePixelFormat = ConnectedPixelFormat(m_eRequested);
+        m_kFormat.uiSampleSize = static_cast<size_t>(m_kFormat.iWidth) * m_kFormat.iHeight
+            * GetPixelFormatBytes(m_kFormat.ePixelFormat);
+        double dCount = m_kCapture.get(cv::CAP_PROP_FRAME_COUNT);
+        m_llFrameCount = (std::isfinite(dCount) && dCount > 0.0) ? static_cast<int64_t>(dCount) : -1;
+        return S_OK;
+    }
+
+    const ConnectedFormat& GetFormat() const override { return m_kFormat; }
+    const std::string& GetName() const override { return m_kName; }
+
+    bool Start() override { return true; }
+    void Stop() override {}
+
+    double GetPacing() const override
+    {
+        return (m_bPaced && m_kFormat.dRate > 0.0) ? 1.0 / m_kFormat.dRate : 0.0;
+    }
+
+    ReadStatus Read(unsigned char* pucBuffer, size_t uiCapacity, int64_t& rllMediaTime,
+        size_t& ruiLength) override
+    {
+        if (!m_bHavePending)
+        {
+            if (!m_kCapture.isOpened() || !m_kCapture.read(m_kPending) || m_kPending.empty())
+            {
+                return READ_END;
+            }
+            if (!ToBgr(m_kPending))
+            {
+                ++m_llNext;
+                return READ_MALFORMED;
+            }
+        }
+        m_bHavePending = false;
+        int64_t llFrame = m_llNext++;
+        if (!WriteSample(m_kPending, m_kFormat, pucBuffer, uiCapacity))
+        {
+            // A frame of another size than the first one.
+            return READ_MALFORMED;
+        }
+        rllMediaTime = llFrame;
+        ruiLength = m_kFormat.uiSampleSize;
+        return READ_FRAME;
+    }
+
+    bool CanSeek() const override { return true; }
+
+    bool Seek(int64_t llFrame) override
+    {
+        m_bHavePending = false;
+        if (llFrame < 0)
+        {
+            llFrame = 0;
+        }
+        if (m_kCapture.isOpened()
+            && m_kCapture.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(llFrame)))
+        {
+            m_llNext = llFrame;
+            return true;
+        }
+        // Some streams do not seek: read again from the start.
+        m_kCapture.release();
+        if (!m_kCapture.open(m_kPath, cv::CAP_FFMPEG))
+        {
+            return false;
+        }
+        m_llNext = 0;
+        while (m_llNext < llFrame && m_kCapture.grab())
+        {
+            ++m_llNext;
+        }
+        return true;
+    }
+
+    bool GetStopPosition(int64_t& rllStop) const override
+    {
+        rllStop = m_llFrameCount;
+        return m_llFrameCount >= 0;
+    }
+
+private:
+    static bool ToBgr(cv::Mat& rkFrame)
+    {
+        if (rkFrame.depth() != CV_8U)
+        {
+            return false;
+        }
+        if (rkFrame.channels() == 3)
+        {
+            return true;
+        }
+        cv::Mat kBgr;
+        if (rkFrame.channels() == 1)
+        {
+            cv::cvtColor(rkFrame, kBgr, cv::COLOR_GRAY2BGR);
+        }
+        else if (rkFrame.channels() == 4)
+        {
+            cv::cvtColor(rkFrame, kBgr, cv::COLOR_BGRA2BGR);
+        }
+        else
+        {
+            return false;
+        }
+        rkFrame = kBgr;
+        return true;
+    }
+
+    std::string m_kPath;
+    std::string m_kName;
+    bool m_bPaced;
+    cv::VideoCapture m_kCapture;
+    ConnectedFormat m_kFormat;
+    int64_t m_llNext;
+    int64_t m_llFrameCount;
+    cv::Mat m_kPending;
+    bool m_bHavePending;
+    PixelFormat m_eRequested;
+};
+
+bool IsReadableFile(const std::string& rkPath)
+{
+    FILE* pkFile = fopen(rkPath.c_str(), "rb");
+    if (!pkFile)
+    {
+        return false;
+    }
+    fclose(pkFile);
+    return true;
+}
+}
+
+std::unique_ptr<CaptureSource> OpenFileSource(const CaptureDesc& rkDesc, HRESULT& rhResult)
+{
+    rhResult = E_FAIL;
+    if (rkDesc.kFileName.empty())
+    {
+        return nullptr;
+    }
+    std::string kPath = rkDesc.kFileName;
+    if (!IsReadableFile(kPath))
+    {
+        const char* acFound = Wm4::System::GetPath(rkDesc.kFileName.c_str(), Wm4::System::SM_READ);
+        if (!acFound)
+        {
+            return nullptr;
+        }
+        kPath = acFound;
+    }
+    std::unique_ptr<FileSource> kSource(new FileSource(kPath, rkDesc));
+    rhResult = kSource->Open();
+    if (Failed(rhResult))
+    {
+        return nullptr;
+    }
+    return std::unique_ptr<CaptureSource>(kSource.release());
+}
+
+}

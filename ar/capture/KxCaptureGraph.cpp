@@ -1,0 +1,965 @@
+#include "KxCaptureGraph.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <tinyxml.h>
+
+#include "KxCaptureFile.h"
+#include "Wm4System.h"
+
+using namespace KxCapture;
+
+namespace KxCapture
+{
+
+std::vector<CaptureDevice> EnumerateCaptureDevices()
+{
+    std::vector<CaptureDevice> kDevices;
+    for (const SyntheticDevicePtr& rkSynthetic : GetSyntheticDevices())
+    {
+        CaptureDevice kDevice;
+        kDevice.kDisplayName = rkSynthetic->kDisplayName;
+        kDevice.kFriendlyName = rkSynthetic->kFriendlyName;
+        kDevice.kSynthetic = rkSynthetic;
+        kDevices.push_back(kDevice);
+    }
+    for (const V4L2DeviceInfo& rkInfo : EnumerateV4L2Devices())
+    {
+        CaptureDevice kDevice;
+        kDevice.kDisplayName = rkInfo.kPath;
+        kDevice.kFriendlyName = rkInfo.kCard;
+        kDevice.kV4L2 = rkInfo;
+        kDevices.push_back(kDevice);
+    }
+    return kDevices;
+}
+
+HRESULT FindCaptureDevice(const char* acPattern, bool bMatchDisplayName,
+    const char* acIeee1394Id, CaptureDevice& rkDevice)
+{
+    std::vector<CaptureDevice> kDevices = EnumerateCaptureDevices();
+    if (kDevices.empty())
+    {
+        return E_FAIL;
+    }
+    if (acPattern)
+    {
+        for (const CaptureDevice& rkCandidate : kDevices)
+        {
+            if (bMatchDisplayName)
+            {
+                if (rkCandidate.kDisplayName.find(acPattern) != std::string::npos)
+                {
+                    rkDevice = rkCandidate;
+                    return S_OK;
+                }
+                continue;
+            }
+            if (rkCandidate.kFriendlyName.find(acPattern) == std::string::npos)
+            {
+                continue;
+            }
+            // No device here carries an IEEE 1394 external identifier, so a
+            // requested identifier never matches.
+            if (acIeee1394Id)
+            {
+                continue;
+            }
+            rkDevice = rkCandidate;
+            return S_OK;
+        }
+    }
+    rkDevice = kDevices.front();
+    return S_OK;
+}
+
+}
+
+namespace
+{
+std::wstring Widen(const std::string& rkText)
+{
+    // UTF-8 to code points; a byte that starts no valid sequence is taken
+    // as it is.
+    std::wstring kWide;
+    size_t uiSize = rkText.size();
+    for (size_t i = 0; i < uiSize;)
+    {
+        unsigned char ucLead = static_cast<unsigned char>(rkText[i]);
+        int iMore = ucLead >= 0xF0 ? 3 : ucLead >= 0xE0 ? 2 : ucLead >= 0xC0 ? 1 : 0;
+        uint32_t uiCode = ucLead & (0x3F >> iMore);
+        bool bValid = iMore > 0;
+        for (int k = 1; bValid && k <= iMore; ++k)
+        {
+            if (i + k >= uiSize)
+            {
+                bValid = false;
+                break;
+            }
+            unsigned char ucNext = static_cast<unsigned char>(rkText[i + k]);
+            bValid = (ucNext & 0xC0) == 0x80;
+            uiCode = (uiCode << 6) | (ucNext & 0x3F);
+        }
+        if (!bValid)
+        {
+            kWide.push_back(static_cast<wchar_t>(ucLead));
+            ++i;
+            continue;
+        }
+        kWide.push_back(static_cast<wchar_t>(uiCode));
+        i += 1 + iMore;
+    }
+    return kWide;
+}
+
+bool ControlOf(int iProperty, int iInterface, int& riControl)
+{
+    if (iInterface == 0 && iProperty >= 0 && iProperty <= 6)
+    {
+        riControl = iProperty;
+        return true;
+    }
+    if (iInterface == 1 && iProperty >= 0 && iProperty <= 9)
+    {
+        riControl = 7 + iProperty;
+        return true;
+    }
+    return false;
+}
+
+bool HasControls(const CaptureSource* pkSource)
+{
+    return pkSource && pkSource->HasControls();
+}
+}
+
+GraphManager::GraphManager()
+    : m_llLastMediaStart(0),
+      m_iCounter(0),
+      m_iBufferCount(0),
+      m_bBuilt(false),
+      m_iWidth(0),
+      m_iHeight(0),
+      m_dRate(0.0),
+      m_ePixelFormat(PIXELFORMAT_RGB32),
+      m_bFlipH(false),
+      m_bFlipV(false),
+      m_bLoop(false),
+      m_bRunning(false),
+      m_bStopping(false),
+      m_bEnded(false),
+      m_bComplete(false),
+      m_llSeekRequest(-1),
+      m_llPosition(0),
+      m_iMalformed(0),
+      m_iMalformedReported(0),
+      m_bFailed(false),
+      m_bFailureReported(false)
+{
+}
+
+GraphManager::~GraphManager()
+{
+    TearDown();
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    ReleaseStoreLocked(true);
+}
+
+HRESULT GraphManager::BuildFromXmlText(const char* acText)
+{
+    if (!acText)
+    {
+        return E_INVALIDARG;
+    }
+    TiXmlDocument kDocument;
+    kDocument.Parse(acText);
+    if (kDocument.Error())
+    {
+        return E_INVALIDARG;
+    }
+    return BuildFromXml(kDocument);
+}
+
+HRESULT GraphManager::BuildFromXmlFile(const char* acPath)
+{
+    if (!acPath)
+    {
+        return E_INVALIDARG;
+    }
+    TiXmlDocument kDocument;
+    if (!kDocument.LoadFile(acPath))
+    {
+        const char* acFound = Wm4::System::GetPath(acPath, Wm4::System::SM_READ);
+        if (acFound)
+        {
+            std::string kFound(acFound);
+            kDocument = TiXmlDocument();
+            if (!kDocument.LoadFile(kFound.c_str()))
+            {
+                return E_INVALIDARG;
+            }
+        }
+    }
+    return BuildFromXml(kDocument);
+}
+
+HRESULT GraphManager::BuildFromXml(const TiXmlDocument& rkDocument)
+{
+    if (m_bBuilt)
+    {
+        return E_FAIL;
+    }
+    CaptureDesc kDesc;
+    HRESULT hr = ReadCaptureDesc(rkDocument, kDesc);
+    if (Failed(hr))
+    {
+        return hr;
+    }
+    return BuildFromDesc(kDesc);
+}
+
+HRESULT GraphManager::BuildFromDesc(const CaptureDesc& rkDesc)
+{
+    if (m_bBuilt)
+    {
+        return E_FAIL;
+    }
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<CaptureSource> kSource;
+    if (rkDesc.eSource == CaptureDesc::SOURCE_CAMERA)
+    {
+        CaptureDevice kDevice;
+        hr = FindCaptureDevice(rkDesc.bHasName ? rkDesc.kName.c_str() : nullptr,
+            rkDesc.bMatchDisplayName,
+            rkDesc.bHasIeee1394Id ? rkDesc.kIeee1394Id.c_str() : nullptr, kDevice);
+        if (Failed(hr))
+        {
+            return hr;
+        }
+        // The format dialog has no counterpart here: the request (or the
+        // device's current format) is used as it is.
+        if (kDevice.kSynthetic)
+        {
+            kSource = OpenSyntheticSource(kDevice.kSynthetic, rkDesc, hr);
+        }
+        else
+        {
+            kSource = OpenV4L2Source(kDevice.kV4L2, rkDesc, hr);
+        }
+    }
+    else
+    {
+        kSource = OpenFileSource(rkDesc, hr);
+    }
+    if (!kSource)
+    {
+        return Failed(hr) ? hr : E_FAIL;
+    }
+    return BuildFromSource(std::move(kSource), rkDesc);
+}
+
+HRESULT GraphManager::BuildFromSource(std::unique_ptr<CaptureSource> kSource,
+    const CaptureDesc& rkDesc)
+{
+    if (m_bBuilt)
+    {
+        return E_FAIL;
+    }
+    if (!kSource)
+    {
+        return E_INVALIDARG;
+    }
+    const ConnectedFormat& rkFormat = kSource->GetFormat();
+    int iBytes = GetPixelFormatBytes(rkFormat.ePixelFormat);
+    if (rkFormat.iWidth <= 0 || rkFormat.iHeight <= 0 || iBytes == 0
+        || rkFormat.uiSampleSize < static_cast<size_t>(rkFormat.iWidth) * rkFormat.iHeight * iBytes)
+    {
+        return E_FAIL;
+    }
+    HRESULT hr = m_kAllocator.SetProperties(BUFFER_COUNT, rkFormat.uiSampleSize);
+    if (Failed(hr))
+    {
+        return hr;
+    }
+
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    m_iWidth = rkFormat.iWidth;
+    m_iHeight = rkFormat.iHeight;
+    m_dRate = rkFormat.dRate;
+    m_ePixelFormat = rkFormat.ePixelFormat;
+    m_bFlipH = rkDesc.ePixelFormat == PIXELFORMAT_RGB32 && rkDesc.bFlipH;
+    m_bFlipV = rkDesc.ePixelFormat == PIXELFORMAT_RGB32 && rkDesc.bFlipV;
+    m_bLoop = rkDesc.eSource == CaptureDesc::SOURCE_FILE && rkDesc.bLoop && kSource->CanSeek();
+    m_kSourceName = Widen(kSource->GetName());
+    m_kSource = std::move(kSource);
+    m_bBuilt = true;
+    return S_OK;
+}
+
+HRESULT GraphManager::StartSampling()
+{
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    if (!m_bBuilt)
+    {
+        return E_FAIL;
+    }
+    m_iBufferCount = BUFFER_COUNT;
+    HRESULT hr = m_kAllocator.Decommit();
+    if (Failed(hr))
+    {
+        return hr;
+    }
+    int iCount = 0;
+    size_t uiSize = 0;
+    m_kAllocator.GetProperties(iCount, uiSize);
+    if (iCount != m_iBufferCount)
+    {
+        hr = m_kAllocator.SetProperties(m_iBufferCount, uiSize);
+        if (Failed(hr))
+        {
+            return hr;
+        }
+    }
+    return m_kAllocator.Commit();
+}
+
+HRESULT GraphManager::Run()
+{
+    std::unique_lock<std::mutex> kLock(m_kLock);
+    if (!m_bBuilt || !m_kSource)
+    {
+        return E_FAIL;
+    }
+    if (m_bRunning)
+    {
+        return S_OK;
+    }
+    if (Failed(m_kAllocator.Commit()) || !m_kSource->Start())
+    {
+        return E_FAIL;
+    }
+    m_bStopping = false;
+    m_bRunning = true;
+    m_kThread = std::thread(&GraphManager::StreamingThread, this);
+    return S_OK;
+}
+
+HRESULT GraphManager::Stop()
+{
+    {
+        std::lock_guard<std::mutex> kLock(m_kLock);
+        m_bStopping = true;
+    }
+    m_kWake.notify_all();
+    // Joined without the lock: the thread may be waiting for it inside the
+    // sample callback.
+    if (m_kThread.joinable())
+    {
+        m_kThread.join();
+    }
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    if (m_bRunning && m_kSource)
+    {
+        m_kSource->Stop();
+    }
+    m_bRunning = false;
+    return S_OK;
+}
+
+bool GraphManager::IsRunning() const
+{
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    return m_bRunning;
+}
+
+void GraphManager::StreamingThread()
+{
+    typedef std::chrono::steady_clock Clock;
+    Clock::time_point kDue = Clock::now();
+    bool bPaced = false;
+    std::chrono::duration<double> kPacing(0.0);
+    {
+        std::lock_guard<std::mutex> kLock(m_kLock);
+        double dPacing = m_kSource->GetPacing();
+        bPaced = dPacing > 0.0;
+        kPacing = std::chrono::duration<double>(dPacing);
+    }
+
+    for (;;)
+    {
+        int64_t llSeek = -1;
+        {
+            std::unique_lock<std::mutex> kLock(m_kLock);
+            m_kWake.wait(kLock, [this] { return m_bStopping || !m_bEnded || m_llSeekRequest >= 0; });
+            if (m_bStopping)
+            {
+                break;
+            }
+            llSeek = m_llSeekRequest;
+            m_llSeekRequest = -1;
+        }
+        if (llSeek >= 0)
+        {
+            bool bSeeked = m_kSource->Seek(llSeek);
+            std::lock_guard<std::mutex> kLock(m_kLock);
+            m_bEnded = !bSeeked;
+            kDue = Clock::now();
+            continue;
+        }
+
+        if (bPaced)
+        {
+            std::unique_lock<std::mutex> kLock(m_kLock);
+            m_kWake.wait_until(kLock, kDue, [this] { return m_bStopping || m_llSeekRequest >= 0; });
+            if (m_bStopping)
+            {
+                break;
+            }
+            if (m_llSeekRequest >= 0)
+            {
+                continue;
+            }
+        }
+
+        CaptureSample* pkSample = m_kAllocator.GetBuffer(100);
+        if (!pkSample)
+        {
+            continue;
+        }
+        int64_t llMediaTime = 0;
+        size_t uiLength = 0;
+        CaptureSource::ReadStatus eStatus = m_kSource->Read(pkSample->GetPointer(),
+            pkSample->GetSize(), llMediaTime, uiLength);
+        bool bLeave = false;
+        switch (eStatus)
+        {
+        case CaptureSource::READ_FRAME:
+            pkSample->SetMediaTime(llMediaTime);
+            pkSample->SetActualDataLength(uiLength);
+            SampleCB(0.0, pkSample);
+            break;
+        case CaptureSource::READ_END:
+        {
+            std::lock_guard<std::mutex> kLock(m_kLock);
+            m_bEnded = true;
+            m_bComplete = true;
+            break;
+        }
+        case CaptureSource::READ_MALFORMED:
+        {
+            std::lock_guard<std::mutex> kLock(m_kLock);
+            ++m_iMalformed;
+            break;
+        }
+        case CaptureSource::READ_FAILED:
+        {
+            std::lock_guard<std::mutex> kLock(m_kLock);
+            m_bFailed = true;
+            m_kFailure = m_kSource->GetFailure();
+            bLeave = true;
+            break;
+        }
+        case CaptureSource::READ_NONE:
+            break;
+        }
+        pkSample->Release();
+        if (bLeave)
+        {
+            break;
+        }
+        if (bPaced && eStatus == CaptureSource::READ_FRAME)
+        {
+            kDue += std::chrono::duration_cast<Clock::duration>(kPacing);
+            Clock::time_point kNow = Clock::now();
+            if (kDue + std::chrono::duration_cast<Clock::duration>(kPacing) < kNow)
+            {
+                // Fell behind (a stall): do not burst to catch up.
+                kDue = kNow;
+            }
+        }
+    }
+}
+
+HRESULT GraphManager::SampleCB(double, CaptureSample* pkSample)
+{
+    if (!pkSample)
+    {
+        return E_INVALIDARG;
+    }
+    {
+        std::lock_guard<std::mutex> kLock(m_kLock);
+        size_t uiNeeded = static_cast<size_t>(m_iWidth) * m_iHeight
+            * GetPixelFormatBytes(m_ePixelFormat);
+        if (uiNeeded == 0 || pkSample->GetActualDataLength() < uiNeeded
+            || pkSample->GetSize() < uiNeeded)
+        {
+            // A short sample is never filed: flipping it, or lending it as a
+            // whole frame, would run past its data.
+            ++m_iMalformed;
+            return S_OK;
+        }
+
+        ReleaseStoreLocked(false);
+        m_llLastMediaStart = pkSample->GetMediaTime();
+        ++m_iCounter;
+        pkSample->AddRef();
+        m_kStore[m_iCounter] = SampleEntry{0, m_llLastMediaStart, pkSample};
+
+        if ((m_bFlipH || m_bFlipV) && m_ePixelFormat == PIXELFORMAT_RGB32)
+        {
+            FlipImageInPlace(m_bFlipH, m_iHeight,
+                reinterpret_cast<uint32_t*>(pkSample->GetPointer()), m_iWidth, m_bFlipV);
+        }
+    }
+    m_kSampled.notify_all();
+    return S_OK;
+}
+
+void GraphManager::ReleaseStoreLocked(bool bAll)
+{
+    for (auto it = m_kStore.begin(); it != m_kStore.end();)
+    {
+        if (bAll || it->second.iUseCount == 0)
+        {
+            it->second.pkSample->Release();
+            it = m_kStore.erase(it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+}
+
+void GraphManager::FlipImageInPlace(bool bFlipH, int iRows, uint32_t* puiPixels,
+    int iRowLength, bool bFlipV)
+{
+    if (!puiPixels || iRows <= 0 || iRowLength <= 0)
+    {
+        return;
+    }
+    if (bFlipH && bFlipV)
+    {
+        size_t uiCount = static_cast<size_t>(iRows) * iRowLength;
+        for (size_t i = 0; i < uiCount / 2; ++i)
+        {
+            std::swap(puiPixels[i], puiPixels[uiCount - 1 - i]);
+        }
+    }
+    else if (bFlipV)
+    {
+        for (int i = 0; i < iRows / 2; ++i)
+        {
+            std::swap_ranges(puiPixels + static_cast<size_t>(i) * iRowLength,
+                puiPixels + static_cast<size_t>(i + 1) * iRowLength,
+                puiPixels + static_cast<size_t>(iRows - 1 - i) * iRowLength);
+        }
+    }
+    else if (bFlipH)
+    {
+        for (int r = 0; r < iRows; ++r)
+        {
+            uint32_t* puiRow = puiPixels + static_cast<size_t>(r) * iRowLength;
+            for (int j = 0; j < iRowLength / 2; ++j)
+            {
+                std::swap(puiRow[j], puiRow[iRowLength - 1 - j]);
+            }
+        }
+    }
+}
+
+HRESULT GraphManager::AcquireLatestSample(LentSample* pkRecord, void** ppvPixels,
+    int64_t* pllStartTime)
+{
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    auto it = m_kStore.find(m_iCounter);
+    if (it == m_kStore.end())
+    {
+        return E_INVALIDARG;
+    }
+    SampleEntry& rkEntry = it->second;
+    ++rkEntry.iUseCount;
+    if (ppvPixels)
+    {
+        *ppvPixels = rkEntry.pkSample->GetPointer();
+    }
+    if (pllStartTime)
+    {
+        *pllStartTime = rkEntry.llStartTime;
+    }
+    if (pkRecord)
+    {
+        pkRecord->iNumber = it->first;
+        pkRecord->llStartTime = rkEntry.llStartTime;
+    }
+    m_llPosition = rkEntry.llStartTime;
+    return S_OK;
+}
+
+HRESULT GraphManager::ReleaseSample(const LentSample& rkRecord, bool bForce)
+{
+    bool bWake = false;
+    {
+        std::lock_guard<std::mutex> kLock(m_kLock);
+        if (m_bLoop && m_bComplete && m_kSource && m_kSource->CanSeek())
+        {
+            m_bComplete = false;
+            m_llSeekRequest = 0;
+            bWake = true;
+        }
+        auto it = m_kStore.find(rkRecord.iNumber);
+        if (it != m_kStore.end())
+        {
+            if (bForce)
+            {
+                it->second.iUseCount = 0;
+            }
+            else if (it->second.iUseCount > 0)
+            {
+                --it->second.iUseCount;
+            }
+        }
+    }
+    if (bWake)
+    {
+        m_kWake.notify_all();
+    }
+    return S_OK;
+}
+
+HRESULT GraphManager::TearDown()
+{
+    // The streaming thread is joined before the lock is taken.
+    Stop();
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    if (!m_bBuilt)
+    {
+        return E_FAIL;
+    }
+    ReleaseStoreLocked(true);
+    m_kSource.reset();
+    m_kAllocator.Decommit();
+    m_bBuilt = false;
+    m_bEnded = false;
+    m_bComplete = false;
+    m_llSeekRequest = -1;
+    return S_OK;
+}
+
+HRESULT GraphManager::GetProperty(int iProperty, int iInterface, long* plValue,
+    bool* pbAutomatic)
+{
+    int iControl = 0;
+    if (!ControlOf(iProperty, iInterface, iControl) || !HasControls(m_kSource.get()))
+    {
+        return E_INVALIDARG;
+    }
+    long lValue = 0, lFlags = 0;
+    if (!m_kSource->GetControl(iControl, lValue, lFlags))
+    {
+        return E_PROP_ID_UNSUPPORTED;
+    }
+    if (plValue)
+    {
+        *plValue = lValue;
+    }
+    if (pbAutomatic)
+    {
+        *pbAutomatic = lFlags == CaptureSource::FLAG_AUTO;
+    }
+    return S_OK;
+}
+
+bool GraphManager::GetPropertyRange(int iControl, long* plMin, long* plMax, long* plStep,
+    long* plDefault, long* plCaps)
+{
+    if (iControl < 0 || iControl >= CaptureSource::CONTROL_QUANTITY
+        || !HasControls(m_kSource.get()))
+    {
+        return false;
+    }
+    long lMin = 0, lMax = 0, lStep = 0, lDefault = 0, lCaps = 0;
+    if (!m_kSource->GetControlRange(iControl, lMin, lMax, lStep, lDefault, lCaps))
+    {
+        return false;
+    }
+    if (plMin) *plMin = lMin;
+    if (plMax) *plMax = lMax;
+    if (plStep) *plStep = lStep;
+    if (plDefault) *plDefault = lDefault;
+    if (plCaps) *plCaps = lCaps;
+    return true;
+}
+
+HRESULT GraphManager::ResetProperty(int iProperty, bool bAutomatic, int iInterface)
+{
+    int iControl = 0;
+    if (!ControlOf(iProperty, iInterface, iControl) || !HasControls(m_kSource.get()))
+    {
+        return E_INVALIDARG;
+    }
+    long lMin = 0, lMax = 0, lStep = 0, lDefault = 0, lCaps = 0;
+    if (!m_kSource->GetControlRange(iControl, lMin, lMax, lStep, lDefault, lCaps))
+    {
+        return E_PROP_ID_UNSUPPORTED;
+    }
+    long lFlags = bAutomatic ? CaptureSource::FLAG_AUTO : CaptureSource::FLAG_MANUAL;
+    return m_kSource->SetControl(iControl, lDefault, lFlags) ? S_OK : E_FAIL;
+}
+
+HRESULT GraphManager::ResetAllProperties(bool bAutomatic)
+{
+    int iReset = 0;
+    for (int i = 0; i <= 6; ++i)
+    {
+        if (Succeeded(ResetProperty(i, bAutomatic, 0)))
+        {
+            ++iReset;
+        }
+    }
+    for (int i = 0; i <= 9; ++i)
+    {
+        if (Succeeded(ResetProperty(i, bAutomatic, 1)))
+        {
+            ++iReset;
+        }
+    }
+    return iReset > 0 ? S_OK : E_FAIL;
+}
+
+bool GraphManager::SetCameraProperty(double dValue, int iControl, bool bAutomatic)
+{
+    if (iControl < 0 || iControl >= CaptureSource::CONTROL_QUANTITY
+        || !HasControls(m_kSource.get()))
+    {
+        return false;
+    }
+    if (!std::isfinite(dValue) || dValue >= 2147483648.0 || dValue <= -2147483649.0)
+    {
+        return false;
+    }
+    long lValue = static_cast<long>(dValue);
+    long lFlags = bAutomatic ? CaptureSource::FLAG_AUTO : CaptureSource::FLAG_MANUAL;
+    return m_kSource->SetControl(iControl, lValue, lFlags);
+}
+
+int GraphManager::GetPosition(int* piStop)
+{
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    int64_t llStop = -1;
+    if (!m_kSource || !m_kSource->CanSeek() || !m_kSource->GetStopPosition(llStop))
+    {
+        if (piStop)
+        {
+            *piStop = -1;
+        }
+        return -1;
+    }
+    if (piStop)
+    {
+        *piStop = static_cast<int>(static_cast<uint32_t>(llStop & 0xFFFFFFFF));
+    }
+    return static_cast<int>(static_cast<uint32_t>(m_llPosition & 0xFFFFFFFF));
+}
+
+void GraphManager::GetFormat(int* piWidth, int* piHeight, double* pdRate) const
+{
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    if (piWidth)
+    {
+        *piWidth = m_iWidth;
+    }
+    if (piHeight)
+    {
+        *piHeight = m_iHeight;
+    }
+    if (pdRate)
+    {
+        *pdRate = m_dRate;
+    }
+}
+
+PixelFormat GraphManager::GetPixelFormat() const
+{
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    return m_ePixelFormat;
+}
+
+int GraphManager::GetSampleCounter() const
+{
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    return m_iCounter;
+}
+
+int GraphManager::GetStoredSampleCount() const
+{
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    return static_cast<int>(m_kStore.size());
+}
+
+int GraphManager::GetBufferCount() const
+{
+    int iCount = 0;
+    size_t uiSize = 0;
+    m_kAllocator.GetProperties(iCount, uiSize);
+    return iCount;
+}
+
+bool GraphManager::WaitForSample(int iAfter, int iTimeoutMs)
+{
+    std::unique_lock<std::mutex> kLock(m_kLock);
+    return m_kSampled.wait_for(kLock, std::chrono::milliseconds(iTimeoutMs < 0 ? 0 : iTimeoutMs),
+        [this, iAfter] { return m_iCounter > iAfter; });
+}
+
+bool GraphManager::TakeFault(int& riLevel, std::string& rkMessage)
+{
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    if (m_bFailed && !m_bFailureReported)
+    {
+        m_bFailureReported = true;
+        riLevel = 3;
+        rkMessage = m_kFailure.empty() ? std::string("the video source stopped") : m_kFailure;
+        return true;
+    }
+    if (m_iMalformed != m_iMalformedReported)
+    {
+        int iNew = m_iMalformed - m_iMalformedReported;
+        m_iMalformedReported = m_iMalformed;
+        riLevel = 2;
+        rkMessage = std::to_string(iNew) + " malformed video frame(s) dropped";
+        return true;
+    }
+    return false;
+}
+
+CaptureHandle* CaptureOpen(const char* acDescription)
+{
+    CaptureHandle* pkHandle = static_cast<CaptureHandle*>(calloc(1, sizeof(CaptureHandle)));
+    if (!pkHandle)
+    {
+        printf("malloc error!!\n");
+        fflush(stdout);
+        exit(1);
+    }
+    pkHandle->pkGraph = new (std::nothrow) GraphManager();
+    if (!pkHandle->pkGraph)
+    {
+        free(pkHandle);
+        return nullptr;
+    }
+
+    HRESULT hr;
+    if (!acDescription)
+    {
+        hr = pkHandle->pkGraph->BuildFromXmlText(GetDefaultCaptureDescText());
+    }
+    else if (strncmp(acDescription, "<?xml", 5) == 0)
+    {
+        hr = pkHandle->pkGraph->BuildFromXmlText(acDescription);
+    }
+    else
+    {
+        hr = pkHandle->pkGraph->BuildFromXmlFile(acDescription);
+    }
+    if (Succeeded(hr))
+    {
+        hr = pkHandle->pkGraph->StartSampling();
+    }
+    if (Failed(hr))
+    {
+        delete pkHandle->pkGraph;
+        free(pkHandle);
+        return nullptr;
+    }
+    return pkHandle;
+}
+
+int CaptureClose(CaptureHandle* pkHandle)
+{
+    if (!pkHandle)
+    {
+        return -1;
+    }
+    int iResult = -1;
+    if (pkHandle->pkGraph)
+    {
+        if (pkHandle->bLent)
+        {
+            pkHandle->pkGraph->ReleaseSample(pkHandle->kLent, true);
+            pkHandle->bLent = 0;
+        }
+        pkHandle->pkGraph->Stop();
+        pkHandle->pkGraph->TearDown();
+        delete pkHandle->pkGraph;
+        pkHandle->pkGraph = nullptr;
+        iResult = 0;
+    }
+    free(pkHandle);
+    return iResult;
+}
+
+int CaptureStart(CaptureHandle* pkHandle)
+{
+    if (!pkHandle || !pkHandle->pkGraph)
+    {
+        return -1;
+    }
+    return Succeeded(pkHandle->pkGraph->Run()) ? 0 : -1;
+}
+
+unsigned char* CaptureGrabFrame(CaptureHandle* pkHandle)
+{
+    if (!pkHandle || !pkHandle->pkGraph)
+    {
+        return nullptr;
+    }
+    if (pkHandle->bLent)
+    {
+        if (Failed(pkHandle->pkGraph->ReleaseSample(pkHandle->kLent, false)))
+        {
+            return nullptr;
+        }
+        pkHandle->bLent = 0;
+    }
+    void* pvPixels = nullptr;
+    int64_t llStart = 0;
+    if (Failed(pkHandle->pkGraph->AcquireLatestSample(&pkHandle->kLent, &pvPixels, &llStart)))
+    {
+        return nullptr;
+    }
+    pkHandle->llLentStart = llStart;
+    pkHandle->bLent = 1;
+    return static_cast<unsigned char*>(pvPixels);
+}
+
+int CaptureGetFormat(GraphManager* pkGraph, int* piWidth, int* piHeight, double* pdRate)
+{
+    if (pkGraph)
+    {
+        pkGraph->GetFormat(piWidth, piHeight, pdRate);
+    }
+    return 0;
+}
+
+bool CaptureSetCameraProperty(GraphManager* pkGraph, double dValue, int iControl, bool bAutomatic)
+{
+    return pkGraph && pkGraph->SetCameraProperty(dValue, iControl, bAutomatic);
+}
+
+int CaptureGetPosition(GraphManager* pkGraph, int* piStop)
+{
+    if (!pkGraph)
+    {
+        if (piStop)
+        {
+            *piStop = -1;
+        }
+        return -1;
+    }
+    return pkGraph->GetPosition(piStop);
+}
