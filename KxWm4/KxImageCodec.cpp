@@ -1,0 +1,725 @@
+#include "KxImageCodec.h"
+
+#include <FreeImage.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "KxLogHandler.h"
+#include "KxStringUtils.h"
+#include "Wm4Image.h"
+#include "Wm4Main.h"
+#include "Wm4StreamVersion.h"
+#include "Wm4System.h"
+
+namespace KxWm4
+{
+
+Wm4::Pointer<Wm4::Image> ImageCodec::DEFAUT;
+bool ImageCodec::ms_bInitializeRegistered = false;
+bool ImageCodec::ms_bTerminateRegistered = false;
+
+namespace
+{
+
+const char* const gs_acDefaultImageName = "DefaultImageWhenLoadFailed";
+
+// Engine image formats this codec converts.
+const int gs_iFormatRGB888 = 0;
+const int gs_iFormatRGBA8888 = 1;
+
+void CodecLog(int iLevel, const char* acFormat, ...) __attribute__((format(printf, 2, 3)));
+
+void CodecLog(int iLevel, const char* acFormat, ...)
+{
+    LogHandler* pkLog = LogHandler::Get();
+    if (!pkLog)
+    {
+        return;
+    }
+    char acText[1024];
+    va_list kArgs;
+    va_start(kArgs, acFormat);
+    vsnprintf(acText, sizeof(acText), acFormat, kArgs);
+    va_end(kArgs);
+    pkLog->Log(iLevel, "%s", acText);
+}
+
+std::string LowerExtension(const std::string& rkPath)
+{
+    std::string kExtension;
+    if (!ExtractFileLowerExtension(rkPath, kExtension))
+    {
+        kExtension.clear();
+    }
+    return kExtension;
+}
+
+bool HasExtension(const std::string& rkPath)
+{
+    std::string kExtension;
+    return ExtractFileLowerExtension(rkPath, kExtension);
+}
+
+std::string WithoutExtension(const std::string& rkPath)
+{
+    return HasExtension(rkPath) ? rkPath.substr(0, rkPath.rfind('.')) : rkPath;
+}
+
+// The resolved name, copied out of the engine's shared buffer; empty when
+// the file cannot be opened.
+std::string ResolvePath(const std::string& rkPath)
+{
+    const char* acResolved = Wm4::System::GetPath(rkPath.c_str(), Wm4::System::SM_READ);
+    return acResolved ? std::string(acResolved) : std::string();
+}
+
+bool IsNativeExtension(const std::string& rkExtension)
+{
+    return rkExtension == "wmif" || rkExtension == "im";
+}
+
+bool IsKXIFExtension(const std::string& rkExtension)
+{
+    return rkExtension == Wm4::KXIFVersion::EXT;
+}
+
+// JPEG goes with JPEG_QUALITYSUPERB (0x80) both ways; every other format
+// with its defaults.
+int FreeImageFlags(FREE_IMAGE_FORMAT eFormat)
+{
+    return eFormat == FIF_JPEG ? JPEG_QUALITYSUPERB : 0;
+}
+
+// "kxifp" files are PNG files whatever their content; others go by name.
+FREE_IMAGE_FORMAT FreeImageFormatOf(const std::string& rkFile)
+{
+    if (LowerExtension(rkFile) == "kxifp")
+    {
+        return FIF_PNG;
+    }
+    return FreeImage_GetFIFFromFilename(rkFile.c_str());
+}
+
+#if defined(__x86_64__) && FREEIMAGE_COLORORDER == FREEIMAGE_COLORORDER_BGR
+#define KX_CODEC_SSSE3 1
+// Red and blue change places, sixteen bytes at a time.
+__attribute__((target("ssse3"))) void SwapRedBlue24(const unsigned char* pucIn,
+    unsigned char* pucOut, int& riDone, int iCount)
+{
+    const __m128i kMask = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int i = 0;
+    // Five pixels per step; each step reads and writes 16 bytes, so stop
+    // while at least six pixels remain.
+    for (; i + 6 <= iCount; i += 5, pucIn += 15, pucOut += 15)
+    {
+        __m128i kPixels = _mm_loadu_si128((const __m128i*)pucIn);
+        _mm_storeu_si128((__m128i*)pucOut, _mm_shuffle_epi8(kPixels, kMask));
+    }
+    riDone = i;
+}
+
+__attribute__((target("ssse3"))) void SwapRedBlue32(const unsigned char* pucIn,
+    unsigned char* pucOut, int& riDone, int iCount)
+{
+    const __m128i kMask = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    int i = 0;
+    for (; i + 4 <= iCount; i += 4, pucIn += 16, pucOut += 16)
+    {
+        __m128i kPixels = _mm_loadu_si128((const __m128i*)pucIn);
+        _mm_storeu_si128((__m128i*)pucOut, _mm_shuffle_epi8(kPixels, kMask));
+    }
+    riDone = i;
+}
+
+bool HasSsse3()
+{
+    static const bool s_bHas = __builtin_cpu_supports("ssse3");
+    return s_bHas;
+}
+#endif
+
+// Copies iCount pixels between the engine's byte order (red, green, blue,
+// alpha) and FreeImage's (the FI_RGBA_* positions); the mapping is its own
+// inverse, so it serves loads and saves. A fourth output byte without a
+// fourth input byte is 255.
+void CopyPixels(const unsigned char* pucIn, int iInBytes, unsigned char* pucOut,
+    int iOutBytes, int iCount)
+{
+    int iDone = 0;
+#ifdef KX_CODEC_SSSE3
+    if (iInBytes == iOutBytes && HasSsse3())
+    {
+        if (iInBytes == 3)
+        {
+            SwapRedBlue24(pucIn, pucOut, iDone, iCount);
+        }
+        else if (iInBytes == 4)
+        {
+            SwapRedBlue32(pucIn, pucOut, iDone, iCount);
+        }
+        pucIn += (size_t)iDone * iInBytes;
+        pucOut += (size_t)iDone * iOutBytes;
+    }
+#endif
+    for (int i = iDone; i < iCount; i++, pucIn += iInBytes, pucOut += iOutBytes)
+    {
+        pucOut[0] = pucIn[FI_RGBA_RED];
+        pucOut[1] = pucIn[FI_RGBA_GREEN];
+        pucOut[2] = pucIn[FI_RGBA_BLUE];
+        if (iOutBytes == 4)
+        {
+            pucOut[3] = iInBytes == 4 ? pucIn[FI_RGBA_ALPHA] : 255;
+        }
+    }
+}
+
+// Index of pixel x in a row of a palette bitmap of 1, 4 or 8 bits.
+inline unsigned PaletteIndex(const BYTE* aucRow, int iX, unsigned uiBpp)
+{
+    switch (uiBpp)
+    {
+    case 8:
+        return aucRow[iX];
+    case 4:
+        return (aucRow[iX >> 1] >> ((iX & 1) ? 0 : 4)) & 0x0F;
+    default:
+        return (aucRow[iX >> 3] >> (7 - (iX & 7))) & 0x01;
+    }
+}
+
+}
+
+Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkName,
+    const std::string& rkFile)
+{
+    const char* acFile = rkFile.c_str();
+    BITMAPINFOHEADER* pkHeader = pkBitmap ? FreeImage_GetInfoHeader(pkBitmap) : nullptr;
+    if (!pkHeader)
+    {
+        CodecLog(3, "Cannot retrieve valid information for %s file: please check file format",
+            acFile);
+        return nullptr;
+    }
+
+    const FREE_IMAGE_COLOR_TYPE eColorType = FreeImage_GetColorType(pkBitmap);
+    const unsigned uiBpp = FreeImage_GetBPP(pkBitmap);
+    int iFormat = gs_iFormatRGB888;
+    switch (eColorType)
+    {
+    case FIC_MINISWHITE:
+    case FIC_MINISBLACK:
+        if (uiBpp == 1)
+        {
+            CodecLog(3, "L1 format not yet supported for %s file", acFile);
+        }
+        else if (uiBpp == 8)
+        {
+            CodecLog(3, "L8 format not yet supported for %s file", acFile);
+        }
+        else
+        {
+            CodecLog(3, "%u-bit grey format not supported for %s file", uiBpp, acFile);
+        }
+        return nullptr;
+    case FIC_RGB:
+        if (uiBpp == 16)
+        {
+            CodecLog(3, "R5G6B5 format not yet supported for %s file", acFile);
+            return nullptr;
+        }
+        if (uiBpp != 24 && uiBpp != 32)
+        {
+            CodecLog(3, "%u-bit RGB format not supported for %s file", uiBpp, acFile);
+            return nullptr;
+        }
+        iFormat = gs_iFormatRGB888;
+        break;
+    case FIC_PALETTE:
+        iFormat = gs_iFormatRGB888;
+        break;
+    case FIC_RGBALPHA:
+        iFormat = gs_iFormatRGBA8888;
+        break;
+    default:
+        CodecLog(3, "Unknown format for %s file", acFile);
+        return nullptr;
+    }
+
+    const int iWidth = (int)pkHeader->biWidth;
+    const int iHeight = (int)pkHeader->biHeight;
+    const unsigned uiPitch = FreeImage_GetPitch(pkBitmap);
+    const BYTE* aucBits = FreeImage_GetBits(pkBitmap);
+    if (!aucBits || iWidth != (int)FreeImage_GetWidth(pkBitmap)
+        || iHeight != (int)FreeImage_GetHeight(pkBitmap)
+        || Wm4::Image::ComputeDataSize(Wm4::Image::IT_RGBA8888, iWidth, iHeight) < 0)
+    {
+        CodecLog(3, "Cannot retrieve valid image for %s file", acFile);
+        return nullptr;
+    }
+
+    std::unique_ptr<unsigned char[]> spkData;
+    if (eColorType == FIC_PALETTE)
+    {
+        const RGBQUAD* akPalette = FreeImage_GetPalette(pkBitmap);
+        const unsigned uiColors = FreeImage_GetColorsUsed(pkBitmap);
+        if (!akPalette || uiColors == 0 || (uiBpp != 1 && uiBpp != 4 && uiBpp != 8))
+        {
+            CodecLog(3, "Cannot retrieve valid image for %s file", acFile);
+            return nullptr;
+        }
+        const bool bTransparent = FreeImage_IsTransparent(pkBitmap) != FALSE;
+        const BYTE* aucAlpha = FreeImage_GetTransparencyTable(pkBitmap);
+        const unsigned uiAlphaCount = aucAlpha ? FreeImage_GetTransparencyCount(pkBitmap) : 0;
+        const int iBytes = bTransparent ? 4 : 3;
+        iFormat = bTransparent ? gs_iFormatRGBA8888 : gs_iFormatRGB888;
+        CodecLog(2, bTransparent ? "Paletted image %s converted into RGBA image"
+                                 : "Paletted image %s converted into RGB image",
+            acFile);
+
+        spkData.reset(new unsigned char[(size_t)iWidth * iHeight * iBytes]);
+        unsigned char* pucOut = spkData.get();
+        bool bWrongIndex = false;
+        for (int y = 0; y < iHeight; y++)
+        {
+            const BYTE* aucRow = aucBits + (size_t)y * uiPitch;
+            for (int x = 0; x < iWidth; x++)
+            {
+                unsigned uiIndex = PaletteIndex(aucRow, x, uiBpp);
+                if (uiIndex >= uiColors)
+                {
+                    uiIndex = 0;
+                    bWrongIndex = true;
+                }
+                const RGBQUAD& rkEntry = akPalette[uiIndex];
+                *pucOut++ = rkEntry.rgbRed;
+                *pucOut++ = rkEntry.rgbGreen;
+                *pucOut++ = rkEntry.rgbBlue;
+                if (bTransparent)
+                {
+                    // Entries past the transparency table are opaque.
+                    *pucOut++ = uiIndex < uiAlphaCount ? aucAlpha[uiIndex] : 255;
+                }
+            }
+        }
+        if (bWrongIndex)
+        {
+            CodecLog(3, "Wrong palette index");
+        }
+    }
+    else
+    {
+        const int iBytes = (iFormat == gs_iFormatRGBA8888) ? 4 : 3;
+        if ((iFormat == gs_iFormatRGB888 && uiBpp != 24 && uiBpp != 32)
+            || (iFormat == gs_iFormatRGBA8888 && uiBpp != 32))
+        {
+            CodecLog(3, "Cannot retrieve valid image for %s file", acFile);
+            return nullptr;
+        }
+        const int iSourceBytes = (int)(uiBpp / 8);
+        spkData.reset(new unsigned char[(size_t)iWidth * iHeight * iBytes]);
+        for (int y = 0; y < iHeight; y++)
+        {
+            CopyPixels(aucBits + (size_t)y * uiPitch, iSourceBytes,
+                spkData.get() + (size_t)y * iWidth * iBytes, iBytes, iWidth);
+        }
+    }
+
+    return new Wm4::Image((Wm4::Image::FormatMode)iFormat, iWidth, iHeight,
+        spkData.release(), rkName);
+}
+
+namespace
+{
+
+// A FreeImage bitmap holding the image's pixels (rows bottom first, colours
+// in FreeImage's order; one-byte images get a grey palette); null for
+// images of other than 1, 3 or 4 bytes per pixel. The pixels go straight
+// into the bitmap's rows, as FreeImage_ConvertFromRawBits would copy them
+// from a swapped copy of the image.
+FIBITMAP* MakeBitmap(const Wm4::Image* pkImage)
+{
+    if (!pkImage || !pkImage->GetData())
+    {
+        return nullptr;
+    }
+    const int iWidth = pkImage->GetWidth();
+    const int iHeight = pkImage->GetHeight();
+    const int iBytes = pkImage->GetBytesPerPixel();
+    if (iWidth <= 0 || iHeight <= 0 || (iBytes != 1 && iBytes != 3 && iBytes != 4))
+    {
+        return nullptr;
+    }
+
+    FIBITMAP* pkBitmap = FreeImage_Allocate(iWidth, iHeight, 8 * iBytes, FI_RGBA_RED_MASK,
+        FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+    if (!pkBitmap)
+    {
+        return nullptr;
+    }
+    const unsigned char* pucIn = pkImage->GetData();
+    const size_t uiRowSize = (size_t)iWidth * iBytes;
+    for (int y = 0; y < iHeight; y++, pucIn += uiRowSize)
+    {
+        BYTE* pucRow = FreeImage_GetScanLine(pkBitmap, y);
+        if (iBytes == 1)
+        {
+            std::memcpy(pucRow, pucIn, uiRowSize);
+        }
+        else
+        {
+            CopyPixels(pucIn, iBytes, pucRow, iBytes, iWidth);
+        }
+    }
+    if (iBytes == 1)
+    {
+        RGBQUAD* akPalette = FreeImage_GetPalette(pkBitmap);
+        for (int i = 0; akPalette && i < 256; i++)
+        {
+            akPalette[i].rgbRed = (BYTE)i;
+            akPalette[i].rgbGreen = (BYTE)i;
+            akPalette[i].rgbBlue = (BYTE)i;
+            akPalette[i].rgbReserved = 0;
+        }
+    }
+    return pkBitmap;
+}
+
+std::string FreeImageFormats(bool bReading)
+{
+    std::string kList;
+    const int iCount = FreeImage_GetFIFCount();
+    for (int i = 0; i < iCount; i++)
+    {
+        FREE_IMAGE_FORMAT eFormat = (FREE_IMAGE_FORMAT)i;
+        BOOL bSupported = bReading ? FreeImage_FIFSupportsReading(eFormat)
+                                   : FreeImage_FIFSupportsWriting(eFormat);
+        const char* acExtensions = FreeImage_GetFIFExtensionList(eFormat);
+        if (bSupported && acExtensions && acExtensions[0])
+        {
+            kList += ",";
+            kList += acExtensions;
+        }
+    }
+    return kList;
+}
+
+// The first readable extension under which the name exists; empty when
+// none does.
+std::string FindByExtension(const std::string& rkPath)
+{
+    std::vector<std::string> kExtensions;
+    StringSplit(ImageCodec::GetSupportedReadingFormats(), ",", kExtensions);
+    for (const std::string& rkExtension : kExtensions)
+    {
+        if (rkExtension.empty())
+        {
+            continue;
+        }
+        std::string kResolved = ResolvePath(rkPath + "." + rkExtension);
+        if (!kResolved.empty())
+        {
+            return kResolved;
+        }
+    }
+    return std::string();
+}
+
+}
+
+bool ImageCodec::RegisterInitialize()
+{
+    if (!ms_bInitializeRegistered)
+    {
+        Wm4::Main::AddInitializer(ImageCodec::Initialize);
+        ms_bInitializeRegistered = true;
+    }
+    return ms_bInitializeRegistered;
+}
+
+bool ImageCodec::RegisterTerminate()
+{
+    if (!ms_bTerminateRegistered)
+    {
+        Wm4::Main::AddTerminator(ImageCodec::Terminate);
+        ms_bTerminateRegistered = true;
+    }
+    return ms_bTerminateRegistered;
+}
+
+void ImageCodec::Initialize()
+{
+    Wm4::Image::ms_cbLoadImage = &ImageCodec::Load;
+    Wm4::Image::ms_cbSaveImage = &ImageCodec::Save;
+
+    Wm4::Image* pkDefault = new Wm4::Image(Wm4::Image::IT_RGB888, 8, 8, nullptr,
+        gs_acDefaultImageName);
+    pkDefault->AllocateData();
+    unsigned char* aucData = pkDefault->GetData();
+    std::memset(aucData, 48, 8 * 8 * 3);
+    for (int i = 0; i < 8; i++)
+    {
+        aucData[3 * (8 * i + i)] = 49;
+        aucData[3 * (8 * i + (7 - i))] = 49;
+    }
+    DEFAUT = pkDefault;
+}
+
+void ImageCodec::Terminate()
+{
+    Wm4::Image::ms_cbLoadImage = Wm4::Image::NativeLoad;
+    Wm4::Image::ms_cbSaveImage = Wm4::Image::NativeSave;
+    DEFAUT = nullptr;
+}
+
+Wm4::Image* ImageCodec::Load(const std::string& rkPath, bool bAbsolute)
+{
+    Wm4::Image* pkImage = InternalLoad(rkPath, bAbsolute);
+    if (!pkImage)
+    {
+        CodecLog(4, "Fail to load %s file", rkPath.c_str());
+        return DEFAUT;
+    }
+    return pkImage;
+}
+
+Wm4::Image* ImageCodec::InternalLoad(const std::string& rkPath, bool bAbsolute)
+{
+    const std::string kExtension = LowerExtension(rkPath);
+    const bool bHasExtension = HasExtension(rkPath);
+
+    if (bAbsolute)
+    {
+        if (IsNativeExtension(kExtension))
+        {
+            return Wm4::Image::NativeLoad(rkPath.c_str(), true);
+        }
+        if (IsKXIFExtension(kExtension))
+        {
+            return Wm4::Image::LoadKXIF(rkPath.c_str(), true);
+        }
+        return FreeImageLoad(rkPath);
+    }
+
+    if (bHasExtension)
+    {
+        std::string kResolved = ResolvePath(rkPath);
+        if (kResolved.empty())
+        {
+            CodecLog(3, "Fail to load %s file", rkPath.c_str());
+            return nullptr;
+        }
+        if (IsNativeExtension(kExtension))
+        {
+            return Wm4::Image::NativeLoad(WithoutExtension(rkPath).c_str(), false);
+        }
+        if (IsKXIFExtension(kExtension))
+        {
+            return Wm4::Image::LoadKXIF(WithoutExtension(rkPath).c_str(), false);
+        }
+        return FreeImageLoad(kResolved);
+    }
+
+    if (!ResolvePath(rkPath + ".wmif").empty() || !ResolvePath(rkPath + ".im").empty())
+    {
+        return Wm4::Image::NativeLoad(rkPath.c_str(), false);
+    }
+    if (!ResolvePath(rkPath + "." + Wm4::KXIFVersion::EXT).empty())
+    {
+        return Wm4::Image::LoadKXIF(rkPath.c_str(), false);
+    }
+    std::string kFound = FindByExtension(rkPath);
+    if (kFound.empty())
+    {
+        return nullptr;
+    }
+    return FreeImageLoad(kFound);
+}
+
+bool ImageCodec::Save(Wm4::Image* pkImage, const std::string& rkPath)
+{
+    const std::string kExtension = LowerExtension(rkPath);
+    if (!pkImage)
+    {
+        CodecLog(3, "Can not save a missing image into %s", rkPath.c_str());
+        return false;
+    }
+    if (IsNativeExtension(kExtension))
+    {
+        return Wm4::Image::NativeSave(pkImage, rkPath.c_str());
+    }
+    if (IsKXIFExtension(kExtension))
+    {
+        return pkImage->SaveKXIF(rkPath.c_str());
+    }
+
+    FIBITMAP* pkBitmap = MakeBitmap(pkImage);
+    if (!pkBitmap)
+    {
+        CodecLog(3, "Can not create a FreeImage image");
+        return false;
+    }
+    FREE_IMAGE_FORMAT eFormat = FreeImageFormatOf(rkPath);
+    if (eFormat == FIF_UNKNOWN)
+    {
+        FreeImage_Unload(pkBitmap);
+        CodecLog(3, "Can not find file type from the given url %s", rkPath.c_str());
+        return false;
+    }
+    BOOL bSaved = FreeImage_Save(eFormat, pkBitmap, rkPath.c_str(), FreeImageFlags(eFormat));
+    FreeImage_Unload(pkBitmap);
+    return bSaved != FALSE;
+}
+
+std::vector<Wm4::Image*> ImageCodec::LoadSet(const std::string& rkPath, bool)
+{
+    std::vector<Wm4::Image*> kImages;
+    const char* acPath = rkPath.c_str();
+    FREE_IMAGE_FORMAT eFormat = FreeImage_GetFIFFromFilename(acPath);
+    if (eFormat == FIF_UNKNOWN)
+    {
+        CodecLog(3, "Can not find file type from the given url %s", acPath);
+        return kImages;
+    }
+    FIMULTIBITMAP* pkMulti = FreeImage_OpenMultiBitmap(eFormat, acPath, FALSE, TRUE, FALSE, 0);
+    if (!pkMulti)
+    {
+        CodecLog(3, "Can not load file %s", acPath);
+        return kImages;
+    }
+    const int iPages = FreeImage_GetPageCount(pkMulti);
+    for (int i = 0; i < iPages; i++)
+    {
+        FIBITMAP* pkPage = FreeImage_LockPage(pkMulti, i);
+        if (pkPage)
+        {
+            kImages.push_back(ConvertBitmap(pkPage, rkPath + GetUniqueStringId(), rkPath));
+            FreeImage_UnlockPage(pkMulti, pkPage, FALSE);
+        }
+    }
+    if (!FreeImage_CloseMultiBitmap(pkMulti, 0))
+    {
+        CodecLog(3, "Can not close file %s", acPath);
+    }
+    return kImages;
+}
+
+bool ImageCodec::SaveSet(const std::vector<Wm4::Image*>& rkImages, const std::string& rkPath)
+{
+    const char* acPath = rkPath.c_str();
+    FREE_IMAGE_FORMAT eFormat = FreeImage_GetFIFFromFilename(acPath);
+    if (eFormat == FIF_UNKNOWN)
+    {
+        CodecLog(3, "Can not find file type from the given url %s", acPath);
+        return false;
+    }
+    // FreeImage does not survive a file it cannot create: make sure it can.
+    FILE* pkFile = Wm4::System::Fopen(acPath, "ab");
+    if (!pkFile)
+    {
+        CodecLog(3, "Can not save file %s", acPath);
+        return false;
+    }
+    Wm4::System::Fclose(pkFile);
+    FIMULTIBITMAP* pkMulti = FreeImage_OpenMultiBitmap(eFormat, acPath, TRUE, FALSE, FALSE, 0);
+    if (!pkMulti)
+    {
+        CodecLog(3, "Can not save file %s", acPath);
+        return false;
+    }
+    bool bSaved = true;
+    for (Wm4::Image* pkImage : rkImages)
+    {
+        FIBITMAP* pkBitmap = MakeBitmap(pkImage);
+        if (!pkBitmap)
+        {
+            CodecLog(3, "Can not save file %s", acPath);
+            bSaved = false;
+            break;
+        }
+        FreeImage_AppendPage(pkMulti, pkBitmap);
+        FreeImage_Unload(pkBitmap);
+    }
+    // The file is closed in every case, so FreeImage lets go of it.
+    if (!FreeImage_CloseMultiBitmap(pkMulti, 0))
+    {
+        CodecLog(3, "Can not close file %s", acPath);
+        bSaved = false;
+    }
+    return bSaved;
+}
+
+Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile)
+{
+    const char* acFile = rkFile.c_str();
+    FILE* pkFile = Wm4::System::Fopen(acFile, "r");
+    if (!pkFile)
+    {
+        CodecLog(3, "Fail to load %s file", acFile);
+        return nullptr;
+    }
+    Wm4::System::Fclose(pkFile);
+
+    FREE_IMAGE_FORMAT eFormat = FreeImageFormatOf(rkFile);
+    if (eFormat == FIF_UNKNOWN)
+    {
+        CodecLog(3, "Unknown format of %s file", acFile);
+        return nullptr;
+    }
+
+    FIBITMAP* pkBitmap = FreeImage_Load(eFormat, acFile, FreeImageFlags(eFormat));
+    if (!pkBitmap)
+    {
+        CodecLog(3, "Cannot load %s file correctly: please check file format", acFile);
+        return nullptr;
+    }
+    Wm4::Image* pkImage = ConvertBitmap(pkBitmap, rkFile, rkFile);
+    FreeImage_Unload(pkBitmap);
+    return pkImage;
+}
+
+std::string ImageCodec::GetSupportedReadingFormats()
+{
+    return std::string(Wm4::KXIFVersion::EXT) + ",kxifp,wmif,im" + FreeImageFormats(true);
+}
+
+std::string ImageCodec::GetSupportedWritingFormats()
+{
+    return std::string(Wm4::KXIFVersion::EXT) + ",kxifp,wmif,im" + FreeImageFormats(false);
+}
+
+std::string ImageCodec::ConvertFormatsToFilters(const std::string& rkList)
+{
+    std::string kFilters = rkList;
+    StringReplace(kFilters, ",", " *.");
+    if (!kFilters.empty())
+    {
+        kFilters = "*." + kFilters;
+    }
+    return kFilters;
+}
+
+const char* ImageCodec::GetExistingAbsoluteFileName(const std::string& rkPath)
+{
+    static std::string s_kFound;
+    s_kFound = HasExtension(rkPath) ? ResolvePath(rkPath) : FindByExtension(rkPath);
+    return s_kFound.empty() ? nullptr : s_kFound.c_str();
+}
+
+bool ImageCodec::IsDefaultImageInUsed()
+{
+    return DEFAUT && DEFAUT->GetReferences() != 1;
+}
+
+int ImageCodec::GetDefaultImageReferences()
+{
+    return DEFAUT ? DEFAUT->GetReferences() - 1 : 0;
+}
+
+}
