@@ -1,0 +1,164 @@
+// Shared set-up of the effect tests: the engine started once per program,
+// programs loaded from the project's ".wmsp" folder for the "ogl" renderer
+// type, a log recorder, and stream helpers.
+#pragma once
+
+#include "KxLogHandler.h"
+#include "KxShaderEffects.h"
+
+#include "Wm4Main.h"
+#include "Wm4Program.h"
+#include "Wm4Stream.h"
+#include "Wm4StringTree.h"
+#include "Wm4System.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace KxEffectTest
+{
+
+class Environment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        Wm4::Main::Initialize();
+        Wm4::System::InsertDirectory(KX_WMSP_DATA_DIR);
+        Wm4::Program::RendererType = "ogl";
+        Wm4::Program::CommentChar = '#';
+    }
+    void TearDown() override
+    {
+        Wm4::Program::RendererType = "";
+        Wm4::System::RemoveDirectory(KX_WMSP_DATA_DIR);
+        Wm4::Main::Terminate();
+    }
+};
+
+// Keeps every message at level 2 and above.
+class RecordingHandler : public KxWm4::LogHandler
+{
+public:
+    RecordingHandler()
+    {
+        SetMinLevel(2);
+        SetConsoleOutputEnabled(false);
+    }
+
+    bool Has(int iLevel, const std::string& rkText) const
+    {
+        for (const auto& rkLine : m_kLines)
+        {
+            if (rkLine.first == iLevel && rkLine.second.find(rkText) != std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::pair<int, std::string>> m_kLines;
+
+protected:
+    void ProcessLog(int iLevel, const std::string& rkMessage) override
+    {
+        m_kLines.emplace_back(iLevel, rkMessage);
+    }
+};
+
+// Installs a recorder for the scope of a test.
+class LogCapture
+{
+public:
+    LogCapture() : m_spkHandler(new RecordingHandler) { KxWm4::LogHandler::Set(m_spkHandler); }
+    ~LogCapture() { KxWm4::LogHandler::Set(nullptr); }
+    RecordingHandler* operator->() const { return m_spkHandler.Get(); }
+
+private:
+    Wm4::Pointer<RecordingHandler> m_spkHandler;
+};
+
+// The object file of one top-level object; empty when the save fails.
+inline std::vector<char> SaveObject(Wm4::Object* pkObject)
+{
+    Wm4::Stream kStream;
+    kStream.Insert(pkObject);
+    char* acBuffer = nullptr;
+    int iSize = 0;
+    std::vector<char> kBytes;
+    if (kStream.SaveToMemory(acBuffer, iSize))
+    {
+        kBytes.assign(acBuffer, acBuffer + iSize);
+    }
+    delete[] acBuffer;
+    return kBytes;
+}
+
+// The first top-level object of an object file; null when the load fails.
+inline Wm4::ObjectPtr LoadObject(const std::vector<char>& rkBytes)
+{
+    Wm4::Stream kStream;
+    if (!kStream.LoadFromMemory(rkBytes.data(), (int)rkBytes.size())
+        || kStream.GetObjectCount() != 1)
+    {
+        return Wm4::ObjectPtr();
+    }
+    return Wm4::ObjectPtr(kStream.GetObjectAt(0));
+}
+
+// Offset of the record of the object of that type (the int32 length of its
+// type name); -1 when absent.
+inline int FindRecord(const std::vector<char>& rkBytes, const std::string& rkType)
+{
+    std::string kBytes(rkBytes.begin(), rkBytes.end());
+    std::string::size_type uiPos = kBytes.find(rkType);
+    return uiPos == std::string::npos || uiPos < 4 ? -1 : (int)uiPos - 4;
+}
+
+inline void PatchInt(std::vector<char>& rkBytes, int iOffset, int iValue)
+{
+    for (int i = 0; i < 4; i++)
+    {
+        rkBytes[iOffset + i] = (char)(((unsigned int)iValue >> (8 * i)) & 0xFF);
+    }
+}
+
+// The text dump of an object.
+inline std::string Dump(Wm4::Object* pkObject)
+{
+    Wm4::StringTree* pkTree = pkObject->SaveStrings();
+    std::string kText = pkTree->ToText(1);
+    delete pkTree;
+    return kText;
+}
+
+// Where the shader's program reads the values of a user constant; null when
+// the program is not loaded or has no such constant.
+inline const float* ConstantData(Wm4::Shader* pkShader, const std::string& rkName)
+{
+    if (!pkShader || !pkShader->LoadProgram())
+    {
+        return nullptr;
+    }
+    int i = pkShader->GetProgram()->GetUserConstantIndex(rkName);
+    return i < 0 ? nullptr : pkShader->GetUserConstantData(i);
+}
+
+inline Wm4::Matrix4f MakeMatrix(float fStart)
+{
+    Wm4::Matrix4f kMatrix;
+    for (int r = 0; r < 4; r++)
+    {
+        for (int c = 0; c < 4; c++)
+        {
+            kMatrix[r][c] = fStart + (float)(4 * r + c);
+        }
+    }
+    return kMatrix;
+}
+
+}
