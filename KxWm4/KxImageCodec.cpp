@@ -2,7 +2,6 @@
 
 #include <FreeImage.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,23 +32,6 @@ const char* const gs_acDefaultImageName = "DefaultImageWhenLoadFailed";
 // Engine image formats this codec converts.
 const int gs_iFormatRGB888 = 0;
 const int gs_iFormatRGBA8888 = 1;
-
-void CodecLog(int iLevel, const char* acFormat, ...) __attribute__((format(printf, 2, 3)));
-
-void CodecLog(int iLevel, const char* acFormat, ...)
-{
-    LogHandler* pkLog = LogHandler::Get();
-    if (!pkLog)
-    {
-        return;
-    }
-    char acText[1024];
-    va_list kArgs;
-    va_start(kArgs, acFormat);
-    vsnprintf(acText, sizeof(acText), acFormat, kArgs);
-    va_end(kArgs);
-    pkLog->Log(iLevel, "%s", acText);
-}
 
 std::string LowerExtension(const std::string& rkPath)
 {
@@ -203,7 +185,7 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
     BITMAPINFOHEADER* pkHeader = pkBitmap ? FreeImage_GetInfoHeader(pkBitmap) : nullptr;
     if (!pkHeader)
     {
-        CodecLog(3, "Cannot retrieve valid information for %s file: please check file format",
+        LogToCurrent(3, "Cannot retrieve valid information for %s file: please check file format",
             acFile);
         return nullptr;
     }
@@ -217,26 +199,26 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
     case FIC_MINISBLACK:
         if (uiBpp == 1)
         {
-            CodecLog(3, "L1 format not yet supported for %s file", acFile);
+            LogToCurrent(3, "L1 format not yet supported for %s file", acFile);
         }
         else if (uiBpp == 8)
         {
-            CodecLog(3, "L8 format not yet supported for %s file", acFile);
+            LogToCurrent(3, "L8 format not yet supported for %s file", acFile);
         }
         else
         {
-            CodecLog(3, "%u-bit grey format not supported for %s file", uiBpp, acFile);
+            LogToCurrent(3, "%u-bit grey format not supported for %s file", uiBpp, acFile);
         }
         return nullptr;
     case FIC_RGB:
         if (uiBpp == 16)
         {
-            CodecLog(3, "R5G6B5 format not yet supported for %s file", acFile);
+            LogToCurrent(3, "R5G6B5 format not yet supported for %s file", acFile);
             return nullptr;
         }
         if (uiBpp != 24 && uiBpp != 32)
         {
-            CodecLog(3, "%u-bit RGB format not supported for %s file", uiBpp, acFile);
+            LogToCurrent(3, "%u-bit RGB format not supported for %s file", uiBpp, acFile);
             return nullptr;
         }
         iFormat = gs_iFormatRGB888;
@@ -248,7 +230,7 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         iFormat = gs_iFormatRGBA8888;
         break;
     default:
-        CodecLog(3, "Unknown format for %s file", acFile);
+        LogToCurrent(3, "Unknown format for %s file", acFile);
         return nullptr;
     }
 
@@ -260,7 +242,7 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         || iHeight != (int)FreeImage_GetHeight(pkBitmap)
         || Wm4::Image::ComputeDataSize(Wm4::Image::IT_RGBA8888, iWidth, iHeight) < 0)
     {
-        CodecLog(3, "Cannot retrieve valid image for %s file", acFile);
+        LogToCurrent(3, "Cannot retrieve valid image for %s file", acFile);
         return nullptr;
     }
 
@@ -271,7 +253,7 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         const unsigned uiColors = FreeImage_GetColorsUsed(pkBitmap);
         if (!akPalette || uiColors == 0 || (uiBpp != 1 && uiBpp != 4 && uiBpp != 8))
         {
-            CodecLog(3, "Cannot retrieve valid image for %s file", acFile);
+            LogToCurrent(3, "Cannot retrieve valid image for %s file", acFile);
             return nullptr;
         }
         const bool bTransparent = FreeImage_IsTransparent(pkBitmap) != FALSE;
@@ -279,8 +261,8 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         const unsigned uiAlphaCount = aucAlpha ? FreeImage_GetTransparencyCount(pkBitmap) : 0;
         const int iBytes = bTransparent ? 4 : 3;
         iFormat = bTransparent ? gs_iFormatRGBA8888 : gs_iFormatRGB888;
-        CodecLog(2, bTransparent ? "Paletted image %s converted into RGBA image"
-                                 : "Paletted image %s converted into RGB image",
+        LogToCurrent(2, bTransparent ? "Paletted image %s converted into RGBA image"
+                                     : "Paletted image %s converted into RGB image",
             acFile);
 
         spkData.reset(new unsigned char[(size_t)iWidth * iHeight * iBytes]);
@@ -310,7 +292,7 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         }
         if (bWrongIndex)
         {
-            CodecLog(3, "Wrong palette index");
+            LogToCurrent(3, "Wrong palette index");
         }
     }
     else
@@ -319,7 +301,7 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         if ((iFormat == gs_iFormatRGB888 && uiBpp != 24 && uiBpp != 32)
             || (iFormat == gs_iFormatRGBA8888 && uiBpp != 32))
         {
-            CodecLog(3, "Cannot retrieve valid image for %s file", acFile);
+            LogToCurrent(3, "Cannot retrieve valid image for %s file", acFile);
             return nullptr;
         }
         const int iSourceBytes = (int)(uiBpp / 8);
@@ -483,7 +465,7 @@ Wm4::Image* ImageCodec::Load(const std::string& rkPath, bool bAbsolute)
     Wm4::Image* pkImage = InternalLoad(rkPath, bAbsolute);
     if (!pkImage)
     {
-        CodecLog(4, "Fail to load %s file", rkPath.c_str());
+        LogToCurrent(4, "Fail to load %s file", rkPath.c_str());
         return DEFAUT;
     }
     return pkImage;
@@ -512,7 +494,7 @@ Wm4::Image* ImageCodec::InternalLoad(const std::string& rkPath, bool bAbsolute)
         std::string kResolved = ResolvePath(rkPath);
         if (kResolved.empty())
         {
-            CodecLog(3, "Fail to load %s file", rkPath.c_str());
+            LogToCurrent(3, "Fail to load %s file", rkPath.c_str());
             return nullptr;
         }
         if (IsNativeExtension(kExtension))
@@ -547,7 +529,7 @@ bool ImageCodec::Save(Wm4::Image* pkImage, const std::string& rkPath)
     const std::string kExtension = LowerExtension(rkPath);
     if (!pkImage)
     {
-        CodecLog(3, "Can not save a missing image into %s", rkPath.c_str());
+        LogToCurrent(3, "Can not save a missing image into %s", rkPath.c_str());
         return false;
     }
     if (IsNativeExtension(kExtension))
@@ -562,14 +544,14 @@ bool ImageCodec::Save(Wm4::Image* pkImage, const std::string& rkPath)
     FIBITMAP* pkBitmap = MakeBitmap(pkImage);
     if (!pkBitmap)
     {
-        CodecLog(3, "Can not create a FreeImage image");
+        LogToCurrent(3, "Can not create a FreeImage image");
         return false;
     }
     FREE_IMAGE_FORMAT eFormat = FreeImageFormatOf(rkPath);
     if (eFormat == FIF_UNKNOWN)
     {
         FreeImage_Unload(pkBitmap);
-        CodecLog(3, "Can not find file type from the given url %s", rkPath.c_str());
+        LogToCurrent(3, "Can not find file type from the given url %s", rkPath.c_str());
         return false;
     }
     BOOL bSaved = FreeImage_Save(eFormat, pkBitmap, rkPath.c_str(), FreeImageFlags(eFormat));
@@ -584,13 +566,13 @@ std::vector<Wm4::Image*> ImageCodec::LoadSet(const std::string& rkPath, bool)
     FREE_IMAGE_FORMAT eFormat = FreeImage_GetFIFFromFilename(acPath);
     if (eFormat == FIF_UNKNOWN)
     {
-        CodecLog(3, "Can not find file type from the given url %s", acPath);
+        LogToCurrent(3, "Can not find file type from the given url %s", acPath);
         return kImages;
     }
     FIMULTIBITMAP* pkMulti = FreeImage_OpenMultiBitmap(eFormat, acPath, FALSE, TRUE, FALSE, 0);
     if (!pkMulti)
     {
-        CodecLog(3, "Can not load file %s", acPath);
+        LogToCurrent(3, "Can not load file %s", acPath);
         return kImages;
     }
     const int iPages = FreeImage_GetPageCount(pkMulti);
@@ -605,7 +587,7 @@ std::vector<Wm4::Image*> ImageCodec::LoadSet(const std::string& rkPath, bool)
     }
     if (!FreeImage_CloseMultiBitmap(pkMulti, 0))
     {
-        CodecLog(3, "Can not close file %s", acPath);
+        LogToCurrent(3, "Can not close file %s", acPath);
     }
     return kImages;
 }
@@ -616,21 +598,21 @@ bool ImageCodec::SaveSet(const std::vector<Wm4::Image*>& rkImages, const std::st
     FREE_IMAGE_FORMAT eFormat = FreeImage_GetFIFFromFilename(acPath);
     if (eFormat == FIF_UNKNOWN)
     {
-        CodecLog(3, "Can not find file type from the given url %s", acPath);
+        LogToCurrent(3, "Can not find file type from the given url %s", acPath);
         return false;
     }
     // FreeImage does not survive a file it cannot create: make sure it can.
     FILE* pkFile = Wm4::System::Fopen(acPath, "ab");
     if (!pkFile)
     {
-        CodecLog(3, "Can not save file %s", acPath);
+        LogToCurrent(3, "Can not save file %s", acPath);
         return false;
     }
     Wm4::System::Fclose(pkFile);
     FIMULTIBITMAP* pkMulti = FreeImage_OpenMultiBitmap(eFormat, acPath, TRUE, FALSE, FALSE, 0);
     if (!pkMulti)
     {
-        CodecLog(3, "Can not save file %s", acPath);
+        LogToCurrent(3, "Can not save file %s", acPath);
         return false;
     }
     bool bSaved = true;
@@ -639,7 +621,7 @@ bool ImageCodec::SaveSet(const std::vector<Wm4::Image*>& rkImages, const std::st
         FIBITMAP* pkBitmap = MakeBitmap(pkImage);
         if (!pkBitmap)
         {
-            CodecLog(3, "Can not save file %s", acPath);
+            LogToCurrent(3, "Can not save file %s", acPath);
             bSaved = false;
             break;
         }
@@ -649,7 +631,7 @@ bool ImageCodec::SaveSet(const std::vector<Wm4::Image*>& rkImages, const std::st
     // The file is closed in every case, so FreeImage lets go of it.
     if (!FreeImage_CloseMultiBitmap(pkMulti, 0))
     {
-        CodecLog(3, "Can not close file %s", acPath);
+        LogToCurrent(3, "Can not close file %s", acPath);
         bSaved = false;
     }
     return bSaved;
@@ -661,7 +643,7 @@ Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile)
     FILE* pkFile = Wm4::System::Fopen(acFile, "r");
     if (!pkFile)
     {
-        CodecLog(3, "Fail to load %s file", acFile);
+        LogToCurrent(3, "Fail to load %s file", acFile);
         return nullptr;
     }
     Wm4::System::Fclose(pkFile);
@@ -669,14 +651,14 @@ Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile)
     FREE_IMAGE_FORMAT eFormat = FreeImageFormatOf(rkFile);
     if (eFormat == FIF_UNKNOWN)
     {
-        CodecLog(3, "Unknown format of %s file", acFile);
+        LogToCurrent(3, "Unknown format of %s file", acFile);
         return nullptr;
     }
 
     FIBITMAP* pkBitmap = FreeImage_Load(eFormat, acFile, FreeImageFlags(eFormat));
     if (!pkBitmap)
     {
-        CodecLog(3, "Cannot load %s file correctly: please check file format", acFile);
+        LogToCurrent(3, "Cannot load %s file correctly: please check file format", acFile);
         return nullptr;
     }
     Wm4::Image* pkImage = ConvertBitmap(pkBitmap, rkFile, rkFile);

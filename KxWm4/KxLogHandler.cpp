@@ -35,11 +35,44 @@ locale_t CLocale()
 
 // One formatting buffer for every handler: logging happens on one thread.
 char gs_acBuffer[256];
+
+// Formats into the buffer in the C locale; an empty text when the format
+// is null or cannot be formatted.
+void FormatMessage(char* acBuffer, size_t uiSize, const char* acFormat, va_list kArgs)
+{
+    acBuffer[0] = '\0';
+    if (!acFormat)
+    {
+        return;
+    }
+    locale_t kPrevious = uselocale(CLocale());
+    int iWritten = vsnprintf(acBuffer, uiSize, acFormat, kArgs);
+    uselocale(kPrevious);
+    if (iWritten < 0)
+    {
+        acBuffer[0] = '\0';
+    }
+}
 }
 
 const char* GetLogLevelNames(int iLevel)
 {
     return IsLevel(iLevel) ? gs_aacLevelNames[iLevel] : "";
+}
+
+void LogToCurrent(int iLevel, const char* acFormat, ...)
+{
+    LogHandler* pkLog = LogHandler::Get();
+    if (!pkLog)
+    {
+        return;
+    }
+    char acText[sizeof(gs_acBuffer)];
+    va_list kArgs;
+    va_start(kArgs, acFormat);
+    FormatMessage(acText, sizeof(acText), acFormat, kArgs);
+    va_end(kArgs);
+    pkLog->Log(iLevel, "%s", acText);
 }
 
 Wm4::Pointer<LogHandler> LogHandler::m_pkDefault;
@@ -65,20 +98,10 @@ void LogHandler::Log(int iLevel, const char* acFormat, ...)
         return;
     }
 
-    gs_acBuffer[0] = '\0';
-    if (acFormat)
-    {
-        locale_t kPrevious = uselocale(CLocale());
-        va_list kArgs;
-        va_start(kArgs, acFormat);
-        int iWritten = vsnprintf(gs_acBuffer, sizeof(gs_acBuffer), acFormat, kArgs);
-        va_end(kArgs);
-        uselocale(kPrevious);
-        if (iWritten < 0)
-        {
-            gs_acBuffer[0] = '\0';
-        }
-    }
+    va_list kArgs;
+    va_start(kArgs, acFormat);
+    FormatMessage(gs_acBuffer, sizeof(gs_acBuffer), acFormat, kArgs);
+    va_end(kArgs);
     std::string kMessage(gs_acBuffer);
 
     m_akLastLog[iLevel] = kMessage;

@@ -14,6 +14,12 @@ namespace KxWm4
 // level.
 const char* GetLogLevelNames(int iLevel);
 
+// printf-style message through the current handler, formatted as Log
+// formats it; nothing happens while there is no handler (before Initialize
+// and after Terminate).
+void LogToCurrent(int iLevel, const char* acFormat, ...)
+    __attribute__((format(printf, 2, 3)));
+
 class LogHandler
 {
 public:

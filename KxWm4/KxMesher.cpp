@@ -1,6 +1,5 @@
 #include "KxMesher.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -16,23 +15,6 @@ namespace KxWm4
 
 namespace
 {
-
-void MesherLog(int iLevel, const char* acFormat, ...) __attribute__((format(printf, 2, 3)));
-
-void MesherLog(int iLevel, const char* acFormat, ...)
-{
-    LogHandler* pkLog = LogHandler::Get();
-    if (!pkLog)
-    {
-        return;
-    }
-    char acText[256];
-    va_list kArgs;
-    va_start(kArgs, acFormat);
-    vsnprintf(acText, sizeof(acText), acFormat, kArgs);
-    va_end(kArgs);
-    pkLog->Log(iLevel, "%s", acText);
-}
 
 bool SameBits(const float* afA, const float* afB, int iCount)
 {
@@ -124,7 +106,7 @@ bool Mesher::InternalComputeMeshBuffersPNT(const std::vector<Wm4::Vector3<float>
     const int iTriangleQuantity = (int)rkTriangles.size();
     if (iTriangleQuantity == 0)
     {
-        MesherLog(3, "Mesher: no triangle to build a mesh from");
+        LogToCurrent(3, "Mesher: no triangle to build a mesh from");
         return false;
     }
 
@@ -137,7 +119,7 @@ bool Mesher::InternalComputeMeshBuffersPNT(const std::vector<Wm4::Vector3<float>
             int iIndex = rkTriangles[t][j];
             if (iIndex < 0 || iIndex >= iPositionQuantity)
             {
-                MesherLog(3, "Mesher: triangle %d names position %d of %d", t, iIndex,
+                LogToCurrent(3, "Mesher: triangle %d names position %d of %d", t, iIndex,
                     iPositionQuantity);
                 return false;
             }
@@ -149,7 +131,7 @@ bool Mesher::InternalComputeMeshBuffersPNT(const std::vector<Wm4::Vector3<float>
         const Wm4::Vector4<int>& rkFace = rkTFaces[i];
         if (rkFace[0] < 0 || rkFace[0] >= iTriangleQuantity)
         {
-            MesherLog(3, "Mesher: texture face %d names triangle %d of %d", i, rkFace[0],
+            LogToCurrent(3, "Mesher: texture face %d names triangle %d of %d", i, rkFace[0],
                 iTriangleQuantity);
             return false;
         }
@@ -157,7 +139,7 @@ bool Mesher::InternalComputeMeshBuffersPNT(const std::vector<Wm4::Vector3<float>
         {
             if (rkFace[j] < 0 || rkFace[j] >= iTCoordQuantity)
             {
-                MesherLog(3, "Mesher: texture face %d names texture coordinate %d of %d", i,
+                LogToCurrent(3, "Mesher: texture face %d names texture coordinate %d of %d", i,
                     rkFace[j], iTCoordQuantity);
                 return false;
             }
@@ -249,7 +231,7 @@ Wm4::TriMesh* Mesher::InternalComputeTriMeshPNT(
         || (!rkNormals.empty() && (int)rkNormals.size() != iVertexQuantity)
         || (!rkTCoords.empty() && (int)rkTCoords.size() != iVertexQuantity))
     {
-        MesherLog(3, "Mesher: inconsistent vertex lists");
+        LogToCurrent(3, "Mesher: inconsistent vertex lists");
         return nullptr;
     }
 

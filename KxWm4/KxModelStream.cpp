@@ -105,23 +105,6 @@ std::string Format(const char* acFormat, ...)
     return acText;
 }
 
-void StreamLog(int iLevel, const char* acFormat, ...) __attribute__((format(printf, 2, 3)));
-
-void StreamLog(int iLevel, const char* acFormat, ...)
-{
-    LogHandler* pkLog = LogHandler::Get();
-    if (!pkLog)
-    {
-        return;
-    }
-    char acText[1024];
-    va_list kArgs;
-    va_start(kArgs, acFormat);
-    vsnprintf(acText, sizeof(acText), acFormat, kArgs);
-    va_end(kArgs);
-    pkLog->Log(iLevel, "%s", acText);
-}
-
 const char* const gs_acKxoExtension = "kxo";
 
 }
@@ -176,7 +159,7 @@ bool ModelStream::Load(const char* acPath, bool bNoSearch)
 {
     if (!acPath || !*acPath)
     {
-        StreamLog(3, "Fail to find file %s", "(no name)");
+        LogToCurrent(3, "Fail to find file %s", "(no name)");
         return false;
     }
 
@@ -197,7 +180,7 @@ bool ModelStream::Load(const char* acPath, bool bNoSearch)
         {
             return LoadByExtension(kResolved, kExtension);
         }
-        StreamLog(3, "Unknown file format %s", acPath);
+        LogToCurrent(3, "Unknown file format %s", acPath);
         return false;
     }
 
@@ -213,7 +196,7 @@ bool ModelStream::Load(const char* acPath, bool bNoSearch)
             return LoadByExtension(acFound, acExtension);
         }
     }
-    StreamLog(3, "Fail to find file %s", acPath);
+    LogToCurrent(3, "Fail to find file %s", acPath);
     return false;
 }
 
@@ -226,7 +209,7 @@ bool ModelStream::LoadByExtension(const std::string& rkFile, const std::string& 
         int iSize = 0;
         if (!Wm4::System::Load(rkFile.c_str(), acBuffer, iSize))
         {
-            StreamLog(3, "Fail to find file %s", rkFile.c_str());
+            LogToCurrent(3, "Fail to find file %s", rkFile.c_str());
             return false;
         }
         bLoaded = LoadKXOText(acBuffer, iSize, rkFile.c_str());
@@ -245,7 +228,7 @@ bool ModelStream::LoadByExtension(const std::string& rkFile, const std::string& 
     if (!bLoaded)
     {
         // The engine's loaders give no reason; at least name the file.
-        StreamLog(3, "Cannot read model file %s: missing, damaged or of another format",
+        LogToCurrent(3, "Cannot read model file %s: missing, damaged or of another format",
             rkFile.c_str());
     }
     return bLoaded;
@@ -256,7 +239,7 @@ bool ModelStream::Save(const char* acPath)
     std::string kExtension;
     if (!acPath || !ExtractFileLowerExtension(acPath, kExtension))
     {
-        StreamLog(3, "Unknown file format %s", acPath ? acPath : "(no name)");
+        LogToCurrent(3, "Unknown file format %s", acPath ? acPath : "(no name)");
         return false;
     }
     if (kExtension == Wm4::StreamVersion::EXT)
@@ -271,7 +254,7 @@ bool ModelStream::Save(const char* acPath)
     {
         return Wm4::Stream::SaveText(acPath, 4);
     }
-    StreamLog(3, "Unknown file format %s", acPath);
+    LogToCurrent(3, "Unknown file format %s", acPath);
     return false;
 }
 
@@ -299,7 +282,7 @@ bool ModelStream::LoadKXOText(const char* acText, int iSize, const char* acName)
 {
     if (!Wm4::Object::ms_pkFactory)
     {
-        StreamLog(3, "Cannot read %s before the engine is initialised", acName);
+        LogToCurrent(3, "Cannot read %s before the engine is initialised", acName);
         return false;
     }
     RemoveAll();
@@ -308,14 +291,14 @@ bool ModelStream::LoadKXOText(const char* acText, int iSize, const char* acName)
     std::string kReason;
     if (!ParseKXO(acText, iSize, kData, kReason))
     {
-        StreamLog(3, "Text mesh %s refused: %s", acName, kReason.c_str());
+        LogToCurrent(3, "Text mesh %s refused: %s", acName, kReason.c_str());
         return false;
     }
     Wm4::TriMesh* pkMesh = Mesher(true).ComputeTriMeshPTtoPT(kData.m_kPositions,
         kData.m_kTriangles, kData.m_kTCoords, kData.m_kTFaces);
     if (!pkMesh)
     {
-        StreamLog(3, "Text mesh %s refused: no mesh could be built", acName);
+        LogToCurrent(3, "Text mesh %s refused: no mesh could be built", acName);
         return false;
     }
     Insert(pkMesh);

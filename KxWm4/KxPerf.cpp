@@ -128,10 +128,7 @@ void Perf::Report(const std::string& rkId) const
         LogAverage(*kIter->second);
         return;
     }
-    if (LogHandler* pkLog = LogHandler::Get())
-    {
-        pkLog->Log(2, "Time mesure id \"%s\" undefined.", rkId.c_str());
-    }
+    LogToCurrent(2, "Time mesure id \"%s\" undefined.", rkId.c_str());
 }
 
 void Perf::Report() const
@@ -161,10 +158,7 @@ CTimeMeasure* Perf::GetMesure(const std::string& rkId, bool bCreate)
 
 void Perf::LogAverage(const CTimeMeasure& rkMesure)
 {
-    if (LogHandler* pkLog = LogHandler::Get())
-    {
-        pkLog->Log(1, "Time in %s: %f", rkMesure.m_kName.c_str(), rkMesure.m_dAverage);
-    }
+    LogToCurrent(1, "Time in %s: %f", rkMesure.m_kName.c_str(), rkMesure.m_dAverage);
 }
 
 void Perf::Initialize()

@@ -57,16 +57,6 @@ LogHandler* Logger()
     return LogHandler::Get();
 }
 
-// Logs through the current handler, when there is one.
-#define KX_STREAM_LOG(iLevel, ...) \
-    do \
-    { \
-        if (LogHandler* pkHandler = LogHandler::Get()) \
-        { \
-            pkHandler->Log(iLevel, __VA_ARGS__); \
-        } \
-    } while (0)
-
 const char* Flag(bool bValue)
 {
     return bValue ? "true" : "false";
@@ -114,16 +104,7 @@ bool ValidControl(int iControl)
 }
 
 ARStream::OContext::OContext()
-    : m_iWidth(320),
-      m_iHeight(240),
-      m_eFormat(RGB32),
-      m_bUseReferenceClock(false),
-      m_bLoopAvi(false),
-      m_bRenderSecondary(false),
-      m_iRendererWidth(0),
-      m_iRendererHeight(0),
-      m_bFlipH(false),
-      m_bFlipV(false)
+    : OContext(320, 240, RGB32)
 {
 }
 
@@ -143,18 +124,12 @@ ARStream::OContext::OContext(int iWidth, int iHeight, OutputFormat eFormat)
 
 ARStream::OContext::OContext(const std::string& rkAviFile, bool bUseReferenceClock,
     bool bLoopAvi, bool bRenderSecondary, OutputFormat eFormat)
-    : m_iWidth(0),
-      m_iHeight(0),
-      m_eFormat(eFormat),
-      m_kAviFile(rkAviFile),
-      m_bUseReferenceClock(bUseReferenceClock),
-      m_bLoopAvi(bLoopAvi),
-      m_bRenderSecondary(bRenderSecondary),
-      m_iRendererWidth(0),
-      m_iRendererHeight(0),
-      m_bFlipH(false),
-      m_bFlipV(false)
+    : OContext(0, 0, eFormat)
 {
+    m_kAviFile = rkAviFile;
+    m_bUseReferenceClock = bUseReferenceClock;
+    m_bLoopAvi = bLoopAvi;
+    m_bRenderSecondary = bRenderSecondary;
 }
 
 ARStream::ARStream()
@@ -195,7 +170,7 @@ bool ARStream::Open(const OContext& rkContext)
 
     if (rkContext.m_eFormat < 0 || rkContext.m_eFormat >= OUTPUT_FORMAT_QUANTITY)
     {
-        KX_STREAM_LOG(3, "Unable to open connection to the video stream");
+        LogToCurrent(3, "Unable to open connection to the video stream");
         return false;
     }
     const char* acPixel = ms_acOutputFormatNames[rkContext.m_eFormat];
@@ -221,7 +196,7 @@ bool ARStream::Open(const OContext& rkContext)
     kDescription += "</kxvid_input>\n";
     if (kDescription.size() > gs_uiMaxDescription)
     {
-        KX_STREAM_LOG(3, "Unable to open connection to the video stream");
+        LogToCurrent(3, "Unable to open connection to the video stream");
         return false;
     }
     return Open(kDescription.c_str());
@@ -237,7 +212,7 @@ bool ARStream::Open(const char* acDescription)
     m_pkCapture = CaptureOpen(acDescription);
     if (!m_pkCapture)
     {
-        KX_STREAM_LOG(3, "Unable to open connection to the video stream");
+        LogToCurrent(3, "Unable to open connection to the video stream");
         return false;
     }
 
@@ -247,7 +222,7 @@ bool ARStream::Open(const char* acDescription)
         || CaptureGetFormat(m_pkCapture->pkGraph, &iWidth, &iHeight, nullptr) != 0
         || iWidth <= 0 || iHeight <= 0)
     {
-        KX_STREAM_LOG(3, "Unable to retrieve video stream size");
+        LogToCurrent(3, "Unable to retrieve video stream size");
         CloseCapture(false);
         return false;
     }
@@ -255,7 +230,7 @@ bool ARStream::Open(const char* acDescription)
     m_iHeight = iHeight;
     if (!m_pkCapture->pkGraph || CaptureGetFormat(m_pkCapture->pkGraph, nullptr, nullptr, &dRate) != 0)
     {
-        KX_STREAM_LOG(3, "Unable to retrieve video stream fps");
+        LogToCurrent(3, "Unable to retrieve video stream fps");
         CloseCapture(false);
         return false;
     }
@@ -274,7 +249,7 @@ bool ARStream::Open(const char* acDescription)
     }
     else
     {
-        KX_STREAM_LOG(3, "Unsupported video stream pixel format %s",
+        LogToCurrent(3, "Unsupported video stream pixel format %s",
             KxCapture::g_aacPixelFormatNames[ePixel]);
         CloseCapture(false);
         return false;
@@ -293,13 +268,13 @@ bool ARStream::Open(const char* acDescription)
 
     if (CaptureStart(m_pkCapture) != 0)
     {
-        KX_STREAM_LOG(3, "Unable to start video stream capture");
+        LogToCurrent(3, "Unable to start video stream capture");
         Close();
         return false;
     }
 
     CNumericScope kC;
-    KX_STREAM_LOG(1, "Video stream capture %dx%d at %f on renderer %dx%d", m_iWidth, m_iHeight,
+    LogToCurrent(1, "Video stream capture %dx%d at %f on renderer %dx%d", m_iWidth, m_iHeight,
         static_cast<double>(m_fFrameRate), m_iRendererWidth, m_iRendererHeight);
     return true;
 }
@@ -430,7 +405,7 @@ const unsigned char* ARStream::GetFrame()
         std::string kMessage;
         while (m_pkCapture->pkGraph->TakeFault(iLevel, kMessage))
         {
-            KX_STREAM_LOG(iLevel, "Video stream capture: %s", kMessage.c_str());
+            LogToCurrent(iLevel, "Video stream capture: %s", kMessage.c_str());
         }
     }
     unsigned char* pucPixels = CaptureGrabFrame(m_pkCapture);

@@ -290,19 +290,21 @@ HRESULT ReadCaptureDesc(const TiXmlDocument& rkDocument, CaptureDesc& rkDesc)
     return S_OK;
 }
 
-HRESULT ParseCaptureDescText(const char* acText, CaptureDesc& rkDesc)
+HRESULT ParseXmlText(const char* acText, TiXmlDocument& rkDocument)
 {
     if (!acText)
     {
         return E_INVALIDARG;
     }
+    rkDocument.Parse(acText);
+    return rkDocument.Error() ? E_INVALIDARG : S_OK;
+}
+
+HRESULT ParseCaptureDescText(const char* acText, CaptureDesc& rkDesc)
+{
     TiXmlDocument kDocument;
-    kDocument.Parse(acText);
-    if (kDocument.Error())
-    {
-        return E_INVALIDARG;
-    }
-    return ReadCaptureDesc(kDocument, rkDesc);
+    HRESULT hr = ParseXmlText(acText, kDocument);
+    return Failed(hr) ? hr : ReadCaptureDesc(kDocument, rkDesc);
 }
 
 const char* GetDefaultCaptureDescText()

@@ -104,6 +104,10 @@ struct CaptureDesc
 // otherwise. The description is changed only on success.
 HRESULT ReadCaptureDesc(const TiXmlDocument& rkDocument, CaptureDesc& rkDesc);
 
+// Parses an XML text into the document; a null text or a parse error is
+// E_INVALIDARG.
+HRESULT ParseXmlText(const char* acText, TiXmlDocument& rkDocument);
+
 // Parses an XML text and reads it; a null text or a parse error is
 // E_INVALIDARG.
 HRESULT ParseCaptureDescText(const char* acText, CaptureDesc& rkDesc);

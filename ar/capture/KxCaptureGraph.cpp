@@ -171,17 +171,9 @@ GraphManager::~GraphManager()
 
 HRESULT GraphManager::BuildFromXmlText(const char* acText)
 {
-    if (!acText)
-    {
-        return E_INVALIDARG;
-    }
     TiXmlDocument kDocument;
-    kDocument.Parse(acText);
-    if (kDocument.Error())
-    {
-        return E_INVALIDARG;
-    }
-    return BuildFromXml(kDocument);
+    HRESULT hr = ParseXmlText(acText, kDocument);
+    return Failed(hr) ? hr : BuildFromXml(kDocument);
 }
 
 HRESULT GraphManager::BuildFromXmlFile(const char* acPath)

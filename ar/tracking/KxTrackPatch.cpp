@@ -30,6 +30,33 @@ bool Trunc(float fValue, int& riOut)
     return true;
 }
 
+// Template and search sizes in whole pixels; false when one of them does
+// not fit an int or the template is empty.
+bool WholeSizes(const Wm4::Vector2f& rkPatch, const Wm4::Vector2f& rkSearch,
+    int& riPW, int& riPH, int& riSW, int& riSH)
+{
+    return Trunc(rkPatch[0], riPW) && Trunc(rkPatch[1], riPH) &&
+        Trunc(rkSearch[0], riSW) && Trunc(rkSearch[1], riSH) &&
+        riPW > 0 && riPH > 0;
+}
+
+// Top-left corner of a pw x ph template centred on (x, y); false when the
+// template does not lie wholly inside the width x height image.
+bool TemplateCorner(int iX, int iY, int iPW, int iPH, int iWidth,
+    int iHeight, int& riLeft, int& riTop)
+{
+    long long llLeft = (long long)iX - iPW / 2;
+    long long llTop = (long long)iY - iPH / 2;
+    if (llLeft < 0 || llTop < 0 || llLeft + iPW > iWidth ||
+        llTop + iPH > iHeight)
+    {
+        return false;
+    }
+    riLeft = (int)llLeft;
+    riTop = (int)llTop;
+    return true;
+}
+
 // clamp(v, 0, m): 0 when min(v, m) is negative, else min(v, m).
 long long Clamp0(long long llValue, long long llMax)
 {
@@ -315,26 +342,22 @@ bool TrackPatch::Execute()
     {
         const int iId = rkStart.first;
         const Wm4::Vector2f& rkP = rkStart.second;
-        Wm4::Vector2f kPatch = GetPatchDim(iId);
-        Wm4::Vector2f kSearch = GetSearchDim(iId);
         Wm4::Vector2f kOffset(0.0f, 0.0f);
         GetOffset(iId, kOffset);
 
         int iCX, iCY, iPW, iPH, iSW, iSH;
         if (!Trunc(rkP[0] + kOffset[0], iCX) ||
             !Trunc(rkP[1] + kOffset[1], iCY) ||
-            !Trunc(kPatch[0], iPW) || !Trunc(kPatch[1], iPH) ||
-            !Trunc(kSearch[0], iSW) || !Trunc(kSearch[1], iSH) ||
-            iPW <= 0 || iPH <= 0)
+            !WholeSizes(GetPatchDim(iId), GetSearchDim(iId), iPW, iPH, iSW,
+                iSH))
         {
             // No template to match: no result.
             continue;
         }
 
-        long long llLeft = (long long)iCX - iPW / 2;
-        long long llTop = (long long)iCY - iPH / 2;
-        if (llLeft < 0 || llTop < 0 || llLeft + iPW > m_iWidth ||
-            llTop + iPH > m_iHeight)
+        int iLeft, iTop;
+        if (!TemplateCorner(iCX, iCY, iPW, iPH, m_iWidth, m_iHeight, iLeft,
+            iTop))
         {
             // Out of reach: reported at its start point with the lost-point
             // score.
@@ -345,8 +368,8 @@ bool TrackPatch::Execute()
 
         Wm4::Vector2f kPoint;
         double dScore = 0.0;
-        if (!MatchAround((int)llLeft, (int)llTop, iPW, iPH, iCX, iCY, iSW,
-            iSH, kPoint, dScore))
+        if (!MatchAround(iLeft, iTop, iPW, iPH, iCX, iCY, iSW, iSH, kPoint,
+            dScore))
         {
             continue;
         }
@@ -379,31 +402,21 @@ bool TrackPatch::Execute(std::map<int, Wm4::Vector2f>& rkReference)
         {
             continue;
         }
-        Wm4::Vector2f kPatch = GetPatchDim(iId);
-        Wm4::Vector2f kSearch = GetSearchDim(iId);
-
-        int iRX, iRY, iCX, iCY, iPW, iPH, iSW, iSH;
+        int iRX, iRY, iCX, iCY, iPW, iPH, iSW, iSH, iLeft, iTop;
         if (!Trunc(kRef->second[0], iRX) || !Trunc(kRef->second[1], iRY) ||
             !Trunc(rkStart.second[0], iCX) || !Trunc(rkStart.second[1], iCY) ||
-            !Trunc(kPatch[0], iPW) || !Trunc(kPatch[1], iPH) ||
-            !Trunc(kSearch[0], iSW) || !Trunc(kSearch[1], iSH) ||
-            iPW <= 0 || iPH <= 0)
-        {
-            continue;
-        }
-
-        long long llLeft = (long long)iRX - iPW / 2;
-        long long llTop = (long long)iRY - iPH / 2;
-        if (llLeft < 0 || llTop < 0 || llLeft + iPW > m_iWidth ||
-            llTop + iPH > m_iHeight)
+            !WholeSizes(GetPatchDim(iId), GetSearchDim(iId), iPW, iPH, iSW,
+                iSH) ||
+            !TemplateCorner(iRX, iRY, iPW, iPH, m_iWidth, m_iHeight, iLeft,
+                iTop))
         {
             continue;
         }
 
         Wm4::Vector2f kPoint;
         double dScore = 0.0;
-        if (!MatchAround((int)llLeft, (int)llTop, iPW, iPH, iCX, iCY, iSW,
-            iSH, kPoint, dScore))
+        if (!MatchAround(iLeft, iTop, iPW, iPH, iCX, iCY, iSW, iSH, kPoint,
+            dScore))
         {
             continue;
         }
@@ -716,11 +729,7 @@ ITrackPatch* TrackPatchBuilder::Create() const
 void TrackPatchBuilder::Toggle()
 {
     m_eType = (eType)((((int)m_eType + 1) % 2 + 2) % 2);
-    KxWm4::LogHandler* pkLog = KxWm4::LogHandler::Get();
-    if (pkLog)
-    {
-        pkLog->Log(1, "%s", GetName(m_eType));
-    }
+    KxWm4::LogToCurrent(1, "%s", GetName(m_eType));
 }
 
 const char* TrackPatchBuilder::GetName(int iKind)

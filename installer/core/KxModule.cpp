@@ -20,12 +20,6 @@ namespace {
 const char* const kInvalidDocument = "Invalid document";
 const char* const kInvalidDocumentProgram = "InvalidDocument";
 
-[[noreturn]] void refuse(const char* acMessage, const QString& rkReason)
-{
-    qWarning().noquote() << "Module list:" << rkReason;
-    throw std::runtime_error(acMessage);
-}
-
 bool hasParentPart(const QString& rkPath)
 {
     const QStringList kParts = rkPath.split(QRegularExpression(QStringLiteral("[/\\\\]")));
@@ -42,29 +36,35 @@ int readSize(const QString& rkText, const QString& rkName)
     if (bOk)
     {
         if (iSize < 0)
-            refuse(kInvalidDocument, QStringLiteral("module \"%1\": negative size %2").arg(rkName, rkText));
+            refuseDocument(kInvalidDocument, QStringLiteral("module \"%1\": negative size %2").arg(rkName, rkText));
         return iSize;
     }
     static const QRegularExpression s_kNumber(QStringLiteral("^\\s*[+-]?\\d+\\s*$"));
     if (s_kNumber.match(rkText).hasMatch())
-        refuse(kInvalidDocument, QStringLiteral("module \"%1\": size %2 out of range").arg(rkName, rkText));
+        refuseDocument(kInvalidDocument, QStringLiteral("module \"%1\": size %2 out of range").arg(rkName, rkText));
     return 0;
 }
 
 } // namespace
 
+void refuseDocument(const char* acMessage, const QString& rkReason)
+{
+    qWarning().noquote() << "Module list:" << rkReason;
+    throw std::runtime_error(acMessage);
+}
+
 Module::Module(const QDomElement& rkElement, Source eSource)
     : m_eOption(OPTION_NONE), m_iSize(0), m_eMode(MODE_NONE), m_pkPrevious(nullptr)
 {
     if (rkElement.tagName() != QLatin1String("module"))
-        refuse(kInvalidDocument, QStringLiteral("element <%1> is not a module").arg(rkElement.tagName()));
+        refuseDocument(kInvalidDocument, QStringLiteral("element <%1> is not a module").arg(rkElement.tagName()));
 
     static const char* const s_aacRequired[] = { "name", "version", "destination", "size", "mode", "option" };
     for (const char* acAttribute : s_aacRequired)
     {
         if (!rkElement.hasAttribute(QLatin1String(acAttribute)))
         {
-            refuse(kInvalidDocument, QStringLiteral("module \"%1\" lacks the attribute \"%2\"")
+            refuseDocument(kInvalidDocument, QStringLiteral("module \"%1\" lacks the attribute \"%2\"")
                 .arg(rkElement.attribute(QStringLiteral("name")), QLatin1String(acAttribute)));
         }
     }
@@ -78,14 +78,14 @@ Module::Module(const QDomElement& rkElement, Source eSource)
     if (m_kName.contains(QLatin1Char('/')) || m_kName.contains(QLatin1Char('\\'))
         || m_kName == QLatin1String(".") || m_kName == QLatin1String(".."))
     {
-        refuse(kInvalidDocument, QStringLiteral("module name \"%1\" is not a plain name").arg(m_kName));
+        refuseDocument(kInvalidDocument, QStringLiteral("module name \"%1\" is not a plain name").arg(m_kName));
     }
     if (hasParentPart(m_kLocation))
-        refuse(kInvalidDocument, QStringLiteral("module \"%1\": location \"%2\" leaves its folder").arg(m_kName, m_kLocation));
+        refuseDocument(kInvalidDocument, QStringLiteral("module \"%1\": location \"%2\" leaves its folder").arg(m_kName, m_kLocation));
     if (hasParentPart(m_kDestination) || QDir::isAbsolutePath(m_kDestination)
         || m_kDestination.startsWith(QLatin1Char('\\')))
     {
-        refuse(kInvalidDocument, QStringLiteral("module \"%1\": destination \"%2\" is not inside the installation")
+        refuseDocument(kInvalidDocument, QStringLiteral("module \"%1\": destination \"%2\" is not inside the installation")
             .arg(m_kName, m_kDestination));
     }
 
@@ -97,7 +97,7 @@ Module::Module(const QDomElement& rkElement, Source eSource)
     else if (kMode == QLatin1String("folder"))
         m_eMode = MODE_FOLDER;
     else
-        refuse(kInvalidDocument, QStringLiteral("module \"%1\": unknown mode \"%2\"").arg(m_kName, kMode));
+        refuseDocument(kInvalidDocument, QStringLiteral("module \"%1\": unknown mode \"%2\"").arg(m_kName, kMode));
 
     const QString kOption = rkElement.attribute(QStringLiteral("option")).toLower();
     if (kOption == QLatin1String("language"))
@@ -129,7 +129,7 @@ Module::Module(const QDomElement& rkElement, Source eSource)
                 const QDomElement kProg = kNode.toElement();
                 if (kProg.tagName() != QLatin1String("prog"))
                 {
-                    refuse(kInvalidDocumentProgram, QStringLiteral("module \"%1\": <%2> where <prog> belongs")
+                    refuseDocument(kInvalidDocumentProgram, QStringLiteral("module \"%1\": <%2> where <prog> belongs")
                         .arg(m_kName, kProg.tagName()));
                 }
                 QStringList kArguments;
@@ -140,7 +140,7 @@ Module::Module(const QDomElement& rkElement, Source eSource)
                     const QDomElement kArg = kArgNode.toElement();
                     if (kArg.tagName() != QLatin1String("arg"))
                     {
-                        refuse(kInvalidDocumentProgram, QStringLiteral("module \"%1\": <%2> where <arg> belongs")
+                        refuseDocument(kInvalidDocumentProgram, QStringLiteral("module \"%1\": <%2> where <arg> belongs")
                             .arg(m_kName, kArg.tagName()));
                     }
                     kArguments.append(kArg.attribute(QStringLiteral("value")));
@@ -184,7 +184,7 @@ Module::Module(const QDomElement& rkElement, Source eSource)
     const QString kCleanDestination = QDir::cleanPath(m_kDestination);
     if (bReplacesFolder && (kCleanDestination.isEmpty() || kCleanDestination == QLatin1String(".")))
     {
-        refuse(kInvalidDocument, QStringLiteral("module \"%1\": empty destination").arg(m_kName));
+        refuseDocument(kInvalidDocument, QStringLiteral("module \"%1\": empty destination").arg(m_kName));
     }
 }
 

@@ -114,6 +114,10 @@ private:
     QList<QStringList> m_kArgumentLists;
 };
 
+// Refuses a module list (or one of its modules): logs the reason as a
+// warning and throws std::runtime_error(acMessage).
+[[noreturn]] void refuseDocument(const char* acMessage, const QString& rkReason);
+
 } // namespace Application
 } // namespace CoreAdapter
 } // namespace Installer

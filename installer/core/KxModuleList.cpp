@@ -15,12 +15,6 @@ namespace {
 
 const char* const kInvalidDocument = "Invalid document";
 
-[[noreturn]] void refuse(const QString& rkReason)
-{
-    qWarning().noquote() << "Module list:" << rkReason;
-    throw std::runtime_error(kInvalidDocument);
-}
-
 // This list's value when it is valid and the other's is invalid or lower;
 // otherwise the other's.
 KxWm4::QDatedVersion chooseVersion(const KxWm4::QDatedVersion& rkThis,
@@ -43,11 +37,12 @@ ModuleList::ModuleList(const QDomDocument& rkDocument, Module::Source eSource)
 {
     const QDomElement kRoot = rkDocument.documentElement();
     if (kRoot.isNull())
-        refuse(QStringLiteral("empty document"));
+        refuseDocument(kInvalidDocument, QStringLiteral("empty document"));
     if (kRoot.tagName() != QLatin1String("modules"))
-        refuse(QStringLiteral("root element <%1> is not <modules>").arg(kRoot.tagName()));
+        refuseDocument(kInvalidDocument,
+            QStringLiteral("root element <%1> is not <modules>").arg(kRoot.tagName()));
     if (!kRoot.hasAttribute(QStringLiteral("app")) || !kRoot.hasAttribute(QStringLiteral("version")))
-        refuse(QStringLiteral("the root lacks \"app\" or \"version\""));
+        refuseDocument(kInvalidDocument, QStringLiteral("the root lacks \"app\" or \"version\""));
 
     m_kAppVersion = KxWm4::QDatedVersion(kRoot.attribute(QStringLiteral("app")));
     m_kListVersion = KxWm4::QDatedVersion(kRoot.attribute(QStringLiteral("version")));
@@ -66,7 +61,7 @@ ModuleList::ModuleList(const QDomDocument& rkDocument, Module::Source eSource)
     }
 
     if (!m_pkUpdater)
-        refuse(QStringLiteral("no module has the option \"updater\""));
+        refuseDocument(kInvalidDocument, QStringLiteral("no module has the option \"updater\""));
 }
 
 ModuleList ModuleList::fromByteArray(const QByteArray& rkText, Module::Source eSource)

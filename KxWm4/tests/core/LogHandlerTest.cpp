@@ -206,6 +206,25 @@ TEST_F(LogHandlerTest, FormatsIntoAtMost255CharactersAndPassesTextThrough)
     EXPECT_EQ("Time in a: 2.500000", pkLog->GetLastLog(1));
 }
 
+TEST_F(LogHandlerTest, LogToCurrentReachesTheCurrentHandlerOnlyWhenThereIsOne)
+{
+    RecordingHandler* pkLog = new RecordingHandler;
+    LogHandler::Set(pkLog);
+    pkLog->SetMinLevel(2);
+    KxWm4::LogToCurrent(1, "below %d", 1);
+    KxWm4::LogToCurrent(3, "file %s: %f", "a.png", 0.5);
+    std::string kLong(400, 'y');
+    KxWm4::LogToCurrent(2, "%s", kLong.c_str());
+    ASSERT_EQ(2u, pkLog->m_kLines.size());
+    EXPECT_EQ(3, pkLog->m_kLines[0].first);
+    EXPECT_EQ("file a.png: 0.500000", pkLog->m_kLines[0].second);
+    EXPECT_EQ(std::string(255, 'y'), pkLog->m_kLines[1].second);
+
+    LogHandler::Terminate();
+    ASSERT_EQ(nullptr, LogHandler::Get());
+    KxWm4::LogToCurrent(3, "nobody listens %d", 3);
+}
+
 TEST_F(LogHandlerTest, ConsoleOutputPrintsOneLinePerTakenMessage)
 {
     LogHandler* pkLog = LogHandler::Get();

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,18 +30,6 @@ public:
     using ImageCodec::ConvertBitmap;
     using ImageCodec::InternalLoad;
 };
-
-void WriteFile(const std::string& rkPath, const std::string& rkBytes)
-{
-    std::ofstream kFile(rkPath, std::ios::binary);
-    kFile.write(rkBytes.data(), (std::streamsize)rkBytes.size());
-}
-
-std::string ReadFile(const std::string& rkPath)
-{
-    std::ifstream kFile(rkPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(kFile), std::istreambuf_iterator<char>());
-}
 
 // Pixel (x, y) of an engine image compared with FreeImage's own reading of
 // the file: same row order (bottom first) and colours.

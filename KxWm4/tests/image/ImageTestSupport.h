@@ -1,110 +1,27 @@
-// Helpers shared by the image tests: the engine started once for the
-// program, a log recorder, temporary folders and generated pictures.
+// Helpers of the image tests: the shared engine-extension helpers and
+// generated pictures.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <FreeImage.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
-#include <utility>
 #include <vector>
 
 #include "KxImageCodec.h"
-#include "KxLogHandler.h"
+#include "KxWm4TestSupport.h"
 #include "Wm4Image.h"
-#include "Wm4Main.h"
 
 namespace KxImageTest
 {
 
-// Keeps every message at level 2 and above.
-class RecordingHandler : public KxWm4::LogHandler
-{
-public:
-    RecordingHandler()
-    {
-        SetMinLevel(2);
-        SetConsoleOutputEnabled(false);
-    }
-
-    std::vector<std::pair<int, std::string>> m_kLines;
-
-    int Count(int iLevel, const std::string& rkText) const
-    {
-        int iCount = 0;
-        for (const auto& rkLine : m_kLines)
-        {
-            if (rkLine.first == iLevel && rkLine.second.find(rkText) != std::string::npos)
-            {
-                iCount++;
-            }
-        }
-        return iCount;
-    }
-    bool Has(int iLevel, const std::string& rkText) const { return Count(iLevel, rkText) > 0; }
-
-    std::string Dump() const
-    {
-        std::string kText;
-        for (const auto& rkLine : m_kLines)
-        {
-            kText += std::to_string(rkLine.first) + ": " + rkLine.second + "\n";
-        }
-        return kText;
-    }
-
-protected:
-    void ProcessLog(int iLevel, const std::string& rkMessage) override
-    {
-        m_kLines.emplace_back(iLevel, rkMessage);
-    }
-};
-
-// Installs a recorder for the scope of a test.
-class LogCapture
-{
-public:
-    LogCapture() : m_pkHandler(new RecordingHandler) { KxWm4::LogHandler::Set(m_pkHandler); }
-    ~LogCapture() { KxWm4::LogHandler::Set(nullptr); }
-
-    RecordingHandler* operator->() const { return m_pkHandler.Get(); }
-
-private:
-    Wm4::Pointer<RecordingHandler> m_pkHandler;
-};
-
-// A fresh folder below the system's temporary folder, removed afterwards.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        char acTemplate[] = "/tmp/kximagetest.XXXXXX";
-        const char* acPath = mkdtemp(acTemplate);
-        m_kPath = acPath ? acPath : "";
-    }
-    ~TempFolder()
-    {
-        std::error_code kError;
-        std::filesystem::remove_all(m_kPath, kError);
-    }
-    const std::string& Path() const { return m_kPath; }
-    std::string File(const std::string& rkName) const { return m_kPath + "/" + rkName; }
-
-private:
-    std::string m_kPath;
-};
-
-// The engine runs for the whole test program, as in the application.
-class EngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { Wm4::Main::Initialize(); }
-    void TearDown() override { Wm4::Main::Terminate(); }
-};
+using KxWm4Test::EngineEnvironment;
+using KxWm4Test::LogCapture;
+using KxWm4Test::ReadFile;
+using KxWm4Test::RecordingHandler;
+using KxWm4Test::TempFolder;
+using KxWm4Test::WriteFile;
 
 // A picture whose every pixel differs from its neighbours in each channel,
 // so swapped channels or flipped rows show. Alpha stays below 255 so that

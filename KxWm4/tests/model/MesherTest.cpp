@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "KxMesher.h"
+#include "KxWm4TestSupport.h"
 #include "Wm4IndexBuffer.h"
 #include "Wm4TriMesh.h"
 #include "Wm4VertexBuffer.h"
-#include "ModelTestSupport.h"
 
 namespace
 {
@@ -154,7 +154,7 @@ TEST(Mesher, BadIndicesAreRefused)
     };
     for (const auto& rkCase : akCases)
     {
-        KxModelTest::LogCapture kLog;
+        KxWm4Test::LogCapture kLog;
         Welder::Result kR = Welder().Weld(gs_kQuad, rkCase.kTriangles, kTCoords, rkCase.kFaces);
         EXPECT_FALSE(kR.m_bOk) << rkCase.acName;
         EXPECT_TRUE(kR.m_kPositions.empty() && kR.m_kIndices.empty()) << rkCase.acName;
@@ -224,7 +224,7 @@ TEST(Mesher, BuildsEngineMeshes)
         EXPECT_TRUE(std::equal(aiExpected, aiExpected + 6, spkMesh->IBuffer->GetData()));
     }
 
-    KxModelTest::LogCapture kLog;
+    KxWm4Test::LogCapture kLog;
     KxWm4::Mesher kMesher;
     EXPECT_EQ(nullptr, kMesher.ComputeTriMeshPtoP(gs_kQuad, {}));
     EXPECT_EQ(nullptr, kMesher.ComputeTriMeshPtoPN(gs_kQuad, {{0, 1, 9}}));

@@ -2,14 +2,12 @@
 // the extension and search rules, malformed files and FixSkinTree.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "KxMesher.h"
 #include "KxModelStream.h"
-#include "ModelTestSupport.h"
+#include "KxWm4TestSupport.h"
 #include "Wm4IndexBuffer.h"
 #include "Wm4Main.h"
 #include "Wm4Node.h"
@@ -19,18 +17,11 @@
 #include "Wm4TriMesh.h"
 #include "Wm4VertexBuffer.h"
 
-using namespace KxModelTest;
+using namespace KxWm4Test;
 using KxWm4::ModelStream;
 
 namespace
 {
-
-class EngineEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { Wm4::Main::Initialize(); }
-    void TearDown() override { Wm4::Main::Terminate(); }
-};
 
 [[maybe_unused]] ::testing::Environment* const gs_pkEngine =
     ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
@@ -41,18 +32,6 @@ class TextStream : public ModelStream
 public:
     using ModelStream::Load_KXO;
 };
-
-void WriteFile(const std::string& rkPath, const std::string& rkBytes)
-{
-    std::ofstream kFile(rkPath, std::ios::binary);
-    kFile.write(rkBytes.data(), (std::streamsize)rkBytes.size());
-}
-
-std::string ReadFile(const std::string& rkPath)
-{
-    std::ifstream kFile(rkPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(kFile), std::istreambuf_iterator<char>());
-}
 
 const char* const gs_acQuadKxo =
     "kxo quad\r\n"

@@ -16,6 +16,7 @@
 #include "KxARStream.h"
 #include "KxCaptureGraph.h"
 #include "KxCaptureSynthetic.h"
+#include "SyntheticCameraTest.h"
 #include "Wm4System.h"
 
 using KxWm4::ARFilterFaceDetect;
@@ -55,27 +56,18 @@ public:
 
 // A stream of the given size and format, opened on a synthetic camera, so
 // the filter sees a real stream.
-class FaceFilter : public ::testing::Test
+class FaceFilter : public CaptureTest::SyntheticCameraTest
 {
 protected:
-    void SetUp() override
-    {
-        m_kSavedFolder = KxCapture::GetV4L2DeviceFolder();
-        KxCapture::SetV4L2DeviceFolder(m_kEmpty.Path());
-        KxCapture::ClearSyntheticDevices();
-    }
     void TearDown() override
     {
         m_kStream.Close();
-        KxCapture::ClearSyntheticDevices();
-        KxCapture::SetV4L2DeviceFolder(m_kSavedFolder);
+        SyntheticCameraTest::TearDown();
     }
 
     void OpenStream(int iWidth, int iHeight, ARStream::OutputFormat eFormat)
     {
-        KxCapture::SyntheticDevicePtr kDevice = std::make_shared<KxCapture::SyntheticDevice>();
-        kDevice->kModes = {{iWidth, iHeight, 30.0}};
-        KxCapture::RegisterSyntheticDevice(kDevice);
+        AddCamera({{iWidth, iHeight, 30.0}});
         ASSERT_TRUE(m_kStream.Open(ARStream::OContext(iWidth, iHeight, eFormat)));
     }
 
@@ -94,8 +86,6 @@ protected:
     }
 
     CaptureTest::ScopedLog m_kLog;
-    CaptureTest::TempFolder m_kEmpty;
-    std::string m_kSavedFolder;
     ARStream m_kStream;
 };
 

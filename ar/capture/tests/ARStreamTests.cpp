@@ -10,6 +10,7 @@
 #include "KxARStream.h"
 #include "KxCaptureGraph.h"
 #include "KxCaptureSynthetic.h"
+#include "SyntheticCameraTest.h"
 
 using namespace KxCapture;
 using KxWm4::ARFilter;
@@ -51,30 +52,9 @@ private:
     bool* m_pbDeleted;
 };
 
-class ARStreamTest : public ::testing::Test
+class ARStreamTest : public CaptureTest::SyntheticCameraTest
 {
 protected:
-    void SetUp() override
-    {
-        m_kSavedFolder = GetV4L2DeviceFolder();
-        SetV4L2DeviceFolder(m_kEmpty.Path());
-        ClearSyntheticDevices();
-    }
-    void TearDown() override
-    {
-        ClearSyntheticDevices();
-        SetV4L2DeviceFolder(m_kSavedFolder);
-    }
-
-    SyntheticDevicePtr AddCamera(std::vector<SyntheticMode> kModes, bool bPaced = true)
-    {
-        SyntheticDevicePtr kDevice = std::make_shared<SyntheticDevice>();
-        kDevice->kModes = kModes;
-        kDevice->bPaced = bPaced;
-        RegisterSyntheticDevice(kDevice);
-        return kDevice;
-    }
-
     // Polls for a frame (bounded).
     static const unsigned char* WaitFrame(ARStream& rkStream)
     {
@@ -91,8 +71,6 @@ protected:
     }
 
     CaptureTest::ScopedLog m_kLog;
-    CaptureTest::TempFolder m_kEmpty;
-    std::string m_kSavedFolder;
 };
 
 TEST(ARStreamContext, ConstructorsAndDefault)
@@ -260,12 +238,15 @@ TEST_F(ARStreamTest, LendsTheNewestFrameAndTakesItBack)
     ASSERT_TRUE(kStream.Open(ARStream::OContext(64, 48, ARStream::RGB32)));
     const unsigned char* pucFirst = WaitFrame(kStream);
     ASSERT_NE(nullptr, pucFirst);
+    // Bottom row first: the numbered top row is the last memory row. Read
+    // the number while the frame is still lent: once given back, the buffer
+    // may be refilled by the streaming thread.
+    const int iFirst = SyntheticFrameNumber(pucFirst + 47 * 64 * 4);
     kStream.CaptureNext();
     kStream.CaptureNext(); // nothing lent: nothing happens
     const unsigned char* pucSecond = WaitFrame(kStream);
     ASSERT_NE(nullptr, pucSecond);
-    // Bottom row first: the numbered top row is the last memory row.
-    EXPECT_GE(SyntheticFrameNumber(pucSecond + 47 * 64 * 4), SyntheticFrameNumber(pucFirst + 47 * 64 * 4));
+    EXPECT_GE(SyntheticFrameNumber(pucSecond + 47 * 64 * 4), iFirst);
     kStream.Close();
 }
 

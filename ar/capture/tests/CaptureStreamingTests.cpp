@@ -9,28 +9,16 @@
 
 #include "CaptureTestSupport.h"
 #include "KxCaptureGraph.h"
+#include "SyntheticCameraTest.h"
 
 using namespace KxCapture;
 
 namespace
 {
-// Cameras of the machine stay out of these tests: only registered
-// synthetic devices are listed.
-class NoSystemCameras : public ::testing::Test
+// Synthetic devices only, each registered under a name of its own.
+class NoSystemCameras : public CaptureTest::SyntheticCameraTest
 {
 protected:
-    void SetUp() override
-    {
-        m_kSavedFolder = GetV4L2DeviceFolder();
-        SetV4L2DeviceFolder(m_kEmpty.Path());
-        ClearSyntheticDevices();
-    }
-    void TearDown() override
-    {
-        ClearSyntheticDevices();
-        SetV4L2DeviceFolder(m_kSavedFolder);
-    }
-
     SyntheticDevicePtr AddDevice(const std::string& rkName, std::vector<SyntheticMode> kModes,
         bool bPaced = true)
     {
@@ -48,9 +36,6 @@ protected:
         return "<?xml version=\"1.0\"?><kxvid_input><camera " + rkAttributes + "><pixel_format>"
             + rkPixel + "</pixel_format></camera></kxvid_input>";
     }
-
-    CaptureTest::TempFolder m_kEmpty;
-    std::string m_kSavedFolder;
 };
 
 typedef NoSystemCameras CaptureDevices;
@@ -65,6 +50,24 @@ TEST_F(CaptureDevices, NoCameraFailsClearly)
     EXPECT_EQ(-1, CaptureClose(nullptr));
     EXPECT_EQ(-1, CaptureStart(nullptr));
     EXPECT_EQ(nullptr, CaptureGrabFrame(nullptr));
+}
+
+TEST_F(CaptureDevices, GraphTextsAreParsedBeforeTheBuiltCheck)
+{
+    GraphManager kGraph;
+    EXPECT_EQ(E_INVALIDARG, kGraph.BuildFromXmlText(nullptr));
+    EXPECT_EQ(E_INVALIDARG, kGraph.BuildFromXmlText("<kxvid_input><camera>"));
+    EXPECT_EQ(E_INVALIDARG, kGraph.BuildFromXmlText("<kxvid_input/>"));
+    EXPECT_FALSE(kGraph.IsBuilt());
+
+    AddDevice("a", {{64, 48, 30.0}});
+    ASSERT_EQ(S_OK, kGraph.BuildFromXmlText(CameraDesc("", "<RGB24/>").c_str()));
+    ASSERT_TRUE(kGraph.IsBuilt());
+    // A built graph still refuses a text that does not parse as such, and
+    // refuses any well-formed one, valid or not, as a second build.
+    EXPECT_EQ(E_INVALIDARG, kGraph.BuildFromXmlText("<kxvid_input><camera>"));
+    EXPECT_EQ(E_FAIL, kGraph.BuildFromXmlText("<kxvid_input/>"));
+    EXPECT_EQ(E_FAIL, kGraph.BuildFromXmlText(CameraDesc("", "<RGB24/>").c_str()));
 }
 
 TEST_F(CaptureDevices, ChoosesByDisplayOrFriendlyNameElseTheFirst)

@@ -16,9 +16,6 @@ using namespace KxTest;
 namespace
 {
 
-float gs_afStart[6] = {TRUTH[0], TRUTH[1], TRUTH[2] + 20.0f, TRUTH[3],
-    TRUTH[4], TRUTH[5]};
-
 void BM_PoseSolver(benchmark::State& rkState)
 {
     const int iKind = (int)rkState.range(0);
@@ -30,7 +27,7 @@ void BM_PoseSolver(benchmark::State& rkState)
     for (auto _ : rkState)
     {
         std::unique_ptr<Kx::IPoseSolver> pkSolver(kBuilder.Create());
-        Fill(*pkSolver, kProjector, gs_afStart);
+        Fill(*pkSolver, kProjector, DEEPER_START);
         if (!pkSolver->Solve())
         {
             iFailures++;
@@ -109,18 +106,26 @@ void AddGrid(Kx::ITrackPatch& rkTracker)
     }
 }
 
+// Dimensions and square sizes, then the images: the pyramid builds its
+// levels as the images come, so the dimensions go first.
+void Prepare(Kx::ITrackPatch& rkTracker, const int* aiSize,
+    std::vector<unsigned char>& rkRef, std::vector<unsigned char>& rkWork)
+{
+    rkTracker.SetDataDimensions(W, H, 3);
+    rkTracker.SetDefaultPatchDim(aiSize[0], aiSize[0]);
+    rkTracker.SetDefaultSearchDim(aiSize[1], aiSize[1]);
+    rkTracker.SetRefImg(rkRef.data());
+    rkTracker.SetWorkImg(rkWork.data());
+}
+
 void BM_TrackPatch(benchmark::State& rkState)
 {
     const int* aiSize = gs_aiSizes[rkState.range(0)];
     auto kRef = MakeNoiseImage(W, H, 3, 0, 0);
     auto kWork = MakeNoiseImage(W, H, 3, 2, -1);
     Kx::TrackPatch kTracker;
-    kTracker.SetDataDimensions(W, H, 3);
-    kTracker.SetDefaultPatchDim(aiSize[0], aiSize[0]);
-    kTracker.SetDefaultSearchDim(aiSize[1], aiSize[1]);
+    Prepare(kTracker, aiSize, kRef, kWork);
     AddGrid(kTracker);
-    kTracker.SetRefImg(kRef.data());
-    kTracker.SetWorkImg(kWork.data());
     for (auto _ : rkState)
     {
         kTracker.Execute();
@@ -138,11 +143,7 @@ void BM_TrackPatchPyramid(benchmark::State& rkState)
     auto kRef = MakeNoiseImage(W, H, 3, 0, 0);
     auto kWork = MakeNoiseImage(W, H, 3, 2, -1);
     Kx::TrackPatchPyramid kTracker;
-    kTracker.SetDataDimensions(W, H, 3);
-    kTracker.SetDefaultPatchDim(aiSize[0], aiSize[0]);
-    kTracker.SetDefaultSearchDim(aiSize[1], aiSize[1]);
-    kTracker.SetRefImg(kRef.data());
-    kTracker.SetWorkImg(kWork.data());
+    Prepare(kTracker, aiSize, kRef, kWork);
     for (auto _ : rkState)
     {
         // The start points are consumed by Execute: added again each time,

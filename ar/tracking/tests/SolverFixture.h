@@ -123,6 +123,9 @@ inline std::vector<Wm4::Vector3f> MakeHead(int iCount, unsigned uiSeed)
 const float FX = 420.0f, FY = 400.0f, CX = 160.0f, CY = 120.0f;
 // A pose that is not special in any component.
 const float TRUTH[6] = {0.12f, -0.25f, 650.0f, 171.0f, 113.0f, 0.07f};
+// The truth pushed 20 units deeper: where the recovery cases start.
+const float DEEPER_START[6] = {TRUTH[0], TRUTH[1], TRUTH[2] + 20.0f, TRUTH[3],
+    TRUTH[4], TRUTH[5]};
 
 // Fills a solver with the model, the projections of the truth as image
 // points, the camera and the projector, and sets its start pose.

@@ -206,13 +206,7 @@ TEST_P(SolverKind, RecoversPoseThroughHeadPoseProjector)
 {
     ARPoseProjector kProjector(MakeHead(20, 12), FX, FY);
     auto pkSolver = Make(GetParam());
-    float afStart[6];
-    for (int j = 0; j < 6; j++)
-    {
-        afStart[j] = TRUTH[j];
-    }
-    afStart[2] += 20.0f;
-    Fill(*pkSolver, kProjector, afStart);
+    Fill(*pkSolver, kProjector, DEEPER_START);
     ASSERT_TRUE(pkSolver->Solve());
     ExpectRecovered(kProjector, pkSolver->m_afPose, TRUTH);
 }
@@ -227,13 +221,7 @@ TEST_P(SolverKind, RecoversPoseAfterDepthDisplacement)
     const int iKind = GetParam();
     PinholeProjector kProjector(MakeHead(20, 3), FX, FY);
     auto pkSolver = Make(iKind);
-    float afStart[6];
-    for (int j = 0; j < 6; j++)
-    {
-        afStart[j] = TRUTH[j];
-    }
-    afStart[2] += 20.0f;
-    Fill(*pkSolver, kProjector, afStart);
+    Fill(*pkSolver, kProjector, DEEPER_START);
     ASSERT_TRUE(pkSolver->Solve());
     ExpectRecovered(kProjector, pkSolver->m_afPose, TRUTH);
     EXPECT_GT(pkSolver->m_iResidualEvaluations, 0);
@@ -271,13 +259,7 @@ TEST(PoseSolverRobust, RecoversPoseDespiteOutliers)
     {
         PinholeProjector kProjector(MakeHead(20, 9), FX, FY);
         auto pkSolver = Make(iKind);
-        float afStart[6];
-        for (int j = 0; j < 6; j++)
-        {
-            afStart[j] = TRUTH[j];
-        }
-        afStart[2] += 20.0f;
-        Fill(*pkSolver, kProjector, afStart);
+        Fill(*pkSolver, kProjector, DEEPER_START);
         // 20% of the points moved by 25 to 40 pixels.
         std::mt19937 kRng(21);
         std::uniform_real_distribution<float> kLength(25.0f, 40.0f);
@@ -311,16 +293,10 @@ TEST(PoseSolverWeights, DataWeightsUsedOnlyWithOnePerPoint)
     for (int iKind : {0, 2, 4})
     {
         PinholeProjector kProjector(MakeHead(20, 3), FX, FY);
-        float afStart[6];
-        for (int j = 0; j < 6; j++)
-        {
-            afStart[j] = TRUTH[j];
-        }
-        afStart[2] += 20.0f;
 
         // One weight per point: a zero weight removes a corrupted point.
         auto pkSolver = Make(iKind);
-        Fill(*pkSolver, kProjector, afStart);
+        Fill(*pkSolver, kProjector, DEEPER_START);
         pkSolver->m_kImagePoints[4] = pkSolver->m_kImagePoints[4] +
             Wm4::Vector2f(60.0f, -45.0f);
         pkSolver->m_kWeights.assign(20, 1.0f);
@@ -331,7 +307,7 @@ TEST(PoseSolverWeights, DataWeightsUsedOnlyWithOnePerPoint)
         // Weights of the wrong length are ignored (not truncated): the
         // corrupted point counts again and pulls the pose off.
         auto pkShort = Make(iKind);
-        Fill(*pkShort, kProjector, afStart);
+        Fill(*pkShort, kProjector, DEEPER_START);
         pkShort->m_kImagePoints[4] = pkSolver->m_kImagePoints[4];
         pkShort->m_kWeights.assign(19, 1.0f);
         pkShort->m_kWeights[4] = 0.0f;
@@ -476,13 +452,7 @@ TEST_P(SolverKind, BadInputGivesFalse)
         kDropsLater = FailingProjector(kProjector, 2, false);
         kNaNLater = FailingProjector(kProjector, 2, true);
         auto pkSolver = Make(iKind);
-        float afStart[6];
-        for (int j = 0; j < 6; j++)
-        {
-            afStart[j] = TRUTH[j];
-        }
-        afStart[2] += 20.0f;
-        Fill(*pkSolver, kProjector, afStart);
+        Fill(*pkSolver, kProjector, DEEPER_START);
         rkCase.Spoil(*pkSolver);
         float afBefore[6];
         for (int j = 0; j < 6; j++)

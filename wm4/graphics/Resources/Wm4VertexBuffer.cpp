@@ -21,6 +21,31 @@ T& Scratch()
     s_kValue = T();
     return s_kValue;
 }
+
+// How many floats a T spans in the channel.
+template <class T>
+constexpr int FloatCount()
+{
+    static_assert(sizeof(T) % sizeof(float) == 0, "a tuple type holds floats only");
+    return (int)(sizeof(T) / sizeof(float));
+}
+
+// The tuple seen as a T when its channel has room for one; the scratch
+// value otherwise.
+template <class T>
+T& TupleAs(int iChannels, float* afTuple)
+{
+    return iChannels >= FloatCount<T>() && afTuple ? *reinterpret_cast<T*>(afTuple)
+                                                  : Scratch<T>();
+}
+
+// A copy of the tuple as a T, or the default when its channel has no room
+// for one.
+template <class T>
+T TupleCopy(int iChannels, const float* afTuple, const T& rkDefault)
+{
+    return iChannels >= FloatCount<T>() && afTuple ? T(afTuple) : rkDefault;
+}
 }
 
 VertexBuffer::VertexBuffer() : m_iVertexQuantity(0)
@@ -146,88 +171,74 @@ const float* VertexBuffer::BitangentTuple(int i) const
 
 Vector3f& VertexBuffer::Position3(int i)
 {
-    float* afTuple = m_kAttributes.GetPChannels() >= 3 ? PositionTuple(i) : nullptr;
-    return afTuple ? *reinterpret_cast<Vector3f*>(afTuple) : Scratch<Vector3f>();
+    return TupleAs<Vector3f>(m_kAttributes.GetPChannels(), PositionTuple(i));
 }
 
 Vector3f VertexBuffer::Position3(int i) const
 {
-    const float* afTuple = m_kAttributes.GetPChannels() >= 3 ? PositionTuple(i) : nullptr;
-    return afTuple ? Vector3f(afTuple) : Vector3f::ZERO;
+    return TupleCopy<Vector3f>(m_kAttributes.GetPChannels(), PositionTuple(i), Vector3f::ZERO);
 }
 
 Vector3f& VertexBuffer::Normal3(int i)
 {
-    float* afTuple = m_kAttributes.GetNChannels() >= 3 ? NormalTuple(i) : nullptr;
-    return afTuple ? *reinterpret_cast<Vector3f*>(afTuple) : Scratch<Vector3f>();
+    return TupleAs<Vector3f>(m_kAttributes.GetNChannels(), NormalTuple(i));
 }
 
 Vector3f VertexBuffer::Normal3(int i) const
 {
-    const float* afTuple = m_kAttributes.GetNChannels() >= 3 ? NormalTuple(i) : nullptr;
-    return afTuple ? Vector3f(afTuple) : Vector3f::ZERO;
+    return TupleCopy<Vector3f>(m_kAttributes.GetNChannels(), NormalTuple(i), Vector3f::ZERO);
 }
 
 ColorRGB& VertexBuffer::Color3(int iUnit, int i)
 {
-    float* afTuple = m_kAttributes.GetCChannels(iUnit) >= 3 ? ColorTuple(iUnit, i) : nullptr;
-    return afTuple ? *reinterpret_cast<ColorRGB*>(afTuple) : Scratch<ColorRGB>();
+    return TupleAs<ColorRGB>(m_kAttributes.GetCChannels(iUnit), ColorTuple(iUnit, i));
 }
 
 ColorRGBA& VertexBuffer::Color4(int iUnit, int i)
 {
-    float* afTuple = m_kAttributes.GetCChannels(iUnit) >= 4 ? ColorTuple(iUnit, i) : nullptr;
-    return afTuple ? *reinterpret_cast<ColorRGBA*>(afTuple) : Scratch<ColorRGBA>();
+    return TupleAs<ColorRGBA>(m_kAttributes.GetCChannels(iUnit), ColorTuple(iUnit, i));
 }
 
 ColorRGBA VertexBuffer::Color4(int iUnit, int i) const
 {
-    const float* afTuple =
-        m_kAttributes.GetCChannels(iUnit) >= 4 ? ColorTuple(iUnit, i) : nullptr;
-    return afTuple ? ColorRGBA(afTuple) : ColorRGBA();
+    return TupleCopy<ColorRGBA>(m_kAttributes.GetCChannels(iUnit), ColorTuple(iUnit, i),
+        ColorRGBA());
 }
 
 float& VertexBuffer::TCoord1(int iUnit, int i)
 {
-    float* afTuple = m_kAttributes.GetTChannels(iUnit) >= 1 ? TCoordTuple(iUnit, i) : nullptr;
-    return afTuple ? *afTuple : Scratch<float>();
+    return TupleAs<float>(m_kAttributes.GetTChannels(iUnit), TCoordTuple(iUnit, i));
 }
 
 Vector2f& VertexBuffer::TCoord2(int iUnit, int i)
 {
-    float* afTuple = m_kAttributes.GetTChannels(iUnit) >= 2 ? TCoordTuple(iUnit, i) : nullptr;
-    return afTuple ? *reinterpret_cast<Vector2f*>(afTuple) : Scratch<Vector2f>();
+    return TupleAs<Vector2f>(m_kAttributes.GetTChannels(iUnit), TCoordTuple(iUnit, i));
 }
 
 Vector2f VertexBuffer::TCoord2(int iUnit, int i) const
 {
-    const float* afTuple =
-        m_kAttributes.GetTChannels(iUnit) >= 2 ? TCoordTuple(iUnit, i) : nullptr;
-    return afTuple ? Vector2f(afTuple) : Vector2f::ZERO;
+    return TupleCopy<Vector2f>(m_kAttributes.GetTChannels(iUnit), TCoordTuple(iUnit, i),
+        Vector2f::ZERO);
 }
 
 Vector3f& VertexBuffer::TCoord3(int iUnit, int i)
 {
-    float* afTuple = m_kAttributes.GetTChannels(iUnit) >= 3 ? TCoordTuple(iUnit, i) : nullptr;
-    return afTuple ? *reinterpret_cast<Vector3f*>(afTuple) : Scratch<Vector3f>();
+    return TupleAs<Vector3f>(m_kAttributes.GetTChannels(iUnit), TCoordTuple(iUnit, i));
 }
 
 Vector4f& VertexBuffer::TCoord4(int iUnit, int i)
 {
-    float* afTuple = m_kAttributes.GetTChannels(iUnit) >= 4 ? TCoordTuple(iUnit, i) : nullptr;
-    return afTuple ? *reinterpret_cast<Vector4f*>(afTuple) : Scratch<Vector4f>();
+    return TupleAs<Vector4f>(m_kAttributes.GetTChannels(iUnit), TCoordTuple(iUnit, i));
 }
 
 Vector3f& VertexBuffer::Tangent3(int i)
 {
-    float* afTuple = m_kAttributes.GetTgChannels() >= 3 ? TangentTuple(i) : nullptr;
-    return afTuple ? *reinterpret_cast<Vector3f*>(afTuple) : Scratch<Vector3f>();
+    return TupleAs<Vector3f>(m_kAttributes.GetTgChannels(), TangentTuple(i));
 }
 
 Vector3f& VertexBuffer::Bitangent3(int i)
 {
-    float* afTuple = m_kAttributes.GetBtChannels() >= 3 ? BitangentTuple(i) : nullptr;
-    return afTuple ? *reinterpret_cast<Vector3f*>(afTuple) : Scratch<Vector3f>();
+    return TupleAs<Vector3f>(m_kAttributes.GetBtChannels(), BitangentTuple(i));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "Wm4SwitchNode.h"
 #include "Wm4ZBufferState.h"
 
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -681,4 +682,55 @@ TEST_F(Wm4SceneGraphTest, TrianglesGenerateNormalsAndTangents)
         ExpectNear(pkTangentVB->Tangent3(i), Vector3f::UNIT_X);
         ExpectNear(pkTangentVB->Bitangent3(i), Vector3f::UNIT_Y);
     }
+}
+
+TEST_F(Wm4SceneGraphTest, TypedVertexAccessRefusesShortChannelsAndBadIndices)
+{
+    // Two-float positions, three-float colours and texture coordinates.
+    Attributes kAttr;
+    kAttr.SetPChannels(2);
+    kAttr.SetCChannels(0, 3);
+    kAttr.SetTChannels(0, 3);
+    VertexBufferPtr spkVB = new VertexBuffer(kAttr, 2);
+    VertexBuffer* pkVB = spkVB;
+    const VertexBuffer* pkConst = pkVB;
+
+    // Requests the layout cannot serve get a scratch value: writing it
+    // leaves every float of the buffer at zero.
+    struct Case
+    {
+        const char* acName;
+        std::function<void()> oWrite;
+    };
+    const Case akRefused[] = {
+        {"Position3 of two channels", [&] { pkVB->Position3(0) = Vector3f(1, 2, 3); }},
+        {"Normal3 without normals", [&] { pkVB->Normal3(0) = Vector3f(1, 2, 3); }},
+        {"Color4 of three channels", [&] { pkVB->Color4(0, 0) = ColorRGBA(1, 2, 3, 4); }},
+        {"Color3 of a missing unit", [&] { pkVB->Color3(1, 0) = ColorRGB(1, 2, 3); }},
+        {"Color3 past the last vertex", [&] { pkVB->Color3(0, 2) = ColorRGB(1, 2, 3); }},
+        {"Color3 of a negative vertex", [&] { pkVB->Color3(0, -1) = ColorRGB(1, 2, 3); }},
+        {"TCoord4 of three channels", [&] { pkVB->TCoord4(0, 1) = Vector4f(1, 2, 3, 4); }},
+        {"Tangent3 without tangents", [&] { pkVB->Tangent3(0) = Vector3f(1, 2, 3); }},
+        {"Bitangent3 without bitangents", [&] { pkVB->Bitangent3(0) = Vector3f(1, 2, 3); }},
+    };
+    for (const Case& rkCase : akRefused)
+    {
+        rkCase.oWrite();
+        for (int i = 0; i < pkVB->GetDataQuantity(); i++)
+        {
+            ASSERT_EQ(pkVB->GetData()[i], 0.0f) << rkCase.acName << ", float " << i;
+        }
+    }
+    EXPECT_EQ(pkConst->Position3(0), Vector3f::ZERO);
+    EXPECT_EQ(pkConst->Normal3(1), Vector3f::ZERO);
+    EXPECT_EQ(pkConst->Color4(0, 0), ColorRGBA());
+
+    // A type no wider than the channel reaches the buffer itself.
+    pkVB->Color3(0, 1) = ColorRGB(0.1f, 0.2f, 0.3f);
+    pkVB->TCoord3(0, 1) = Vector3f(0.4f, 0.5f, 0.6f);
+    pkVB->TCoord1(0, 0) = 0.7f;
+    EXPECT_EQ(pkVB->ColorTuple(0, 1)[2], 0.3f);
+    EXPECT_EQ(pkConst->TCoord2(0, 1), Vector2f(0.4f, 0.5f));
+    EXPECT_EQ(pkVB->TCoordTuple(0, 0)[0], 0.7f);
+    EXPECT_EQ(pkConst->TCoord2(0, 2), Vector2f::ZERO);
 }

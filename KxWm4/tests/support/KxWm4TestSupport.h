@@ -1,40 +1,51 @@
-// Helpers shared by the model tests: a log recorder and temporary folders.
+// Helpers shared by the engine-extension tests: the engine started once for
+// the program, a log recorder, temporary folders and whole-file reads and
+// writes.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "KxLogHandler.h"
+#include "Wm4Main.h"
 
-namespace KxModelTest
+namespace KxWm4Test
 {
 
 // Keeps every message at level 2 and above.
 class RecordingHandler : public KxWm4::LogHandler
 {
 public:
-    RecordingHandler() { SetMinLevel(2); SetConsoleOutputEnabled(false); }
+    RecordingHandler()
+    {
+        SetMinLevel(2);
+        SetConsoleOutputEnabled(false);
+    }
 
     std::vector<std::pair<int, std::string>> m_kLines;
 
-    // Whether a message at the level holds the text.
-    bool Has(int iLevel, const std::string& rkText) const
+    // How many messages at the level hold the text.
+    int Count(int iLevel, const std::string& rkText) const
     {
+        int iCount = 0;
         for (const auto& rkLine : m_kLines)
         {
             if (rkLine.first == iLevel && rkLine.second.find(rkText) != std::string::npos)
             {
-                return true;
+                iCount++;
             }
         }
-        return false;
+        return iCount;
     }
+    bool Has(int iLevel, const std::string& rkText) const { return Count(iLevel, rkText) > 0; }
 
     std::string Dump() const
     {
@@ -57,14 +68,10 @@ protected:
 class LogCapture
 {
 public:
-    LogCapture() : m_pkHandler(new RecordingHandler)
-    {
-        KxWm4::LogHandler::Set(m_pkHandler);
-    }
+    LogCapture() : m_pkHandler(new RecordingHandler) { KxWm4::LogHandler::Set(m_pkHandler); }
     ~LogCapture() { KxWm4::LogHandler::Set(nullptr); }
 
     RecordingHandler* operator->() const { return m_pkHandler.Get(); }
-    RecordingHandler& Get() const { return *m_pkHandler.Get(); }
 
 private:
     Wm4::Pointer<RecordingHandler> m_pkHandler;
@@ -76,7 +83,7 @@ class TempFolder
 public:
     TempFolder()
     {
-        char acTemplate[] = "/tmp/kxmodeltest.XXXXXX";
+        char acTemplate[] = "/tmp/kxwm4test.XXXXXX";
         const char* acPath = mkdtemp(acTemplate);
         m_kPath = acPath ? acPath : "";
     }
@@ -88,11 +95,34 @@ public:
             std::filesystem::remove_all(m_kPath, kError);
         }
     }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
     const std::string& Path() const { return m_kPath; }
     std::string File(const std::string& rkName) const { return m_kPath + "/" + rkName; }
 
 private:
     std::string m_kPath;
 };
+
+// The engine runs for the whole test program, as in the application.
+class EngineEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { Wm4::Main::Initialize(); }
+    void TearDown() override { Wm4::Main::Terminate(); }
+};
+
+inline void WriteFile(const std::string& rkPath, const std::string& rkBytes)
+{
+    std::ofstream kFile(rkPath, std::ios::binary);
+    kFile.write(rkBytes.data(), (std::streamsize)rkBytes.size());
+}
+
+inline std::string ReadFile(const std::string& rkPath)
+{
+    std::ifstream kFile(rkPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(kFile), std::istreambuf_iterator<char>());
+}
 
 }
