@@ -59,17 +59,6 @@ inline Wm4::Object* FindByID(Wm4::Object* pkFound, Wm4::Camera* pkProjector,
     return pkFound;
 }
 
-// Logs a failure of the effect (level 3) when a log handler is running.
-template <class... Args>
-void LogFailure(const char* acFormat, Args... akArgs)
-{
-    LogHandler* pkLog = LogHandler::Get();
-    if (pkLog)
-    {
-        pkLog->Log(3, acFormat, akArgs...);
-    }
-}
-
 // Whether pass 0's vertex (bVertex) or pixel program loads and has a user
 // constant; the failure is logged.
 inline bool HasUserConstant(Wm4::ShaderEffect* pkEffect, bool bVertex)
@@ -82,13 +71,13 @@ inline bool HasUserConstant(Wm4::ShaderEffect* pkEffect, bool bVertex)
     const char* acType = pkEffect->GetType().GetName();
     if (!pkProgram)
     {
-        LogFailure("%s: cannot load the %s program \"%s\"", acType, acStage,
+        LogToCurrent(3, "%s: cannot load the %s program \"%s\"", acType, acStage,
             pkShader ? pkShader->GetShaderName().c_str() : "");
         return false;
     }
     if (pkProgram->GetUserConstantQuantity() < 1)
     {
-        LogFailure("%s: the %s program \"%s\" has no user constant", acType, acStage,
+        LogToCurrent(3, "%s: the %s program \"%s\" has no user constant", acType, acStage,
             pkShader->GetShaderName().c_str());
         return false;
     }

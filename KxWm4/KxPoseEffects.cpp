@@ -207,7 +207,7 @@ bool Pose2DHalfBackProjectTextureEffect::PostLink()
     }
     if (m_bLinkFailed)
     {
-        LogFailure("%s: the projector is not a camera of the stream", TYPE.GetName());
+        LogToCurrent(3, "%s: the projector is not a camera of the stream", TYPE.GetName());
         return false;
     }
     ConnectConstants();

@@ -170,7 +170,7 @@ bool BackProjectTextureEffect::PostLink()
     }
     if (m_bLinkFailed)
     {
-        LogFailure("%s: the projector is not a camera of the stream", TYPE.GetName());
+        LogToCurrent(3, "%s: the projector is not a camera of the stream", TYPE.GetName());
         return false;
     }
     ConnectConstants();
@@ -339,7 +339,7 @@ bool MultiBackProjectTextureEffect::PostLink()
     }
     if (m_bLinkFailed)
     {
-        LogFailure("%s: the projector is not a camera of the stream", TYPE.GetName());
+        LogToCurrent(3, "%s: the projector is not a camera of the stream", TYPE.GetName());
         return false;
     }
     ConnectConstants();
@@ -839,12 +839,12 @@ void XMultiTextureEffect::Load(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLink)
     int iQuantity = 0;
     if (!rkStream.ReadQuantity(iQuantity, Wm4::Stream::INT_SIZE))
     {
-        LogFailure("%s: bad texture quantity", TYPE.GetName());
+        LogToCurrent(3, "%s: bad texture quantity", TYPE.GetName());
         return;
     }
     if (!SetTextureQuantity(iQuantity))
     {
-        LogFailure("%s: texture quantity %d outside 1 to %d", TYPE.GetName(), iQuantity,
+        LogToCurrent(3, "%s: texture quantity %d outside 1 to %d", TYPE.GetName(), iQuantity,
             (int)MAX_TEXTURES);
         rkStream.SetFailed();
         return;
@@ -852,7 +852,7 @@ void XMultiTextureEffect::Load(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLink)
     rkStream.Read(iQuantity, m_kTextureNames.data());
     if (rkStream.HasFailed())
     {
-        LogFailure("%s: bad texture names", TYPE.GetName());
+        LogToCurrent(3, "%s: bad texture names", TYPE.GetName());
     }
 }
 

@@ -177,12 +177,8 @@ bool QShaderProgramCodec::Load(QFile& rkFile, Wm4::Program* pkProgram)
     {
         kError = "cannot be read";
     }
-    LogHandler* pkLog = LogHandler::Get();
-    if (pkLog)
-    {
-        pkLog->Log(3, "Shader program %s: %s", rkFile.fileName().toUtf8().constData(),
-            kError.c_str());
-    }
+    LogToCurrent(3, "Shader program %s: %s", rkFile.fileName().toUtf8().constData(),
+        kError.c_str());
     return false;
 }
 

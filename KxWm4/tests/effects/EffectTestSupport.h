@@ -4,6 +4,7 @@
 #pragma once
 
 #include "KxLogHandler.h"
+#include "KxWm4TestSupport.h"
 #include "KxShaderEffects.h"
 
 #include "Wm4Main.h"
@@ -39,48 +40,9 @@ public:
     }
 };
 
-// Keeps every message at level 2 and above.
-class RecordingHandler : public KxWm4::LogHandler
-{
-public:
-    RecordingHandler()
-    {
-        SetMinLevel(2);
-        SetConsoleOutputEnabled(false);
-    }
-
-    bool Has(int iLevel, const std::string& rkText) const
-    {
-        for (const auto& rkLine : m_kLines)
-        {
-            if (rkLine.first == iLevel && rkLine.second.find(rkText) != std::string::npos)
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    std::vector<std::pair<int, std::string>> m_kLines;
-
-protected:
-    void ProcessLog(int iLevel, const std::string& rkMessage) override
-    {
-        m_kLines.emplace_back(iLevel, rkMessage);
-    }
-};
-
-// Installs a recorder for the scope of a test.
-class LogCapture
-{
-public:
-    LogCapture() : m_spkHandler(new RecordingHandler) { KxWm4::LogHandler::Set(m_spkHandler); }
-    ~LogCapture() { KxWm4::LogHandler::Set(nullptr); }
-    RecordingHandler* operator->() const { return m_spkHandler.Get(); }
-
-private:
-    Wm4::Pointer<RecordingHandler> m_spkHandler;
-};
+// The log recorder of the engine-extension tests.
+using KxWm4Test::LogCapture;
+using KxWm4Test::RecordingHandler;
 
 // The object file of one top-level object; empty when the save fails.
 inline std::vector<char> SaveObject(Wm4::Object* pkObject)
