@@ -1,0 +1,82 @@
+#include "KxTestResultFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Kx
+{
+
+namespace
+{
+
+bool WriteAll(int iFile, const char* acData, size_t uiSize)
+{
+    while (uiSize > 0)
+    {
+        ssize_t iWritten = write(iFile, acData, uiSize);
+        if (iWritten < 0)
+        {
+            if (errno == EINTR)
+            {
+                continue;
+            }
+            return false;
+        }
+        acData += iWritten;
+        uiSize -= (size_t)iWritten;
+    }
+    return true;
+}
+
+// A new plain file written beside the name, then moved onto it: the name
+// itself is replaced, never what it points to.
+bool ReplaceWithNewFile(const char* acFileName, const char* acWord)
+{
+    std::string kTemplate = std::string(acFileName) + ".XXXXXX";
+    int iFile = mkstemp(&kTemplate[0]);
+    if (iFile < 0)
+    {
+        return false;
+    }
+    bool bOk = fchmod(iFile, 0644) == 0 && WriteAll(iFile, acWord, std::strlen(acWord));
+    bOk = (close(iFile) == 0) && bOk;
+    if (!bOk || rename(kTemplate.c_str(), acFileName) != 0)
+    {
+        unlink(kTemplate.c_str());
+        return false;
+    }
+    return true;
+}
+
+}
+
+bool WriteTestResult(const char* acFileName, const char* acWord)
+{
+    if (!acFileName || !*acFileName || !acWord)
+    {
+        return false;
+    }
+    // Never blocks (a FIFO without reader fails) and never follows a link.
+    int iFile = open(acFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (iFile < 0)
+    {
+        // ELOOP: the name is a symbolic link.
+        return errno == ELOOP && ReplaceWithNewFile(acFileName, acWord);
+    }
+    struct stat kStat;
+    if (fstat(iFile, &kStat) != 0 || !S_ISREG(kStat.st_mode))
+    {
+        close(iFile);
+        return ReplaceWithNewFile(acFileName, acWord);
+    }
+    bool bOk = ftruncate(iFile, 0) == 0 && WriteAll(iFile, acWord, std::strlen(acWord));
+    bOk = (close(iFile) == 0) && bOk;
+    return bOk;
+}
+
+}
