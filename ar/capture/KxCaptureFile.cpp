@@ -1,6 +1,9 @@
 #include "KxCaptureFile.h"
 
 #include <cmath>
+#include <cstdio>
+
+#include <sys/stat.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -170,8 +173,15 @@ private:
     PixelFormat m_eRequested;
 };
 
+// A regular file that opens for reading (a pipe named as the video would
+// block the open).
 bool IsReadableFile(const std::string& rkPath)
 {
+    struct stat kStat;
+    if (stat(rkPath.c_str(), &kStat) != 0 || !S_ISREG(kStat.st_mode))
+    {
+        return false;
+    }
     FILE* pkFile = fopen(rkPath.c_str(), "rb");
     if (!pkFile)
     {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include "KxCaptureFile.h"
@@ -135,6 +136,19 @@ bool HasControls(const CaptureSource* pkSource)
 {
     return pkSource && pkSource->HasControls();
 }
+
+// Loads a description file. Only regular files are read: a folder would
+// make the XML reader size its buffer from a bogus length, and a pipe would
+// block the caller.
+bool LoadXmlFile(const char* acPath, TiXmlDocument& rkDocument)
+{
+    struct stat kStat;
+    if (stat(acPath, &kStat) != 0 || !S_ISREG(kStat.st_mode))
+    {
+        return false;
+    }
+    return rkDocument.LoadFile(acPath);
+}
 }
 
 GraphManager::GraphManager()
@@ -183,14 +197,14 @@ HRESULT GraphManager::BuildFromXmlFile(const char* acPath)
         return E_INVALIDARG;
     }
     TiXmlDocument kDocument;
-    if (!kDocument.LoadFile(acPath))
+    if (!LoadXmlFile(acPath, kDocument))
     {
         const char* acFound = Wm4::System::GetPath(acPath, Wm4::System::SM_READ);
         if (acFound)
         {
             std::string kFound(acFound);
             kDocument = TiXmlDocument();
-            if (!kDocument.LoadFile(kFound.c_str()))
+            if (!LoadXmlFile(kFound.c_str(), kDocument))
             {
                 return E_INVALIDARG;
             }

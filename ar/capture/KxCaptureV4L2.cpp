@@ -124,7 +124,6 @@ public:
           m_iFd(-1),
           m_uiFourcc(0),
           m_uiBytesPerLine(0),
-          m_uiImageSize(0),
           m_bStreaming(false),
           m_bFailed(false)
     {
@@ -204,7 +203,6 @@ public:
             return E_FAIL;
         }
         m_uiBytesPerLine = kFormat.fmt.pix.bytesperline;
-        m_uiImageSize = kFormat.fmt.pix.sizeimage;
 
         v4l2_streamparm kParm;
         std::memset(&kParm, 0, sizeof(kParm));
@@ -440,7 +438,10 @@ private:
         }
         if (uiAuto == V4L2_CID_EXPOSURE_AUTO)
         {
-            return kControl.value != V4L2_EXPOSURE_MANUAL;
+            // Shutter priority fixes the exposure time (only the iris is
+            // automatic there).
+            return kControl.value == V4L2_EXPOSURE_AUTO
+                || kControl.value == V4L2_EXPOSURE_APERTURE_PRIORITY;
         }
         return kControl.value != 0;
     }
@@ -738,7 +739,6 @@ private:
     ConnectedFormat m_kFormat;
     uint32_t m_uiFourcc;
     uint32_t m_uiBytesPerLine;
-    uint32_t m_uiImageSize;
     std::vector<MappedBuffer> m_kBuffers;
     bool m_bStreaming;
     bool m_bFailed;

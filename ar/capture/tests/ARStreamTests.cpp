@@ -154,6 +154,9 @@ TEST_F(ARStreamTest, FailedOpenLogsAndTellsTheFilterNothing)
     EXPECT_FALSE(kStream.Open(ARStream::OContext(std::string(2100, 'x'), false, false, false,
         ARStream::RGB24)));
     EXPECT_FALSE(kStream.Open("<?xml version=\"1.0\"?><kxvid_input/>"));
+    // A folder given as the description file.
+    EXPECT_FALSE(kStream.Open(m_kEmpty.Path().c_str()));
+    EXPECT_FALSE(kStream.IsOpen());
 }
 
 TEST_F(ARStreamTest, FilterSeesMatchingOpenAndClosePairs)

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "CaptureTestSupport.h"
 #include "KxCaptureGraph.h"
 #include "Wm4System.h"
@@ -258,9 +260,18 @@ TEST_F(CaptureFile, DescriptionFileIsReadAndFoundThroughTheSearchFolders)
     EXPECT_EQ(nullptr, CaptureOpen("broken.xml"));
     Wm4::System::RemoveDirectory(ms_pkFolder->Path().c_str());
 
-    GraphManager kGraph;
-    EXPECT_EQ(E_INVALIDARG, kGraph.BuildFromXmlFile(ms_pkFolder->File("broken.xml").c_str()));
-    EXPECT_EQ(E_INVALIDARG, kGraph.BuildFromXmlFile(ms_pkFolder->File("absent.xml").c_str()));
+    // A folder or a pipe named as the description is no description: no
+    // crash, no wait for a writer.
+    ASSERT_EQ(0, mkfifo(ms_pkFolder->File("pipe.xml").c_str(), 0600));
+    CaptureTest::Watchdog kWatchdog(60, "opening a description that is no file");
+    for (const std::string& rkName : {ms_pkFolder->File("broken.xml"),
+             ms_pkFolder->File("absent.xml"), ms_pkFolder->Path(), ms_pkFolder->File("pipe.xml")})
+    {
+        SCOPED_TRACE(rkName);
+        GraphManager kGraph;
+        EXPECT_EQ(E_INVALIDARG, kGraph.BuildFromXmlFile(rkName.c_str()));
+        EXPECT_EQ(nullptr, CaptureOpen(rkName.c_str()));
+    }
 }
 
 TEST_F(CaptureFile, MissingOrUnreadableFilesFailCleanly)
@@ -270,10 +281,8 @@ TEST_F(CaptureFile, MissingOrUnreadableFilesFailCleanly)
         kText << "this is not a video file\n";
         std::ofstream kEmpty(ms_pkFolder->File("empty.avi"));
     }
-    struct Case
-    {
-        std::string kFile;
-    };
+    ASSERT_EQ(0, mkfifo(ms_pkFolder->File("pipe.avi").c_str(), 0600));
+    CaptureTest::Watchdog kWatchdog(60, "opening video files that cannot be read");
     const std::string akFiles[] =
     {
         ms_pkFolder->File("absent.avi"),
@@ -281,6 +290,7 @@ TEST_F(CaptureFile, MissingOrUnreadableFilesFailCleanly)
         ms_pkFolder->File("empty.avi"),
         "",
         ms_pkFolder->Path(),
+        ms_pkFolder->File("pipe.avi"),
     };
     for (const std::string& rkFile : akFiles)
     {
