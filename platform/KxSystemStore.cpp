@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTextCodec>
+#include <QtDebug>
 
 #include <stdexcept>
 
@@ -166,6 +167,10 @@ bool RegistryKey::removeSelf()
     if (!m_bOpen)
         return false;
     m_bOpen = false;
+
+    // The last part starts at the last "\" (or at the start of a one-part
+    // path); its position goes to the debug output.
+    qDebug("%d", qMax(0, m_kPath.lastIndexOf(QLatin1Char('\\'))));
 
     QString kRelative = m_kPath;
     kRelative.replace(QLatin1Char('\\'), QLatin1Char('/'));

@@ -27,6 +27,17 @@ bool isInside(const QString& rkPath, const QString& rkFolder)
         || rkPath.startsWith(rkFolder.endsWith(QLatin1Char('/')) ? rkFolder : rkFolder + QLatin1Char('/'));
 }
 
+// Whether the path lies inside the folder (or is it), by their clean
+// absolute paths or, for paths that exist, by their real ones.
+bool liesInside(const QString& rkPath, const QString& rkFolder)
+{
+    if (isInside(rkPath, rkFolder))
+        return true;
+    const QString kRealPath = QFileInfo(rkPath).canonicalFilePath();
+    const QString kRealFolder = QFileInfo(rkFolder).canonicalFilePath();
+    return !kRealPath.isEmpty() && !kRealFolder.isEmpty() && isInside(kRealPath, kRealFolder);
+}
+
 QString parentPath(const QString& rkPath)
 {
     const int iSlash = rkPath.lastIndexOf(QLatin1Char('/'));
@@ -102,7 +113,13 @@ bool copyTree(const QDir& rkSource, const QString& rkDestination)
 bool copyTree(const QDir& rkSource, const QDir& rkDestination, bool bReplace)
 {
     if (bReplace)
+    {
+        // Deleting a destination that holds the source would delete the
+        // source before it is copied.
+        if (liesInside(cleanAbsolute(rkSource.path()), cleanAbsolute(rkDestination.path())))
+            return false;
         removeTree(rkDestination);
+    }
     return copyTree(rkSource, rkDestination.absolutePath());
 }
 
@@ -229,7 +246,8 @@ File::~File() = default;
 
 bool File::open(OpenMode eMode)
 {
-    if ((eMode & QIODevice::WriteOnly) && !exists())
+    // Append alone opens for writing too.
+    if ((eMode & (QIODevice::WriteOnly | QIODevice::Append)) && !exists())
     {
         const QString kName = fileName();
         const int iSlash = kName.lastIndexOf(QLatin1Char('/'));
@@ -290,13 +308,15 @@ TemporaryFolder::TemporaryFolder()
         return;
     }
     setPath(kPath);
+    m_kCreatedPath = kPath;
     m_bCreated = true;
 }
 
 TemporaryFolder::~TemporaryFolder()
 {
+    // The folder that was made, wherever the QDir has been moved since.
     if (m_bCreated)
-        removeTree(*this);
+        removeTree(QDir(m_kCreatedPath));
 }
 
 } // namespace FileSystem

@@ -25,7 +25,8 @@ bool createPath(const QDir& rkTarget);
 // when the source is not a folder, when the destination lies inside the
 // source, or when the source holds a link to a folder.
 bool copyTree(const QDir& rkSource, const QString& rkDestination);
-// With bReplace, removes the destination tree first.
+// With bReplace, removes the destination tree first; false, deleting
+// nothing, when the source lies inside the destination (or is it).
 bool copyTree(const QDir& rkSource, const QDir& rkDestination, bool bReplace);
 
 // Deletes the folder with all its content. False when the folder does not
@@ -79,7 +80,8 @@ public:
 
 // A private folder in the system's temporary folder, named
 // <8 random characters>.kx.tmp, made when constructed (mode 0700, checked)
-// and deleted with its content when destroyed.
+// and deleted with its content when destroyed: the folder that was made,
+// even when the QDir has been moved (cd, setPath) in between.
 class TemporaryFolder : public QDir
 {
 public:
@@ -94,6 +96,7 @@ public:
     bool isCreated() const { return m_bCreated; }
 
 private:
+    QString m_kCreatedPath;
     bool m_bCreated;
 };
 

@@ -163,7 +163,10 @@ Module::Module(const QDomElement& rkElement, Source eSource)
 
     if (m_eMode == MODE_FILE || m_eMode == MODE_AUTOEXTRACT)
     {
-        static const QRegularExpression s_kSplit(QStringLiteral("(.*)/([^/]+)$"));
+        // "." takes line breaks too, so the folder is everything before the
+        // last "/".
+        static const QRegularExpression s_kSplit(QStringLiteral("(.*)/([^/]+)$"),
+            QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch kMatch = s_kSplit.match(m_kLocation);
         if (kMatch.hasMatch())
         {

@@ -106,6 +106,36 @@ TEST_F(FileSystemTest, CopyTreeWithReplaceLeavesExactlyTheSourceContent)
     EXPECT_EQ(read(QStringLiteral("dst/top.txt")), QByteArray("new top"));
 }
 
+TEST_F(FileSystemTest, ReplacingCopyNeverDeletesItsOwnSource)
+{
+    // A destination that holds the source (or is it, or holds it through a
+    // link) is not deleted: the copy fails and both stay as they were.
+    write(QStringLiteral("install/bin/app"), "app");
+    write(QStringLiteral("install/work/module/file"), "downloaded");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("install/work")), path(QStringLiteral("worklink"))));
+    const QStringList kBefore = tree(QStringLiteral("install"));
+    struct Case { const char* source; const char* destination; };
+    const Case akCases[] = {
+        { "install/work/module", "install" },
+        { "install/work/module", "install/work/module" },
+        { "install/work/module", "install/./work/../work" },
+        { "worklink/module", "install" },
+    };
+    for (const Case& rkCase : akCases)
+    {
+        SCOPED_TRACE(std::string(rkCase.source) + " -> " + rkCase.destination);
+        EXPECT_FALSE(copyTree(QDir(path(QLatin1String(rkCase.source))),
+                              QDir(path(QLatin1String(rkCase.destination))), true));
+        EXPECT_EQ(tree(QStringLiteral("install")), kBefore);
+    }
+    EXPECT_EQ(read(QStringLiteral("install/work/module/file")), QByteArray("downloaded"));
+
+    // A sibling destination is replaced as usual.
+    ASSERT_TRUE(copyTree(QDir(path(QStringLiteral("install/work/module"))),
+                         QDir(path(QStringLiteral("install/bin"))), true));
+    EXPECT_EQ(tree(QStringLiteral("install/bin")), QStringList{ "file" });
+}
+
 TEST_F(FileSystemTest, CopyTreeMakesMissingParentsAndRefusesLoops)
 {
     write(QStringLiteral("src/a.txt"), "a");
@@ -182,6 +212,20 @@ TEST_F(FileSystemTest, FileOpenMakesFoldersOnlyForWriting)
     kWrite.write("data");
     kWrite.close();
     EXPECT_EQ(read(QStringLiteral("w/x/file.txt")), QByteArray("data"));
+    // Every mode that writes makes the folders.
+    const QIODevice::OpenMode aeWriting[] = { QIODevice::ReadWrite, QIODevice::Append,
+                                              QIODevice::WriteOnly | QIODevice::Truncate };
+    int iMode = 0;
+    for (const QIODevice::OpenMode eMode : aeWriting)
+    {
+        const QString kName = QStringLiteral("m%1/y/file.txt").arg(iMode++);
+        SCOPED_TRACE(kName.toStdString());
+        File kFile(path(kName));
+        ASSERT_TRUE(kFile.open(eMode));
+        kFile.write("m");
+        kFile.close();
+        EXPECT_EQ(read(kName), QByteArray("m"));
+    }
     EXPECT_TRUE(kWrite.isWritableFile());
     EXPECT_FALSE(File(path(QStringLiteral("w/x"))).isWritableFile());
     EXPECT_FALSE(File(path(QStringLiteral("w/none"))).isWritableFile());
@@ -240,6 +284,18 @@ TEST_F(FileSystemTest, TemporaryFoldersArePrivateDistinctAndRemoved)
     }
     EXPECT_FALSE(QFileInfo::exists(kFirst));
     EXPECT_FALSE(QFileInfo::exists(kSecond));
+
+    // Moving the QDir elsewhere does not change what is deleted.
+    write(QStringLiteral("elsewhere/precious"), "p");
+    QString kMoved;
+    {
+        TemporaryFolder kTemp;
+        ASSERT_TRUE(kTemp.isCreated());
+        kMoved = kTemp.absolutePath();
+        ASSERT_TRUE(kTemp.cd(path(QStringLiteral("elsewhere"))));
+    }
+    EXPECT_FALSE(QFileInfo::exists(kMoved));
+    EXPECT_EQ(read(QStringLiteral("elsewhere/precious")), QByteArray("p"));
 
     // When the system's temporary folder is unusable, nothing is made and
     // nothing (in particular not the current folder) is deleted.

@@ -114,6 +114,7 @@ TEST(ModuleList, LocationsSplitIntoFolderAndFileName)
         { "file", "bin/", "", "" },              // ends with "/": both empty
         { "file", "", "", "" },
         { "autoextract", "redist/setup.run", "redist", "setup.run" },
+        { "file", "a&#10;b/c&#10;", "a\nb", "c\n" },     // line breaks are plain characters
         { "folder", "data/g", "data/g", "" },
     };
     for (const Case& rkCase : akCases)

@@ -39,6 +39,26 @@ protected:
     ScopedEnv m_kEnv;
 };
 
+// The debug lines written while it exists.
+class DebugCapture
+{
+public:
+    DebugCapture() { ms_pkLines = &m_kLines; m_pfnOld = qInstallMessageHandler(&DebugCapture::handle); }
+    ~DebugCapture() { qInstallMessageHandler(m_pfnOld); ms_pkLines = nullptr; }
+    const QStringList& lines() const { return m_kLines; }
+
+private:
+    static void handle(QtMsgType eType, const QMessageLogContext&, const QString& rkText)
+    {
+        if (ms_pkLines && eType == QtDebugMsg)
+            ms_pkLines->append(rkText);
+    }
+
+    QStringList m_kLines;
+    QtMessageHandler m_pfnOld;
+    static inline QStringList* ms_pkLines = nullptr;
+};
+
 QString readValue(const QString& rkFile, const QString& rkName)
 {
     QSettings kStore(rkFile, QSettings::IniFormat);
@@ -104,7 +124,12 @@ TEST_F(SystemStoreTest, SubKeysAreDeletedOnlyWithoutSubKeysOfTheirOwn)
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("Org/Uninstall.conf"))));
 
     RegistryKey kDeep(RegistryKey::ROOT_LOCAL_MACHINE, QStringLiteral("Org\\Uninstall\\Branch\\Deep"));
-    EXPECT_TRUE(kDeep.removeSelf());
+    {
+        // The position of the last part is written to the debug output.
+        DebugCapture kCapture;
+        EXPECT_TRUE(kDeep.removeSelf());
+        EXPECT_EQ(kCapture.lines(), QStringList{ QStringLiteral("20") });
+    }
     EXPECT_FALSE(kDeep.IsOpen());
     EXPECT_FALSE(kDeep.setValue(QStringLiteral("x"), 1));
     kParent.deleteSubKey(QStringLiteral("Branch"));
@@ -133,7 +158,11 @@ TEST_F(SystemStoreTest, BadKeyPathsThrowTheAccessError)
 
 TEST_F(SystemStoreTest, WriteProbeLeavesNoKeyBehind)
 {
-    EXPECT_TRUE(Kx::Platform::testRegistry());
+    {
+        DebugCapture kCapture;
+        EXPECT_TRUE(Kx::Platform::testRegistry());
+        EXPECT_EQ(kCapture.lines(), QStringList{ QStringLiteral("0") });   // a one-part path
+    }
     EXPECT_TRUE(entries().isEmpty()) << entries().join(QLatin1Char(' ')).toStdString();
 
     // A key that cannot be made throws; the probe answers false.
