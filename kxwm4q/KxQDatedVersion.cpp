@@ -2,6 +2,7 @@
 
 #include "KxVersion.h"
 
+#include <QLocale>
 #include <QStringList>
 
 namespace KxWm4
@@ -107,7 +108,9 @@ QString QDatedVersion::toString() const
     return QString::number(m_iMajor) + QLatin1Char('.')
         + QString::number(m_iMinor) + QLatin1Char('.')
         + QString::number(m_iRevision) + QLatin1Char('-')
-        + m_kDateTime.toString(GetDateTimeFormat());
+        // ASCII digits whatever the user's locale: the text is stored and
+        // read back by other programs.
+        + QLocale::c().toString(m_kDateTime, GetDateTimeFormat());
 }
 
 QString QDatedVersion::GetDateTimeFormat()

@@ -1,6 +1,7 @@
 #include "KxQFileLogHandler.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 
 namespace KxWm4
@@ -48,8 +49,9 @@ void QFileLogHandler::ProcessLog(int iLevel, const std::string& rkMessage)
     }
     Clock oClock = CurrentClock();
     const QDateTime kNow = oClock ? oClock().toLocalTime() : QDateTime::currentDateTime();
-    const QByteArray kStamp =
-        kNow.toString(QStringLiteral("[yyyy.MM.dd-hh:mm:ss] ")).toLocal8Bit();
+    // ASCII digits whatever the user's locale.
+    const QByteArray kStamp = QLocale::c().toString(kNow,
+        QStringLiteral("[yyyy.MM.dd-hh:mm:ss] ")).toLocal8Bit();
     std::string kLine(kStamp.constData(), (size_t)kStamp.size());
     kLine += rkMessage;
     FileLogHandler::ProcessLog(iLevel, kLine);

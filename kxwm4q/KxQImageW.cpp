@@ -29,7 +29,7 @@ Wm4::Image* QImageW::ToImage(const QImage& rkImage)
         iBytesPerPixel = 3;
         break;
     default:
-        LogHandler::Get()->Log(3, "QImage to Image: format not yet supported.");
+        LogToCurrent(3, "QImage to Image: format not yet supported.");
         return nullptr;
     }
 

@@ -84,8 +84,7 @@ QPixmap QPixmapW::Convert(const Wm4::Pointer<Wm4::Image>& rspkImage, bool bBgr)
     }
     else
     {
-        LogHandler::Get()->Log(2,
-            "can not convert image into qimage - unsupported image format");
+        LogToCurrent(2, "can not convert image into qimage - unsupported image format");
     }
     // Engine alpha is straight (not premultiplied); mirrored() makes a copy
     // that no longer refers to the buffer.

@@ -122,15 +122,16 @@ void SetTexel(QPixmap& rkPixmap, int iX, int iY, unsigned int uiRgb, int iRadius
     QImage kImage = rkPixmap.toImage();
     // setPixelColor premultiplies where the image format asks for it.
     const QColor kColor = QColor::fromRgba(uiRgb);
-    const int iX0 = std::max(0, iX - iRadius);
-    const int iX1 = std::min(kImage.width() - 1, iX + iRadius);
-    const int iY0 = std::max(0, iY - iRadius);
-    const int iY1 = std::min(kImage.height() - 1, iY + iRadius);
-    for (int y = iY0; y <= iY1; ++y)
+    // 64-bit bounds: a large radius or position must not wrap around.
+    const long long llX0 = std::max(0LL, (long long)iX - iRadius);
+    const long long llX1 = std::min((long long)kImage.width() - 1, (long long)iX + iRadius);
+    const long long llY0 = std::max(0LL, (long long)iY - iRadius);
+    const long long llY1 = std::min((long long)kImage.height() - 1, (long long)iY + iRadius);
+    for (long long y = llY0; y <= llY1; ++y)
     {
-        for (int x = iX0; x <= iX1; ++x)
+        for (long long x = llX0; x <= llX1; ++x)
         {
-            kImage.setPixelColor(x, y, kColor);
+            kImage.setPixelColor((int)x, (int)y, kColor);
         }
     }
     rkPixmap = QPixmap::fromImage(kImage);

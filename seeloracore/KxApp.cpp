@@ -99,6 +99,9 @@ App::~App()
     {
         if (m_bSaveOnDestroy)
         {
+            // The stores are named after the current object, which must be
+            // this one even when a later object still lives.
+            ms_pkSingleton = this;
             m_kSettings.SaveUser();
         }
         if (bLast)
@@ -131,7 +134,11 @@ bool App::Initialize(const QString& rkLogFileName)
         return false;
     }
 
+    // The stores are named after the current object: this one.
+    App* pkCurrent = ms_pkSingleton;
+    ms_pkSingleton = this;
     m_kSettings.LoadUser();
+    ms_pkSingleton = pkCurrent;
 
     for (int i = 0; i < MT_QUANTITY; ++i)
     {

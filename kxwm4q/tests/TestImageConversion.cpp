@@ -247,3 +247,18 @@ TEST_F(ImageConversion, PixmapLoadsQtAndEngineFilesAndFallsBack)
     const QPixmap kPlain = kFallback;  // used as a plain QPixmap
     EXPECT_EQ(kPlain.size(), kFallback.size());
 }
+
+TEST(ImageConversionWithoutEngine, RefusalsNeedNoLogger)
+{
+    // Before the engine starts there is no log handler; the refusals are
+    // still plain results.
+    ASSERT_EQ(LogHandler::Get(), nullptr);
+    QImage kIndexed(2, 2, QImage::Format_Indexed8);
+    kIndexed.setColorCount(1);
+    kIndexed.fill(0);
+    EXPECT_EQ(QImageW::ToImage(kIndexed), nullptr);
+    unsigned char* aucData = new unsigned char[4] { 1, 2, 3, 4 };
+    Wm4::Pointer<Wm4::Image> spkDepth = new Wm4::Image(Wm4::Image::IT_DEPTH16, 2, 1, aucData,
+        "depth");
+    EXPECT_EQ(QPixmapW::Convert(spkDepth, false).size(), QSize(2, 1));
+}

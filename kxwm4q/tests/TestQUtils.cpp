@@ -12,6 +12,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <climits>
+
 using namespace KxWm4;
 
 TEST(QUtils, ConcatPath)
@@ -58,6 +60,8 @@ TEST(QUtils, SetTexelOnPixmapPaintsTheClippedSquare)
         { 4, 3, 2, false, "....." "..xxx" "..xxx" "..xxx" },
         { 9, 9, 1, false, "....." "....." "....." "....." },
         { -1, 1, 1, true, "x...." "x...." "x...." "....." },
+        { 2, 1, INT_MAX, false, "xxxxx" "xxxxx" "xxxxx" "xxxxx" },
+        { INT_MAX, INT_MIN, 1, false, "....." "....." "....." "....." },
     };
     for (const Case& rkCase : akCases)
     {
@@ -191,6 +195,8 @@ TEST(QUtils, RawPixelWritesStayInsideTheImage)
         { "texel radius 1 clipped", 1, 0, 0, 1, "xx..xx......" },
         { "texel radius 1 at the last pixel", 1, 3, 2, 1, "......xx..xx" },
         { "texel far outside", 1, 10, 10, 2, "............" },
+        { "texel of the largest radius", 1, 1, 1, INT_MAX, "xxxxxxxxxxxx" },
+        { "texel at the largest position", 1, INT_MAX, INT_MAX, 1, "............" },
         { "rect size 0", 2, 1, 1, 0, ".....x......" },
         { "rect size 1", 2, 1, 1, 1, ".....x......" },
         { "rect size 2", 2, 1, 1, 2, "xxx.xxx.xxx." },

@@ -78,6 +78,35 @@ TEST_F(AppTest, ASecondObjectIsCurrentOnlyWhileItLives)
     EXPECT_EQ(App::Get().GetName(), QStringLiteral("CorvexMirror"));
 }
 
+TEST_F(AppTest, EachObjectReadsAndSavesItsOwnUserSettingsInAnyOrder)
+{
+    ASSERT_TRUE(WriteGlobalStore(m_kInstall.path(), QStringLiteral("en")));
+    ASSERT_TRUE(WriteGlobalStore(m_kInstall.path(), QStringLiteral("en"),
+        QStringLiteral("CorvexMirror-test")));
+    ASSERT_TRUE(WriteFile(UserStoreFile(), "[General]\nMultiSamplingLevel=6\n"));
+    std::unique_ptr<App> spkFirst = MakeApp();
+    std::unique_ptr<App> spkSecond = MakeApp(true);
+    ASSERT_TRUE(spkFirst->IsValid());
+    ASSERT_TRUE(spkSecond->IsValid());
+
+    // The first reads its own store while the second is current.
+    ASSERT_TRUE(spkFirst->Initialize(QStringLiteral("first.log")));
+    EXPECT_EQ(spkFirst->GetSettings().m_iMultiSamplingLevel, 6);
+    EXPECT_EQ(&App::Get(), spkSecond.get());
+
+    // The first goes first: its values land in its own store.
+    spkFirst->EditSettings().m_iMultiSamplingLevel = 5;
+    spkSecond->EditSettings().m_iMultiSamplingLevel = 7;
+    spkFirst.reset();
+    EXPECT_EQ(&App::Get(), spkSecond.get());
+    EXPECT_TRUE(ReadFile(UserStoreFile()).contains("MultiSamplingLevel=5"));
+    EXPECT_FALSE(QFileInfo::exists(UserStoreFile(QStringLiteral("CorvexMirror-test"))));
+    spkSecond.reset();
+    EXPECT_TRUE(ReadFile(UserStoreFile(QStringLiteral("CorvexMirror-test")))
+        .contains("MultiSamplingLevel=7"));
+    EXPECT_TRUE(ReadFile(UserStoreFile()).contains("MultiSamplingLevel=5"));
+}
+
 TEST_F(AppTest, NamesOfANormalAndATestBuild)
 {
     ASSERT_TRUE(WriteGlobalStore(QStringLiteral("/P"), QStringLiteral("en"),
