@@ -71,7 +71,12 @@ bool ImageModifier::HasAlpha() const
 
 void ImageModifier::GetComponentSize(int& riR, int& riG, int& riB, int& riA) const
 {
-    int iSize = IsByteFormat(m_pkImage) ? 8 : 0;
+    // The format decides, whether or not the image holds pixels yet.
+    int iSize = m_pkImage
+            && (m_pkImage->GetFormat() == gs_iFormatRGB888
+                || m_pkImage->GetFormat() == gs_iFormatRGBA8888)
+        ? 8
+        : 0;
     riR = iSize;
     riG = iSize;
     riB = iSize;

@@ -65,12 +65,15 @@ TEST(ImageModifier, FormatQueries)
     ImagePtr spkRGBA = MakePicture(Wm4::Image::IT_RGBA8888, 1, 1);
     ImagePtr spkDepth = new Wm4::Image(Wm4::Image::IT_DEPTH24, 1, 1, nullptr);
     spkDepth->AllocateData();
+    // The format alone decides, pixels or not.
+    ImagePtr spkEmptyRGBA = new Wm4::Image(Wm4::Image::IT_RGBA8888, 4, 4, nullptr);
     const struct
     {
         Wm4::Image* pkImage;
         bool bAlpha;
         int iSize;
-    } akCases[] = {{spkRGB, false, 8}, {spkRGBA, true, 8}, {spkDepth, true, 0}};
+    } akCases[] = {{spkRGB, false, 8}, {spkRGBA, true, 8}, {spkDepth, true, 0},
+        {spkEmptyRGBA, true, 8}};
     for (const auto& rkCase : akCases)
     {
         ImageModifier kModifier(rkCase.pkImage);

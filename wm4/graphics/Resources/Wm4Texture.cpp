@@ -57,20 +57,22 @@ Texture::~Texture()
 
 void Texture::EnterCatalog()
 {
-    if (!m_kName.empty())
+    m_kCatalogName = m_kName;
+    if (!m_kCatalogName.empty())
     {
-        Catalog()[m_kName] = this;
+        Catalog()[m_kCatalogName] = this;
     }
 }
 
 void Texture::LeaveCatalog()
 {
     std::map<std::string, Texture*>& rkCatalog = Catalog();
-    std::map<std::string, Texture*>::iterator kIter = rkCatalog.find(m_kName);
+    std::map<std::string, Texture*>::iterator kIter = rkCatalog.find(m_kCatalogName);
     if (kIter != rkCatalog.end() && kIter->second == this)
     {
         rkCatalog.erase(kIter);
     }
+    m_kCatalogName.clear();
 }
 
 void Texture::SetName(const std::string& rkName)

@@ -87,6 +87,10 @@ protected:
     void LeaveCatalog();
 
     ImagePtr m_spkImage;
+    // The name under which the texture is entered in the catalogue (empty
+    // when it is not), kept apart from the object name so that a rename
+    // through Object::SetName cannot leave a stale entry behind.
+    std::string m_kCatalogName;
     FilterType m_eFilterType;
     WrapType m_aeWrapType[3];
     ColorRGBA m_kBorderColor;

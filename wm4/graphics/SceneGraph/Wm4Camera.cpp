@@ -157,7 +157,9 @@ bool Camera::FrustumFromK(int iWidth, int iHeight, float fDMin, float fDMax,
     float afFrustum[VF_QUANTITY]) const
 {
     const KParam& rkK = m_kK;
-    if (rkK.fx <= 0.0f || rkK.fy <= 0.0f || fDMin <= 0.0f)
+    // Written so that NaN values are refused as well.
+    if (!(rkK.fx > 0.0f) || !(rkK.fy > 0.0f) || !(fDMin > 0.0f) || rkK.width <= 0
+        || rkK.height <= 0)
     {
         return false;
     }
@@ -179,10 +181,6 @@ bool Camera::FrustumFromK(int iWidth, int iHeight, float fDMin, float fDMax,
     }
     else
     {
-        if (rkK.width <= 0 || rkK.height <= 0)
-        {
-            return false;
-        }
         fU0 = 0.0f;
         fU1 = (float)rkK.width;
         fV0 = 0.0f;

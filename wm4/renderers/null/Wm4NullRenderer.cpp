@@ -186,7 +186,8 @@ void NullFrameBuffer::CopyToTexture()
         for (int j = 0; j < iBytes; j++)
         {
             float fValue = bColor ? kColor[j] : 0.0f;
-            fValue = fValue < 0.0f ? 0.0f : (fValue > 1.0f ? 1.0f : fValue);
+            // Clamped into [0, 1]; NaN counts as 0.
+            fValue = !(fValue > 0.0f) ? 0.0f : (fValue > 1.0f ? 1.0f : fValue);
             aucData[i * iBytes + j] = (unsigned char)(fValue * 255.0f + 0.5f);
         }
     }

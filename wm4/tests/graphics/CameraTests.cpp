@@ -3,6 +3,8 @@
 
 #include "Wm4Camera.h"
 
+#include <limits>
+
 using namespace Wm4;
 using Wm4Test::EngineTest;
 
@@ -306,11 +308,30 @@ TEST_F(Wm4CameraTest, CalibratedMarkAndBadIntrinsics)
             break;
         case 5:
         {
+            const Camera::KParam kBefore = spkCamera->GetK();
+            const float fNaN = std::numeric_limits<float>::quiet_NaN();
             Camera::KParam kBad = kK;
             kBad.fx = 0.0f;
             EXPECT_FALSE(spkCamera->SetFrustumFromK(kBad, 1.0f, 100.0f, 640, 480, false));
             EXPECT_FALSE(spkCamera->SetFrustumFromK(kK, 1.0f, 100.0f, 0, 480, true));
             EXPECT_FALSE(spkCamera->SetFrustumFromK(kK, 0.0f, 100.0f, 640, 480, true));
+            EXPECT_FALSE(spkCamera->SetFrustumFromK(kK, fNaN, 100.0f, 640, 480, false));
+            for (bool bKeep : {false, true})
+            {
+                // A K image without size, and NaN focal lengths, with either
+                // pixel-scale choice.
+                kBad = kK;
+                kBad.width = 0;
+                EXPECT_FALSE(spkCamera->SetFrustumFromK(kBad, 1.0f, 100.0f, 640, 480, bKeep));
+                kBad = kK;
+                kBad.height = -480;
+                EXPECT_FALSE(spkCamera->SetFrustumFromK(kBad, 1.0f, 100.0f, 640, 480, bKeep));
+                kBad = kK;
+                kBad.fy = fNaN;
+                EXPECT_FALSE(spkCamera->SetFrustumFromK(kBad, 1.0f, 100.0f, 640, 480, bKeep));
+            }
+            EXPECT_EQ(spkCamera->GetK().width, kBefore.width);
+            EXPECT_EQ(spkCamera->GetK().fx, kBefore.fx);
             break;
         }
         }

@@ -379,6 +379,14 @@ TEST_F(Wm4ImageTest, TextureCatalogueWeakNewestWins)
     spkFirst->Object::SetName("lenses");
     EXPECT_EQ(Texture::Find("frames"), nullptr);
     EXPECT_EQ(Texture::Find("lenses"), nullptr);
+    // Renamed behind the catalogue's back and destroyed before any look-up:
+    // its entry goes with it rather than pointing at a dead texture.
+    TexturePtr spkRenamed = new Texture("temples", nullptr);
+    spkRenamed->Object::SetName("hinges");
+    EXPECT_EQ(Texture::GetCatalogQuantity(), iBase + 1);
+    spkRenamed = nullptr;
+    EXPECT_EQ(Texture::GetCatalogQuantity(), iBase);
+    EXPECT_EQ(Texture::Find("temples"), nullptr);
 
     // Unnamed textures are not entered; loaded textures are.
     TexturePtr spkUnnamed = new Texture;
