@@ -37,6 +37,17 @@ Object& Object::operator=(const Object& rkObject)
 
 Object::~Object()
 {
+    for (const Pointer<Object>& rkController : m_kControllers)
+    {
+        if (rkController)
+        {
+            rkController->OnControlledObjectDestroyed(this);
+        }
+    }
+}
+
+void Object::OnControlledObjectDestroyed(Object*)
+{
 }
 
 unsigned int Object::GetNextID()

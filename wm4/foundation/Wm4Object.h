@@ -183,6 +183,10 @@ protected:
     // Copies the name only.
     Object& operator=(const Object& rkObject);
 
+    // Called on each controller of an object that is being destroyed, so a
+    // controller held elsewhere forgets it. Nothing by default.
+    virtual void OnControlledObjectDestroyed(Object* pkObject);
+
     std::string m_kName;
     std::vector<Pointer<Object>> m_kControllers;
 

@@ -2,6 +2,8 @@
 
 #include "Wm4StringTree.h"
 
+#include <cmath>
+
 namespace Wm4
 {
 
@@ -28,6 +30,14 @@ Controller::~Controller()
 void Controller::SetObject(Object* pkObject)
 {
     m_pkObject = pkObject;
+}
+
+void Controller::OnControlledObjectDestroyed(Object* pkObject)
+{
+    if (m_pkObject == pkObject)
+    {
+        SetObject(nullptr);
+    }
 }
 
 bool Controller::Update(double dAppTime)
@@ -66,8 +76,10 @@ double Controller::GetControlTime(double dAppTime) const
         return MinTime + dFraction * dRange;
     }
 
-    // RT_CYCLE: forward on even periods, backward on odd ones.
-    if (((long long)dInteger) & 1)
+    // RT_CYCLE: forward on even periods, backward on odd ones. The period
+    // count can exceed every integer type (the default update time is
+    // -MAX_REAL), so its parity is taken in floating point.
+    if (Mathd::FAbs(std::fmod(dInteger, 2.0)) == 1.0)
     {
         return MaxTime - dFraction * dRange;
     }

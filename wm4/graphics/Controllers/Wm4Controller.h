@@ -47,6 +47,8 @@ public:
 protected:
     Controller();
 
+    void OnControlledObjectDestroyed(Object* pkObject) override;
+
     Object* m_pkObject;
     double m_dLastAppTime;
 };

@@ -623,7 +623,11 @@ TEST_F(Wm4SceneGraphTest, ControllerTimeMapping)
         {Controller::RT_CLAMP, 0.0, 1.0}, {Controller::RT_CLAMP, 2.5, 2.5},
         {Controller::RT_CLAMP, 7.0, 3.0}, {Controller::RT_WRAP, 3.5, 1.5},
         {Controller::RT_WRAP, 0.5, 2.5}, {Controller::RT_CYCLE, 3.5, 2.5},
-        {Controller::RT_CYCLE, 5.5, 1.5},
+        {Controller::RT_CYCLE, 5.5, 1.5}, {Controller::RT_CYCLE, -0.5, 2.5},
+        // The default update time lies more periods away than any integer
+        // counts.
+        {Controller::RT_WRAP, -Mathd::MAX_REAL, 1.0},
+        {Controller::RT_CYCLE, -Mathd::MAX_REAL, 1.0},
     };
     for (const Case& rkCase : akCase)
     {
@@ -631,6 +635,25 @@ TEST_F(Wm4SceneGraphTest, ControllerTimeMapping)
         EXPECT_NEAR(spkController->GetControlTime(rkCase.AppTime), rkCase.ControlTime, 1e-12)
             << Controller::ms_aacRepeatType[rkCase.Repeat] << " " << rkCase.AppTime;
     }
+}
+
+TEST_F(Wm4SceneGraphTest, ControllerHeldElsewhereForgetsItsDestroyedObject)
+{
+    ControllerPtr spkController = new SkinController(0, 0);
+    ControllerPtr spkOther = new SkinController(0, 0);
+    {
+        NodePtr spkNode = new Node;
+        NodePtr spkKeeper = new Node;
+        ASSERT_TRUE(spkNode->AttachController(spkController));
+        ASSERT_TRUE(spkKeeper->AttachController(spkOther));
+        ASSERT_EQ(spkNode.Get(), spkController->GetObject());
+        spkNode = nullptr;
+        EXPECT_EQ(nullptr, spkController->GetObject());
+        EXPECT_EQ(spkKeeper.Get(), spkOther->GetObject()) << "other objects' controllers stay";
+    }
+    EXPECT_EQ(nullptr, spkOther->GetObject());
+    // Updating a controller whose object is gone touches nothing.
+    spkController->Update(0.0);
 }
 
 TEST_F(Wm4SceneGraphTest, TrianglesGenerateNormalsAndTangents)
