@@ -89,17 +89,50 @@ bool ReadRegister(const std::string& rkText, Pos uiStart, int& riRegister, Pos& 
     return true;
 }
 
+// Whether a decimal number lies below 1 in magnitude: acMantissa holds its
+// digits with an optional '.', llExponent is its power of ten.
+bool IsBelowOne(const char* acMantissa, const char* acMantissaEnd, long long llExponent)
+{
+    long long llIntegerDigits = 0, llLeading = -1, llIndex = 0;
+    bool bFraction = false;
+    for (const char* pc = acMantissa; pc < acMantissaEnd; pc++)
+    {
+        if (*pc == '.')
+        {
+            bFraction = true;
+            continue;
+        }
+        if (!bFraction)
+        {
+            llIntegerDigits++;
+        }
+        if (llLeading < 0 && *pc != '0')
+        {
+            llLeading = llIndex;
+        }
+        llIndex++;
+    }
+    if (llLeading < 0)
+    {
+        return true;
+    }
+    // The leading digit stands for 10^(integer digits - 1 - its index).
+    return llIntegerDigits - 1 - llLeading + llExponent < 0;
+}
+
 // The longest leading part of rkToken that is a decimal number
 // ([+-]digits[.digits][e[+-]digits]), converted in the C locale. 0 when
-// there is none. False when the number does not fit in a float.
+// there is none. A number too small for a float reads as 0; false when the
+// number is too large for a float.
 bool ReadLeadingFloat(const std::string& rkToken, float& rfValue)
 {
     rfValue = 0.0f;
     Pos uiPos = 0, uiSize = rkToken.size();
-    bool bPlus = false;
+    bool bPlus = false, bMinus = false;
     if (uiPos < uiSize && (rkToken[uiPos] == '+' || rkToken[uiPos] == '-'))
     {
         bPlus = rkToken[uiPos] == '+';
+        bMinus = !bPlus;
         uiPos++;
     }
     Pos uiMantissa = uiPos;
@@ -128,20 +161,33 @@ bool ReadLeadingFloat(const std::string& rkToken, float& rfValue)
     {
         return true;
     }
+    const Pos uiMantissaEnd = uiPos;
+    long long llExponent = 0;
     if (uiPos < uiSize && (rkToken[uiPos] == 'e' || rkToken[uiPos] == 'E'))
     {
         Pos uiExp = uiPos + 1;
+        bool bNegativeExponent = false;
         if (uiExp < uiSize && (rkToken[uiExp] == '+' || rkToken[uiExp] == '-'))
         {
+            bNegativeExponent = rkToken[uiExp] == '-';
             uiExp++;
         }
         if (uiExp < uiSize && IsDigit(rkToken[uiExp]))
         {
             while (uiExp < uiSize && IsDigit(rkToken[uiExp]))
             {
+                // Far beyond any float exponent: the size is all that counts.
+                if (llExponent < 1000000)
+                {
+                    llExponent = 10 * llExponent + (rkToken[uiExp] - '0');
+                }
                 uiExp++;
             }
             uiPos = uiExp;
+            if (bNegativeExponent)
+            {
+                llExponent = -llExponent;
+            }
         }
     }
 
@@ -151,6 +197,13 @@ bool ReadLeadingFloat(const std::string& rkToken, float& rfValue)
     float fValue = 0.0f;
     std::from_chars_result kResult =
         std::from_chars(acBegin, acEnd, fValue, std::chars_format::general);
+    if (kResult.ec == std::errc::result_out_of_range && kResult.ptr == acEnd
+        && IsBelowOne(rkToken.data() + uiMantissa, rkToken.data() + uiMantissaEnd, llExponent))
+    {
+        // Below the smallest float: it rounds to zero.
+        rfValue = bMinus ? -0.0f : 0.0f;
+        return true;
+    }
     if (kResult.ec != std::errc() || kResult.ptr != acEnd || !std::isfinite(fValue))
     {
         return false;

@@ -129,8 +129,12 @@ TEST_F(ShaderEffects, PassesAndDefaultAlphaStates)
     EXPECT_FALSE(spkEffect->SetPassQuantity(0));
     EXPECT_FALSE(spkEffect->SetPassQuantity(ShaderEffect::MAX_PASSES + 1));
     EXPECT_EQ(spkEffect->GetPassQuantity(), 2);
-    EXPECT_FALSE(spkEffect->SetVShader(2, new VertexShader("Test")));
-    EXPECT_FALSE(spkEffect->SetPShader(-1, new PixelShader("Test")));
+    // Refused shaders stay the caller's.
+    VertexShaderPtr spkRefusedV = new VertexShader("Test");
+    PixelShaderPtr spkRefusedP = new PixelShader("Test");
+    EXPECT_FALSE(spkEffect->SetVShader(2, spkRefusedV));
+    EXPECT_FALSE(spkEffect->SetPShader(-1, spkRefusedP));
+    EXPECT_EQ(spkRefusedV->GetReferences(), 1);
     EXPECT_EQ(spkEffect->GetPShader(-1), nullptr);
     EXPECT_EQ(spkEffect->GetBlending(-1), nullptr);
     EXPECT_FALSE(spkEffect->ConnectPShaderConstant(1, "kColor", nullptr));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -185,6 +186,8 @@ TEST(WmspParser, ConstantValuesAndSamplerTypes)
     ASSERT_TRUE(WmspParser::Parse(std::string("#const c[2] = -1.5e2 +2 .5 7.\n"
                                               "#const c[3] = 1x abc 2\n"
                                               "#const c[4] = 1 2 3 4 5\n"
+                                              "#const c[5] = 1e-50 -1e-400 0.0001e-42 1.5e-40\n"
+                                              "#const c[6] = 1e-400000000000000000000000 7\n"
                                               "#var sampler1D S1 :  : texunit 2 : 0 : 1\n"
                                               "#var sampler3D S3 :  : texunit 3 : 0 : 1\n"
                                               "#var samplerCUBE SC :  : texunit 4 : 0 : 1\n"
@@ -203,6 +206,15 @@ TEST(WmspParser, ConstantValuesAndSamplerTypes)
     EXPECT_EQ(afC3[3], 0.0f);
     // Reading stops after the fourth value.
     EXPECT_EQ(kProgram.GetNumericalConstant(2)->GetData()[3], 4.0f);
+    // Values too small for a float read as zero (a denormal stays).
+    const float* afC5 = kProgram.GetNumericalConstant(3)->GetData();
+    EXPECT_EQ(afC5[0], 0.0f);
+    EXPECT_EQ(afC5[1], 0.0f);
+    EXPECT_TRUE(std::signbit(afC5[1]));
+    EXPECT_EQ(afC5[2], 0.0f);
+    EXPECT_FLOAT_EQ(afC5[3], 1.5e-40f);
+    EXPECT_EQ(kProgram.GetNumericalConstant(4)->GetData()[0], 0.0f);
+    EXPECT_EQ(kProgram.GetNumericalConstant(4)->GetData()[1], 7.0f);
 
     const SamplerInformation::Type aeTypes[4] = {SamplerInformation::SAMPLER_1D,
         SamplerInformation::SAMPLER_3D, SamplerInformation::SAMPLER_CUBE,
@@ -315,6 +327,8 @@ TEST(WmspParser, BadLinesFailWithTheirLineNumber)
         "#const c[0 = 1",
         "#const c[0] = 1e39",
         "#const c[0] = 1 -1e39",
+        "#const c[0] = 0.000001e45",
+        "#const c[0] = 1e400000000000000000000000",
     };
     for (const char* acCase : aacCases)
     {

@@ -205,7 +205,7 @@ TEST_F(NativeLoading, BadFileLoadsNothingAndCachesNothing)
     Program::CommentChar = 0;
     EXPECT_EQ(VertexProgram::Load("Good"), nullptr);
     Program::CommentChar = '#';
-    EXPECT_NE(VertexProgram::Load("Good"), nullptr);
+    EXPECT_NE(VertexProgramPtr(VertexProgram::Load("Good")), nullptr);
 }
 
 TEST(RendererConstant, NamesMapToTypesAndBack)
