@@ -271,8 +271,9 @@ bool GLFrameBuffer::Build()
 void GLFrameBuffer::ReleaseGL()
 {
     OpenGLRenderer* pkRenderer = GetGLRenderer();
-    if (!pkRenderer || !pkRenderer->IsValid())
+    if (!pkRenderer || !pkRenderer->IsValid() || !pkRenderer->HasContext())
     {
+        // Nothing to delete in (or the objects went with the context).
         m_uiFramebuffer = m_uiDepthBuffer = 0;
         m_uiMultisampleFramebuffer = m_uiMultisampleColor = m_uiMultisampleDepth = 0;
         return;

@@ -5,10 +5,10 @@
 #include "Wm4DynamicTexture.h"
 #include "Wm4GLFrameBuffer.h"
 #include "Wm4Geometry.h"
-#include "Wm4Light.h"
 #include "Wm4MaterialState.h"
 #include "Wm4PixelProgram.h"
 #include "Wm4PixelShader.h"
+#include "Wm4ShaderConstants.h"
 #include "Wm4ShaderEffect.h"
 #include "Wm4VertexProgram.h"
 #include "Wm4VertexShader.h"
@@ -16,7 +16,6 @@
 #include "Wm4ZBufferState.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace Wm4
@@ -139,61 +138,6 @@ T Pick(const T* akTable, int iQuantity, int iIndex, T kDefault)
 {
     return (iIndex >= 0 && iIndex < iQuantity) ? akTable[iIndex] : kDefault;
 }
-
-// Row vector times matrix.
-void Transform(const float afIn[4], const Matrix4f& rkM, float afOut[4])
-{
-    for (int iCol = 0; iCol < 4; iCol++)
-    {
-        afOut[iCol] = afIn[0] * rkM(0, iCol) + afIn[1] * rkM(1, iCol) + afIn[2] * rkM(2, iCol)
-            + afIn[3] * rkM(3, iCol);
-    }
-}
-
-void Normalize3(float afV[4])
-{
-    float fLength = std::sqrt(afV[0] * afV[0] + afV[1] * afV[1] + afV[2] * afV[2]);
-    if (fLength > 1e-12f)
-    {
-        afV[0] /= fLength;
-        afV[1] /= fLength;
-        afV[2] /= fLength;
-    }
-}
-
-void SetTuple(float* afData, float f0, float f1, float f2, float f3)
-{
-    afData[0] = f0;
-    afData[1] = f1;
-    afData[2] = f2;
-    afData[3] = f3;
-}
-
-// A frame value (position or one axis) of a camera or light, in world
-// space or brought into model space by the inverse world matrix.
-void FrameValue(const Vector3f& rkValue, bool bPosition, bool bModel,
-    const Matrix4f& rkWorldInverse, float* afData)
-{
-    float afWorld[4] = {rkValue.X(), rkValue.Y(), rkValue.Z(), bPosition ? 1.0f : 0.0f};
-    if (bModel)
-    {
-        Transform(afWorld, rkWorldInverse, afData);
-        if (bPosition)
-        {
-            afData[3] = 1.0f;
-        }
-        else
-        {
-            afData[3] = 0.0f;
-            Normalize3(afData);
-        }
-    }
-    else
-    {
-        std::memcpy(afData, afWorld, sizeof(afWorld));
-    }
-}
-
 
 }
 
@@ -369,7 +313,7 @@ void OpenGLRenderer::TerminateGL()
 {
     if (!m_bValid)
     {
-        ReleaseAllResourceCopies();
+        AbandonGL();
         return;
     }
     for (FrameBuffer* pkBuffer : m_kFrameBuffers)
@@ -384,6 +328,25 @@ void OpenGLRenderer::TerminateGL()
     }
     DestroySurfaceBuffer();
     m_bValid = false;
+}
+
+void OpenGLRenderer::AbandonGL()
+{
+    m_bValid = false;
+    // Invalid now: the frame buffers and the resource records are dropped
+    // without OpenGL calls.
+    for (FrameBuffer* pkBuffer : m_kFrameBuffers)
+    {
+        static_cast<GLFrameBuffer*>(pkBuffer)->ReleaseGL();
+    }
+    ReleaseAllResourceCopies();
+    m_uiFontTexture = 0;
+    m_uiSurfaceFBO = m_uiSurfaceColor = m_uiSurfaceDepth = 0;
+    m_iSurfaceBufferSamples = 0;
+    m_bOwnSurface = false;
+    m_bProgramsEnabled = false;
+    m_kBoundUnits.clear();
+    m_kEnabledTCoordUnits.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -838,15 +801,15 @@ void OpenGLRenderer::SetProgramConstants(unsigned int uiTarget, Program* pkProgr
         const NumericalConstant* pkConstant = pkProgram->GetNumericalConstant(i);
         kUpload(pkConstant->GetRegister(), 1, pkConstant->GetData());
     }
+    // The renderer constants of the pass: matrices, camera, projector,
+    // material and the pass' lights.
+    ShaderConstants::Update(pkProgram, this, pkEffect, iPass, m_pkGeometry);
     for (int i = 0; i < pkProgram->GetRendererConstantQuantity(); i++)
     {
-        RendererConstant* pkConstant = pkProgram->GetRendererConstant(i);
-        float* afData = pkConstant->GetData();
-        std::memset(afData, 0, 4 * RendererConstant::MAX_REGISTERS * sizeof(float));
-        ComputeRendererConstant(pkConstant->GetType(), pkEffect, iPass, afData);
+        const RendererConstant* pkConstant = pkProgram->GetRendererConstant(i);
         kUpload(pkConstant->GetBaseRegister(),
             std::min(pkConstant->GetRegisterQuantity(), (int)RendererConstant::MAX_REGISTERS),
-            afData);
+            pkConstant->GetData());
     }
     if (pkShader)
     {
@@ -859,218 +822,6 @@ void OpenGLRenderer::SetProgramConstants(unsigned int uiTarget, Program* pkProgr
                 kUpload(pkConstant->GetBaseRegister(), pkConstant->GetRegisterQuantity(), afData);
             }
         }
-    }
-}
-
-void OpenGLRenderer::ComputeRendererConstant(RendererConstant::Type eType,
-    ShaderEffect* pkEffect, int iPass, float* afData)
-{
-    int iType = (int)eType;
-    if (iType <= RendererConstant::WVP_MATRIX_IT)
-    {
-        Matrix4f kMatrix;
-        switch (iType % 6)
-        {
-        case 0:
-            kMatrix = m_kWorldMatrix;
-            break;
-        case 1:
-            kMatrix = m_kViewMatrix;
-            break;
-        case 2:
-            kMatrix = m_kProjectionMatrix;
-            break;
-        case 3:
-            kMatrix = m_kWorldMatrix * m_kViewMatrix;
-            break;
-        case 4:
-            kMatrix = m_kViewMatrix * m_kProjectionMatrix;
-            break;
-        default:
-            kMatrix = m_kWorldMatrix * m_kViewMatrix * m_kProjectionMatrix;
-            break;
-        }
-        switch (iType / 6)
-        {
-        case 1:
-            kMatrix = kMatrix.Transpose();
-            break;
-        case 2:
-            kMatrix = kMatrix.Inverse();
-            break;
-        case 3:
-            kMatrix = kMatrix.Inverse().Transpose();
-            break;
-        default:
-            break;
-        }
-        std::memcpy(afData, (const float*)kMatrix, 16 * sizeof(float));
-        return;
-    }
-
-    if (iType >= RendererConstant::MATERIAL_EMISSIVE
-        && iType <= RendererConstant::MATERIAL_SPECULAR)
-    {
-        MaterialState* pkMaterial = GetMaterialState();
-        if (!pkMaterial)
-        {
-            return;
-        }
-        switch (iType)
-        {
-        case RendererConstant::MATERIAL_EMISSIVE:
-            SetTuple(afData, pkMaterial->Emissive.R(), pkMaterial->Emissive.G(),
-                pkMaterial->Emissive.B(), 1.0f);
-            break;
-        case RendererConstant::MATERIAL_AMBIENT:
-            SetTuple(afData, pkMaterial->Ambient.R(), pkMaterial->Ambient.G(),
-                pkMaterial->Ambient.B(), 1.0f);
-            break;
-        case RendererConstant::MATERIAL_DIFFUSE:
-            SetTuple(afData, pkMaterial->Diffuse.R(), pkMaterial->Diffuse.G(),
-                pkMaterial->Diffuse.B(), pkMaterial->Alpha);
-            break;
-        default:
-            SetTuple(afData, pkMaterial->Specular.R(), pkMaterial->Specular.G(),
-                pkMaterial->Specular.B(), pkMaterial->Shininess);
-            break;
-        }
-        return;
-    }
-
-    Matrix4f kWorldInverse = m_kWorldMatrix.Inverse();
-
-    if (iType >= RendererConstant::CAMERA_MODEL_POSITION
-        && iType <= RendererConstant::PROJECTOR_WORLD_RIGHT)
-    {
-        bool bProjector = (iType >= RendererConstant::PROJECTOR_MODEL_POSITION);
-        Camera* pkCamera = bProjector ? (Camera*)m_spkProjector : (Camera*)m_spkCamera;
-        if (!pkCamera)
-        {
-            return;
-        }
-        int iOffset = iType
-            - (bProjector ? RendererConstant::PROJECTOR_MODEL_POSITION
-                          : RendererConstant::CAMERA_MODEL_POSITION);
-        bool bModel = (iOffset < 4);
-        const Vector3f* apkValue[4] = {&pkCamera->GetLocation(), &pkCamera->GetDVector(),
-            &pkCamera->GetUVector(), &pkCamera->GetRVector()};
-        FrameValue(*apkValue[iOffset % 4], iOffset % 4 == 0, bModel, kWorldInverse, afData);
-        return;
-    }
-
-    if (iType == RendererConstant::PROJECTOR_MATRIX)
-    {
-        Camera* pkProjector = m_spkProjector;
-        if (!pkProjector)
-        {
-            return;
-        }
-        Matrix4f kView, kProjection;
-        pkProjector->GetViewMatrix(kView);
-        int iWidth = GetTargetWidth(), iHeight = GetTargetHeight();
-        if (pkProjector->IsCalibrated())
-        {
-            iWidth = pkProjector->GetK().width;
-            iHeight = pkProjector->GetK().height;
-        }
-        pkProjector->GetProjectionMatrix(std::max(iWidth, 1), std::max(iHeight, 1), kProjection);
-        // Clip coordinates [-w, w] to texture coordinates [0, w].
-        Matrix4f kBias(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f,
-            0.5f, 0.5f, 0.5f, 1.0f);
-        Matrix4f kMatrix = kView * kProjection * kBias;
-        std::memcpy(afData, (const float*)kMatrix, 16 * sizeof(float));
-        return;
-    }
-
-    int iLight = RendererConstant::GetLight(eType);
-    if (iLight >= 0)
-    {
-        RendererConstant::Type eLight0Type = (RendererConstant::Type)(
-            RendererConstant::LIGHT0_MODEL_POSITION
-            + (iType - RendererConstant::LIGHT0_MODEL_POSITION) % RendererConstant::LIGHT_VALUES);
-        ComputeLightConstant(iLight, eLight0Type, pkEffect, iPass, afData);
-    }
-}
-
-void OpenGLRenderer::ComputeLightConstant(int iLight, RendererConstant::Type eLight0Type,
-    ShaderEffect* pkEffect, int iPass, float* afData)
-{
-    Light* pkLight = nullptr;
-    if (pkEffect)
-    {
-        pkLight = pkEffect->GetPassLight(iPass, iLight, m_pkGeometry);
-    }
-    else if (m_pkGeometry && iLight < (int)m_pkGeometry->Lights.size())
-    {
-        pkLight = m_pkGeometry->Lights[iLight];
-    }
-    bool bOn = pkLight && pkLight->On;
-    Matrix4f kWorldInverse = m_kWorldMatrix.Inverse();
-
-    switch (eLight0Type)
-    {
-    case RendererConstant::LIGHT0_MODEL_POSITION:
-    case RendererConstant::LIGHT0_WORLD_POSITION:
-        if (pkLight)
-        {
-            FrameValue(pkLight->Position, true,
-                eLight0Type == RendererConstant::LIGHT0_MODEL_POSITION, kWorldInverse, afData);
-        }
-        break;
-    case RendererConstant::LIGHT0_MODEL_DIRECTION:
-    case RendererConstant::LIGHT0_WORLD_DIRECTION:
-        if (pkLight)
-        {
-            FrameValue(pkLight->DVector, false,
-                eLight0Type == RendererConstant::LIGHT0_MODEL_DIRECTION, kWorldInverse, afData);
-        }
-        break;
-    case RendererConstant::LIGHT0_AMBIENT:
-        if (bOn)
-        {
-            SetTuple(afData, pkLight->Ambient.R(), pkLight->Ambient.G(), pkLight->Ambient.B(),
-                1.0f);
-        }
-        break;
-    case RendererConstant::LIGHT0_DIFFUSE:
-        if (bOn)
-        {
-            SetTuple(afData, pkLight->Diffuse.R(), pkLight->Diffuse.G(), pkLight->Diffuse.B(),
-                1.0f);
-        }
-        break;
-    case RendererConstant::LIGHT0_SPECULAR:
-        if (bOn)
-        {
-            SetTuple(afData, pkLight->Specular.R(), pkLight->Specular.G(),
-                pkLight->Specular.B(), 1.0f);
-        }
-        break;
-    case RendererConstant::LIGHT0_SPOTCUTOFF:
-        if (pkLight)
-        {
-            SetTuple(afData, pkLight->Angle, pkLight->CosAngle, pkLight->SinAngle,
-                pkLight->Exponent);
-        }
-        else
-        {
-            SetTuple(afData, 0.0f, 1.0f, 0.0f, 1.0f);
-        }
-        break;
-    case RendererConstant::LIGHT0_ATTENUATION:
-        if (bOn && pkLight->Attenuate)
-        {
-            SetTuple(afData, pkLight->Constant, pkLight->Linear, pkLight->Quadratic,
-                pkLight->Intensity);
-        }
-        else
-        {
-            SetTuple(afData, 1.0f, 0.0f, 0.0f, bOn ? pkLight->Intensity : 0.0f);
-        }
-        break;
-    default:
-        break;
     }
 }
 

@@ -10,23 +10,9 @@
 // row by row as the engine stores them (row-vector convention,
 // [x y z 1] * M), so a program transforms with MUL / MAD over the rows;
 // user matrices (an effect's Matrix4f connected to a constant) arrive the
-// same way. Renderer constants:
-//   W, V, P and their products, plain, transposed (T), inverse (I) and
-//     inverse-transposed (IT): the current world, view and projection
-//     matrices (projection for the current target's size);
-//   MaterialEmissive / Ambient (r, g, b, 1), MaterialDiffuse (r, g, b,
-//     alpha), MaterialSpecular (r, g, b, shininess) of the material state;
-//   Camera*/Projector* Model/World Position (x, y, z, 1) and Direction, Up,
-//     Right (x, y, z, 0) of the camera (projector), in model or world space;
-//   ProjectorMatrix: world to projective texture coordinates of the
-//     projector camera (its projection for its K image when calibrated,
-//     then [-1, 1] mapped to [0, 1]; t = 0 is the bottom row);
-//   Light<n>Model/World Position and Direction as for the camera,
-//     Light<n>Ambient / Diffuse / Specular (r, g, b, 1), Light<n>SpotCutoff
-//     (angle, cos, sin, exponent) and Light<n>Attenuation (constant, linear,
-//     quadratic, intensity), (1, 0, 0, intensity) for a light without
-//     attenuation. A missing or switched-off light gives zero colours and
-//     intensity.
+// same way. Renderer constants (matrices, camera, projector, material and
+// the pass' lights) take the values ShaderConstants computes for the pass
+// being drawn, with the projection of the current target's size.
 // Texture i of a pass' pixel shader is bound to the unit of the pixel
 // program's i-th sampler.
 //
@@ -48,7 +34,6 @@ namespace Wm4
 {
 
 class GLFrameBuffer;
-class Light;
 class PixelProgram;
 class Program;
 class Shader;
@@ -137,6 +122,11 @@ protected:
     // Called by the derived destructor with its context current: releases
     // every device copy, the frame buffers' objects and the renderer's own.
     void TerminateGL();
+    // Called by the derived destructor instead when its context cannot be
+    // made current (its surface is gone): the objects go with the context,
+    // so the renderer only forgets their names and becomes invalid. No
+    // OpenGL call is made (another renderer's context may be current).
+    void AbandonGL();
 
     // The glyphs of printable ASCII (32 to 126) in one row of an 8-bit
     // coverage image (iWidth x iHeight, top row first); glyph c starts at
@@ -189,10 +179,6 @@ private:
     void DisablePrograms();
     void SetProgramConstants(unsigned int uiTarget, Program* pkProgram, Shader* pkShader,
         ShaderEffect* pkEffect, int iPass);
-    void ComputeRendererConstant(RendererConstant::Type eType, ShaderEffect* pkEffect,
-        int iPass, float* afData);
-    void ComputeLightConstant(int iLight, RendererConstant::Type eLight0Type,
-        ShaderEffect* pkEffect, int iPass, float* afData);
     void EnableTextures(PixelProgram* pkPProgram, Shader* pkPShader);
     void DisableTextures();
 

@@ -191,15 +191,26 @@ bool QtGLRenderer::BuildFont()
 
 QtGLRenderer::~QtGLRenderer()
 {
-    if (m_pkContext && IsValid() && HasContext())
+    // The device objects are deleted one by one only in this renderer's own
+    // context; without its surface (a window deleted first) they go with
+    // the context, and whatever context is current stays untouched.
+    QOpenGLContext* pkPrevious = QOpenGLContext::currentContext();
+    QSurface* pkPreviousSurface = pkPrevious ? pkPrevious->surface() : nullptr;
+    if (m_pkContext && IsValid() && HasContext() && m_pkContext->makeCurrent(GetSurface()))
     {
-        m_pkContext->makeCurrent(GetSurface());
         TerminateGL();
-        m_pkContext->doneCurrent();
+        if (pkPrevious && pkPrevious != m_pkContext && pkPreviousSurface)
+        {
+            pkPrevious->makeCurrent(pkPreviousSurface);
+        }
+        else
+        {
+            m_pkContext->doneCurrent();
+        }
     }
     else
     {
-        TerminateGL();
+        AbandonGL();
     }
     delete m_pkContext;
     m_pkContext = nullptr;

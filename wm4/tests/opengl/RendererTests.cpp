@@ -743,3 +743,49 @@ TEST(OpenGLRenderer, RenderStatesReachOpenGL)
         ExpectColor(aucPixel, rkCase.R, rkCase.G, rkCase.B, 3);
     }
 }
+
+TEST(OpenGLRenderer, RendererOutlivingItsWindowLeavesOtherContextsAlone)
+{
+    // Object names are per context, so both renderers hold a font texture,
+    // surface buffers and frame buffers with the same names.
+    auto spkOther = MakeOffscreenRenderer(64, 32);
+    std::unique_ptr<Target> spkOtherTarget(new Target(spkOther.get(), 4, 4));
+    ASSERT_NE(nullptr, spkOtherTarget->Buffer);
+
+    std::unique_ptr<::QWindow> spkWindow(new ::QWindow);
+    spkWindow->resize(32, 32);
+    std::unique_ptr<QtGLRenderer> spkRenderer(new QtGLRenderer(spkWindow.get(),
+        FrameBuffer::FT_FORMAT_RGBA, FrameBuffer::DT_DEPTH_24, FrameBuffer::ST_STENCIL_8,
+        FrameBuffer::BT_BUFFERED_DOUBLE, FrameBuffer::MT_SAMPLING_4, 32, 32, 4));
+    ASSERT_TRUE(spkRenderer->IsValid());
+    std::unique_ptr<Target> spkTarget(new Target(spkRenderer.get(), 4, 4));
+    ASSERT_NE(nullptr, spkTarget->Buffer);
+
+    // The window goes first; the renderer and its frame buffer are ended
+    // while the other renderer's context is current.
+    spkWindow.reset();
+    spkOther->Activate();
+    spkTarget.reset();
+    spkRenderer.reset();
+    EXPECT_EQ(1, RendererMgr::Get().GetQuantity());
+
+    spkOther->Activate();
+    spkOther->SetClearColor(ColorRGBA(1, 1, 1, 1));
+    spkOther->ClearBuffers();
+    spkOther->Draw(4, 20, ColorRGBA(0, 0, 0, 1), "MMMM");
+    std::vector<unsigned char> kPixels(64 * 32 * 4);
+    ASSERT_TRUE(spkOther->ReadColor(0, 0, 64, 32, kPixels.data()));
+    int iDark = 0;
+    for (size_t i = 0; i < kPixels.size(); i += 4)
+    {
+        iDark += kPixels[i] < 128 ? 1 : 0;
+    }
+    EXPECT_GT(iDark, 20);
+
+    spkOtherTarget->Buffer->Enable();
+    spkOther->SetClearColor(ColorRGBA(0, 0, 1, 1));
+    spkOther->ClearBuffers();
+    kPixels = spkOtherTarget->Pixels();
+    spkOtherTarget->Buffer->Disable();
+    ExpectColor(PixelAt(kPixels, 4, 2, 2), 0, 0, 255);
+}
