@@ -26,6 +26,10 @@ int main(int iArgc, char** aacArgv)
     {
         qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
     }
+    // Answer "FAIL" until the probe has passed: a probe that takes the
+    // process down (a platform that cannot start, a driver that crashes)
+    // must not leave the file missing, which the Launcher counts as a pass.
+    Kx::WriteTestResult("test.txt", "FAIL");
     bool bResult = false;
     {
         QApplication kQApp(iArgc, aacArgv);

@@ -128,6 +128,16 @@ TEST_F(TestProgram, AnswersByTheDisplayItCanUse)
     }
 }
 
+TEST_F(TestProgram, ProbeThatEndsTheProcessLeavesFail)
+{
+    // The X platform with an unreachable display makes Qt abort while the
+    // application object is built: no answer must not read as a pass.
+    QFile::remove(Path(QStringLiteral("run/test.txt")));
+    EXPECT_FALSE(Run({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":65000"}},
+        {"WAYLAND_DISPLAY"}));
+    EXPECT_EQ(QByteArray("FAIL"), Answer());
+}
+
 TEST_F(TestProgram, StaleAnswerIsReplaced)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
