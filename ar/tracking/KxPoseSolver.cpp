@@ -196,9 +196,16 @@ bool IPoseSolver::Evaluate(const double adX[6], bool bRobust, double* adF,
                 kWeights.push_back((float)((double)RobustWeight(fNorm) *
                     dData));
             }
-            if (!(dC > 0.0) || !std::isfinite(dC))
+            if (!(dC > 0.0))
             {
+                // No scale (0, negative or not a number): nothing counts.
                 dPhi = 0.0;
+            }
+            else if (std::isinf(dC))
+            {
+                // An unbounded scale weighs every point fully: the plain
+                // fit.
+                dPhi = 1.0;
             }
             else if (dS < dC)
             {

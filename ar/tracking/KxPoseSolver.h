@@ -144,7 +144,9 @@ public:
 class PoseSolverBuilder
 {
 public:
-    enum eType
+    // Fixed underlying type: a builder may hold any int; values outside
+    // the list create nothing.
+    enum eType : int
     {
         LM_GSL = 0,
         LM_GSL_ROBUST = 1,

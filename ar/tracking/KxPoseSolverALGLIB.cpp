@@ -139,8 +139,8 @@ bool IPoseSolver::RunAlglib()
         // are failures.
         const alglib::ae_int_t iType = kReport.terminationtype;
         bool bConverged = iType > 0 && iType != 5 && iType != 8;
-        bool bSupported = !m_bRobust || RobustSupport(adX);
-        return bConverged && !kFit.Failed && bFinite && bSupported;
+        return bConverged && !kFit.Failed && bFinite &&
+            (!m_bRobust || RobustSupport(adX));
     }
     catch (const alglib::ap_error&)
     {

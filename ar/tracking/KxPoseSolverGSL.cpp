@@ -149,8 +149,10 @@ bool IPoseSolver::RunGsl(bool bRobust)
     {
         return false;
     }
-    // GSL's default handler aborts the process on any error.
-    gsl_set_error_handler_off();
+    // GSL's default handler aborts the process on any error. Switched off
+    // once: solves on different solver objects may run concurrently.
+    static const bool s_bHandlerOff = (gsl_set_error_handler_off(), true);
+    (void)s_bHandlerOff;
 
     const size_t uiN = 2 * rkSolver.m_kImagePoints.size();
     const size_t uiP = 6;
@@ -192,8 +194,11 @@ bool IPoseSolver::RunGsl(bool bRobust)
 
     int iStatus = gsl_multifit_fdfsolver_set(pkGsl, &kFunction,
         &kStart.vector);
+    // Without a first evaluation the solver holds no Jacobian to take the
+    // uncertainty from.
+    const bool bStarted = iStatus == GSL_SUCCESS;
     int iIterations = 0;
-    if (iStatus == GSL_SUCCESS)
+    if (bStarted)
     {
         do
         {
@@ -228,7 +233,8 @@ bool IPoseSolver::RunGsl(bool bRobust)
     // Uncertainty: diagonal of (J^T J)^-1 at the result, over the scales.
     gsl_matrix* pkJ = gsl_matrix_alloc(uiN, uiP);
     gsl_matrix* pkCovar = gsl_matrix_alloc(uiP, uiP);
-    if (pkJ && pkCovar && gsl_multifit_fdfsolver_jac(pkGsl, pkJ) == GSL_SUCCESS
+    if (bStarted && pkJ && pkCovar &&
+        gsl_multifit_fdfsolver_jac(pkGsl, pkJ) == GSL_SUCCESS
         && gsl_multifit_covar(pkJ, 0.0, pkCovar) == GSL_SUCCESS)
     {
         for (size_t j = 0; j < uiP; j++)
@@ -249,8 +255,8 @@ bool IPoseSolver::RunGsl(bool bRobust)
 
     // A robust fit that dropped all but two points has nothing left to
     // stand on.
-    bool bSupported = !bRobust || RobustSupport(adX);
-    return iStatus == GSL_SUCCESS && bFinite && bSupported;
+    return iStatus == GSL_SUCCESS && bFinite &&
+        (!bRobust || RobustSupport(adX));
 }
 
 bool PoseSolverLMGSL::Solve()

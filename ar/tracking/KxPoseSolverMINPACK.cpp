@@ -111,8 +111,8 @@ bool IPoseSolver::RunMinpack()
     // possible at machine precision. 0 (bad input), 5 (evaluation limit)
     // and a stopped evaluation are failures.
     bool bConverged = (iInfo >= 1 && iInfo <= 4) || iInfo == 6 || iInfo == 7;
-    bool bSupported = !m_bRobust || RobustSupport(adX);
-    return bConverged && !kFit.Failed && bFinite && bSupported;
+    return bConverged && !kFit.Failed && bFinite &&
+        (!m_bRobust || RobustSupport(adX));
 }
 
 bool PoseSolverLMMINPACK::Solve()

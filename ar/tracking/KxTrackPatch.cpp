@@ -596,13 +596,15 @@ bool TrackPatchPyramid::MatchLevel(const Wm4::Vector2f& rkStart,
         return false;
     }
 
-    // The estimate moves to the centre of the best match. Away from the
-    // border the window is centred on the estimate and this is the shift
-    // of the best match from the centre of the result; at the border the
-    // clamped window is not centred, so the shift is taken from the
-    // window's real position.
-    rkEstimate[0] += (float)(llWL + kLoc.x + llHW - iEX);
-    rkEstimate[1] += (float)(llWT + kLoc.y + llHH - iEY);
+    // The estimate moves to where the start point's pixel of the template
+    // lies in the best match. Away from the border the window is centred
+    // on the estimate and this is the shift of the best match from the
+    // centre of the result; at the border the clamped window is not
+    // centred, so the shift is taken from the window's real position. A
+    // template cut by the left or top border (an even size may lose one
+    // column or row) holds the start point less than a half size in.
+    rkEstimate[0] += (float)(llWL + kLoc.x + ((long long)iSX - llLeft) - iEX);
+    rkEstimate[1] += (float)(llWT + kLoc.y + ((long long)iSY - llTop) - iEY);
     rdScore = dMax;
     return true;
 }

@@ -215,7 +215,9 @@ protected:
 class TrackPatchBuilder
 {
 public:
-    enum eType
+    // Fixed underlying type: a builder may hold any int; values outside
+    // the list create nothing.
+    enum eType : int
     {
         TRACKPATCH_NORMAL = 0,
         TRACKPATCH_PYRAMID = 1

@@ -5,6 +5,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +255,55 @@ TEST_P(SolverKind, RecoversPoseAfterRandomDisplacements)
     }
 }
 
+TEST(PoseSolverConcurrency, SolversOnDifferentObjectsRunTogether)
+{
+    // Every kind reaches its solver through the library's user pointer and
+    // keeps no process-wide state: two solves of each kind at once each
+    // recover the pose.
+    PinholeProjector kProjector(MakeHead(20, 3), FX, FY);
+    std::vector<std::unique_ptr<IPoseSolver>> kSolvers;
+    std::vector<std::unique_ptr<PinholeProjector>> kProjectors;
+    for (int iCopy = 0; iCopy < 2; iCopy++)
+    {
+        for (int iKind = 0; iKind < PoseSolverBuilder::TYPE_QUANTITY; iKind++)
+        {
+            kProjectors.emplace_back(new PinholeProjector(kProjector));
+            kSolvers.push_back(Make(iKind));
+            Fill(*kSolvers.back(), *kProjectors.back(), DEEPER_START);
+        }
+    }
+    std::vector<char> kSolved(kSolvers.size(), 0);
+    std::vector<std::thread> kThreads;
+    for (size_t i = 0; i < kSolvers.size(); i++)
+    {
+        kThreads.emplace_back([&, i]()
+        {
+            for (int iRun = 0; iRun < 5; iRun++)
+            {
+                for (int j = 0; j < 6; j++)
+                {
+                    kSolvers[i]->m_afPose[j] = DEEPER_START[j];
+                }
+                kSolved[i] = kSolvers[i]->Solve() ? 1 : 0;
+                if (!kSolved[i])
+                {
+                    break;
+                }
+            }
+        });
+    }
+    for (std::thread& rkThread : kThreads)
+    {
+        rkThread.join();
+    }
+    for (size_t i = 0; i < kSolvers.size(); i++)
+    {
+        SCOPED_TRACE(testing::Message() << "solver " << i);
+        ASSERT_TRUE(kSolved[i]);
+        ExpectRecovered(kProjector, kSolvers[i]->m_afPose, TRUTH);
+    }
+}
+
 TEST(PoseSolverRobust, RecoversPoseDespiteOutliers)
 {
     for (int iKind : {1, 3, 5})
@@ -467,6 +518,11 @@ TEST_P(SolverKind, BadInputGivesFalse)
         EXPECT_FALSE(bSolved) << rkCase.Name;
         for (int j = 0; j < 6; j++)
         {
+            // A fit that could not start has no uncertainty to report.
+            if (rkCase.PoseKept && iKind <= PoseSolverBuilder::LM_GSL_ROBUST)
+            {
+                EXPECT_EQ(pkSolver->m_afUncertainty[j], 0.0f) << rkCase.Name;
+            }
             if (rkCase.PoseKept)
             {
                 EXPECT_EQ(std::memcmp(&pkSolver->m_afPose[j], &afBefore[j],
@@ -539,6 +595,40 @@ TEST(PoseSolverAlglib, IterationLimitIsNotConverged)
     }
     EXPECT_FALSE(pkSolver->Solve());
     EXPECT_GE(pkSolver->m_iJacobianEvaluations, 100);
+}
+
+TEST(PoseSolverRobust, RobustScaleLimits)
+{
+    // An unbounded scale weighs every point fully (the plain fit); a scale
+    // of 0, below 0 or not a number leaves no point inside it: not solved.
+    PinholeProjector kProjector(MakeHead(20, 3), FX, FY);
+    struct Row
+    {
+        double Scale;
+        bool Solved;
+    };
+    const Row akRows[] =
+    {
+        {std::numeric_limits<double>::infinity(), true},
+        {0.0, false},
+        {-20.0, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (int iKind : {1, 3, 5})
+    {
+        for (const Row& rkRow : akRows)
+        {
+            auto pkSolver = Make(iKind);
+            Fill(*pkSolver, kProjector, DEEPER_START);
+            pkSolver->m_dRobustScale = rkRow.Scale;
+            EXPECT_EQ(pkSolver->Solve(), rkRow.Solved)
+                << "kind " << iKind << " scale " << rkRow.Scale;
+            if (rkRow.Solved)
+            {
+                ExpectRecovered(kProjector, pkSolver->m_afPose, TRUTH);
+            }
+        }
+    }
 }
 
 TEST(PoseSolverRobust, NoPointLeftInsideTheScaleIsNotSolved)

@@ -510,6 +510,51 @@ TEST(TrackPatchPyramid, MatchesNextToTheBorder)
     }
 }
 
+TEST(TrackPatchPyramid, LevelMatchMovesTheEstimateWithTheContent)
+{
+    // Work level = reference level with its content moved by (6, 4): the
+    // moved estimate is the start point plus that displacement, also when
+    // the border cuts one column or row off an even template (which then
+    // holds the start point less than a half size in) or clamps the window.
+    const cv::Mat kField = MakeField(9);
+    const cv::Mat kR = kField(cv::Rect(80, 80, 100, 80)).clone();
+    const cv::Mat kW = kField(cv::Rect(74, 76, 100, 80)).clone();
+    struct Case
+    {
+        const char* Name;
+        int X, Y, Patch, Search;
+        bool Matched;
+    };
+    const Case akCases[] =
+    {
+        {"odd template inside", 50, 40, 9, 10, true},
+        {"even template inside", 50, 40, 8, 10, true},
+        {"odd template at the left edge", 4, 40, 9, 10, true},
+        {"odd template cut on the left", 3, 40, 9, 10, false},
+        {"even template cut by one on the left", 3, 40, 8, 10, true},
+        {"even template cut by one on the top", 50, 3, 8, 10, true},
+        {"even template cut on both, window clamped", 3, 3, 8, 30, true},
+        {"even template cut by two", 2, 40, 8, 10, false},
+    };
+    for (const Case& rkCase : akCases)
+    {
+        Wm4::Vector2f kEstimate((float)rkCase.X + 6.0f, (float)rkCase.Y + 4.0f);
+        const Wm4::Vector2f kStart((float)rkCase.X, (float)rkCase.Y);
+        const Wm4::Vector2f kSize((float)rkCase.Patch, (float)rkCase.Patch);
+        const Wm4::Vector2f kSearch((float)rkCase.Search,
+            (float)rkCase.Search);
+        double dScore = 0.0;
+        ASSERT_EQ(TrackPatchPyramid::MatchLevel(kStart, kR, kW, kSize,
+            kSearch, kEstimate, dScore), rkCase.Matched) << rkCase.Name;
+        if (rkCase.Matched)
+        {
+            EXPECT_EQ(kEstimate, Wm4::Vector2f((float)rkCase.X + 6.0f,
+                (float)rkCase.Y + 4.0f)) << rkCase.Name;
+            EXPECT_GT(dScore, 0.99) << rkCase.Name;
+        }
+    }
+}
+
 TEST(TrackPatchDegenerate, DefinedResultsWithoutCrash)
 {
     std::vector<unsigned char> kFlat((size_t)W * H * 3, 128);
