@@ -39,6 +39,25 @@ inline bool LinkProjector(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLink,
     return !pkLinkID || rspkProjector;
 }
 
+// The projector is the renderer's while a pass of the effect draws, and
+// none afterwards.
+inline void UseProjector(Wm4::Renderer* pkRenderer, Wm4::Camera* pkProjector)
+{
+    if (pkRenderer)
+    {
+        pkRenderer->SetProjector(pkProjector);
+    }
+}
+
+inline void CollectByName(Wm4::Camera* pkProjector, const std::string& rkName,
+    std::vector<Wm4::Object*>& rkObjects)
+{
+    if (pkProjector)
+    {
+        pkProjector->GetAllObjectsByName(rkName, rkObjects);
+    }
+}
+
 inline Wm4::Object* FindByName(Wm4::Object* pkFound, Wm4::Camera* pkProjector,
     const std::string& rkName)
 {

@@ -146,20 +146,14 @@ void Pose2DHalfBackProjectTextureEffect::SetGlobalState(int iPass, Wm4::Renderer
     bool bPrimaryEffect)
 {
     Wm4::ShaderEffect::SetGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    if (pkRenderer)
-    {
-        pkRenderer->SetProjector(m_spkProjector);
-    }
+    UseProjector(pkRenderer, m_spkProjector);
 }
 
 void Pose2DHalfBackProjectTextureEffect::RestoreGlobalState(int iPass,
     Wm4::Renderer* pkRenderer, bool bPrimaryEffect)
 {
     Wm4::ShaderEffect::RestoreGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    if (pkRenderer)
-    {
-        pkRenderer->SetProjector(nullptr);
-    }
+    UseProjector(pkRenderer, nullptr);
 }
 
 Wm4::Object* Pose2DHalfBackProjectTextureEffect::GetObjectByName(const std::string& rkName)
@@ -171,10 +165,7 @@ void Pose2DHalfBackProjectTextureEffect::GetAllObjectsByName(const std::string& 
     std::vector<Wm4::Object*>& rkObjects)
 {
     Wm4::ShaderEffect::GetAllObjectsByName(rkName, rkObjects);
-    if (m_spkProjector)
-    {
-        m_spkProjector->GetAllObjectsByName(rkName, rkObjects);
-    }
+    CollectByName(m_spkProjector, rkName, rkObjects);
 }
 
 Wm4::Object* Pose2DHalfBackProjectTextureEffect::GetObjectByID(unsigned int uiID)

@@ -113,20 +113,14 @@ void BackProjectTextureEffect::SetGlobalState(int iPass, Wm4::Renderer* pkRender
     bool bPrimaryEffect)
 {
     Wm4::ShaderEffect::SetGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    if (pkRenderer)
-    {
-        pkRenderer->SetProjector(m_spkProjector);
-    }
+    UseProjector(pkRenderer, m_spkProjector);
 }
 
 void BackProjectTextureEffect::RestoreGlobalState(int iPass, Wm4::Renderer* pkRenderer,
     bool bPrimaryEffect)
 {
     Wm4::ShaderEffect::RestoreGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    if (pkRenderer)
-    {
-        pkRenderer->SetProjector(nullptr);
-    }
+    UseProjector(pkRenderer, nullptr);
 }
 
 Wm4::Object* BackProjectTextureEffect::GetObjectByName(const std::string& rkName)
@@ -138,10 +132,7 @@ void BackProjectTextureEffect::GetAllObjectsByName(const std::string& rkName,
     std::vector<Wm4::Object*>& rkObjects)
 {
     Wm4::ShaderEffect::GetAllObjectsByName(rkName, rkObjects);
-    if (m_spkProjector)
-    {
-        m_spkProjector->GetAllObjectsByName(rkName, rkObjects);
-    }
+    CollectByName(m_spkProjector, rkName, rkObjects);
 }
 
 Wm4::Object* BackProjectTextureEffect::GetObjectByID(unsigned int uiID)
@@ -283,20 +274,14 @@ void MultiBackProjectTextureEffect::SetGlobalState(int iPass, Wm4::Renderer* pkR
     bool bPrimaryEffect)
 {
     Wm4::ShaderEffect::SetGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    if (pkRenderer)
-    {
-        pkRenderer->SetProjector(m_spkProjector);
-    }
+    UseProjector(pkRenderer, m_spkProjector);
 }
 
 void MultiBackProjectTextureEffect::RestoreGlobalState(int iPass, Wm4::Renderer* pkRenderer,
     bool bPrimaryEffect)
 {
     Wm4::ShaderEffect::RestoreGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    if (pkRenderer)
-    {
-        pkRenderer->SetProjector(nullptr);
-    }
+    UseProjector(pkRenderer, nullptr);
 }
 
 Wm4::Object* MultiBackProjectTextureEffect::GetObjectByName(const std::string& rkName)
@@ -308,10 +293,7 @@ void MultiBackProjectTextureEffect::GetAllObjectsByName(const std::string& rkNam
     std::vector<Wm4::Object*>& rkObjects)
 {
     Wm4::ShaderEffect::GetAllObjectsByName(rkName, rkObjects);
-    if (m_spkProjector)
-    {
-        m_spkProjector->GetAllObjectsByName(rkName, rkObjects);
-    }
+    CollectByName(m_spkProjector, rkName, rkObjects);
 }
 
 Wm4::Object* MultiBackProjectTextureEffect::GetObjectByID(unsigned int uiID)
