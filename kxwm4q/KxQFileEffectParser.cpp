@@ -79,7 +79,7 @@ const char* QFileEffectParser::ms_acAttributes[ATTRIBUTE_QUANTITY] = {
     "Z"      // 9
 };
 
-const char* QFileEffectParser::ms_acCommandTypeNames[CT_QUANTITY] = {"a", "m", "c", "r"};
+const char* QFileEffectParser::ms_acCommandTypeNames[4] = {"a", "m", "c", "r"};
 
 namespace
 {
@@ -719,6 +719,8 @@ void QFileEffectParser::ApplyInlineElement(const QDomElement& rkElement,
     QFileEffectParser kParser;
     if (!kParser.Load(kUrl.toStdString(), false))
     {
+        Report(LOG_ERROR, rkElement, "element '%s' '%s' not applied", Tag(4),
+            kUrl.toUtf8().constData());
         return;
     }
     if (std::find(pkChain->Files.begin(), pkChain->Files.end(), kParser.m_kFilePath)
@@ -885,7 +887,7 @@ void QFileEffectParser::ApplyFresnelReflectionElement(const QDomElement& rkEleme
         return;
     }
     // The texture's image is looked up in the search folders like a file.
-    if (!IsSafeFolder(akParam[0], akText[0], false))
+    if (!IsSafeFolder(akParam[0], akText[0], true))
     {
         return;
     }

@@ -26,8 +26,8 @@
 //
 // Effect files are outside input. Files are read only when they are regular
 // files of bounded size, without document type declarations and with bounded
-// nesting. Folder and include paths holding ".." are refused, as are
-// absolute "ipath" and "inline" paths. An effect file that is already being
+// nesting. Folder, include and texture paths holding ".." are refused, as
+// are absolute "ipath" and "inline" paths. An effect file that is already being
 // applied is not included again, and includes are bounded in depth and
 // number. Numbers that do not parse or are out of range leave the value as
 // it was. Every problem is logged with the file and line.
@@ -88,6 +88,8 @@ public:
     };
     static const char* ms_acTags[TAG_QUANTITY];
     static const char* ms_acAttributes[ATTRIBUTE_QUANTITY];
+    // The command letters, in the order of CommandType: "a", "m", "c", "r".
+    static const char* ms_acCommandTypeNames[4];
 
     // Bounds on included files: how many may be open inside one another,
     // and how many one application may include in all.
@@ -106,7 +108,6 @@ protected:
         CT_REMOVE,
         CT_QUANTITY
     };
-    static const char* ms_acCommandTypeNames[CT_QUANTITY];
 
     bool InternalLoad(const std::string& rkFile, bool bDirect);
     CommandType GetCommandType(const QDomElement& rkElement) const;

@@ -204,6 +204,19 @@ std::vector<EffectCase> EffectCases()
                 << rkLog.Dump();
         }});
 
+    kCases.push_back({"FresnelTextureClimbingOutIsRefused",
+        "<spatial name='frame'><effect name='fresnel_reflection' cmd='a'>"
+        "<param0>../../etc/x.png</param0></effect></spatial>"
+        "<spatial name='glasses'><effect name='fresnel_reflection' cmd='a'>"
+        "<param0>/data/env.png</param0></effect></spatial>",
+        [](Scene& s, KxWm4Test::RecordingHandler& rkLog) {
+            EXPECT_EQ(s.Frame->GetEffectQuantity(), 0);
+            ASSERT_NE(FindFresnel(s.Glasses), nullptr);
+            EXPECT_EQ(FindFresnel(s.Glasses)->GetPImageName(0, 0), "/data/env.png");
+            EXPECT_TRUE(rkLog.Has(3, "element 'param0' has unsafe path '../../etc/x.png'"))
+                << rkLog.Dump();
+        }});
+
     kCases.push_back({"FresnelAndTexturedLightingRemoved",
         "<spatial name='lens'><effect name='fresnel_reflection' cmd='r'>"
         "<param0>any.png</param0></effect><effect name='texturedv_lighting' cmd='r'/>"

@@ -217,6 +217,8 @@ TEST(EffectInclude, UnsafeMissingAndFolderIncludes)
     EXPECT_TRUE(kLog->Has(3, "element 'ipath' has unsafe path '../up' (at fx.kxx:2)"));
     EXPECT_TRUE(kLog->Has(3, "fail to find dir.kxx file"));
     EXPECT_TRUE(kLog->Has(3, "fail to find missing.kxx file")) << kLog->Dump();
+    EXPECT_TRUE(kLog->Has(3, "element 'inline' 'missing.kxx' not applied (at fx.kxx:2)"));
+    EXPECT_TRUE(kLog->Has(3, "element 'inline' 'dir.kxx' not applied (at fx.kxx:2)"));
     for (const auto& rkFolders : kLog->m_kFolders)
     {
         EXPECT_FALSE(Holds(rkFolders, "/etc/"));
