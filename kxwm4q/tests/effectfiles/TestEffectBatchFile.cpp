@@ -255,6 +255,15 @@ TEST_F(EffectBatchRecord, EmptyBasePathIsTheCurrentFolder)
     EXPECT_FLOAT_EQ(LensAlpha(LoadModel(m_kFolder.File("out.kxof"))), 0.5f);
 }
 
+TEST_F(EffectBatchRecord, DestinationNamingTheSourceReplacesIt)
+{
+    QFileEffectBatch kBatch;
+    ASSERT_TRUE(kBatch.ProcessOne(Record(Base(), "fx.kxx", "models/head.wmof",
+        "models/head.wmof")));
+    EXPECT_FLOAT_EQ(LensAlpha(LoadModel(m_kFolder.File("models/head.wmof"))), 0.5f);
+    EXPECT_TRUE(FilesStartingWith(m_kFolder.File("models"), ".kxxbatch").empty());
+}
+
 TEST_F(EffectBatchRecord, FailedRecordsWriteNothingAndLogTheirTexts)
 {
     WriteFile(m_kFolder.File("good.wmof"), "GOOD");

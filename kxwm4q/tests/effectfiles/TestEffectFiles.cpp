@@ -458,6 +458,14 @@ TEST(EffectFile, ExtensionsAndLookup)
     kParser.ApplyTo(kScene.Root);
     EXPECT_EQ(kScene.Root->GetGlobalState(Wm4::GlobalState::MATERIAL), nullptr);
 
+    // Without a name nothing is loaded, and nothing is said.
+    kLog->m_kLines.clear();
+    QFileEffectParser kNone(nullptr), kEmpty("");
+    kNone.ApplyTo(kScene.Root);
+    kEmpty.ApplyTo(kScene.Root);
+    EXPECT_TRUE(kLog->m_kLines.empty());
+    EXPECT_EQ(kScene.Root->GetGlobalState(Wm4::GlobalState::MATERIAL), nullptr);
+
     QFileEffectParser kBased;
     EXPECT_EQ(kBased.GetBasePath(), "");
     kBased.SetBasePath("/data/images");
