@@ -1,0 +1,139 @@
+#include "KxQXmlInput.h"
+
+#include <QDomDocument>
+#include <QXmlStreamReader>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KxWm4
+{
+namespace QXmlInput
+{
+
+bool IsRegularFile(const std::string& rkPath)
+{
+    struct stat kStat;
+    return !rkPath.empty() && stat(rkPath.c_str(), &kStat) == 0 && S_ISREG(kStat.st_mode);
+}
+
+bool ReadRegularFile(const std::string& rkPath, QByteArray& rkBytes, QString& rkReason,
+    qint64 iMaxBytes)
+{
+    rkBytes.clear();
+    if (rkPath.empty())
+    {
+        rkReason = QStringLiteral("empty path");
+        return false;
+    }
+    // Non-blocking, so that opening a named pipe does not wait for a writer;
+    // the type is then checked on what was actually opened.
+    int iFd = open(rkPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (iFd < 0)
+    {
+        rkReason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    struct stat kStat;
+    if (fstat(iFd, &kStat) != 0 || !S_ISREG(kStat.st_mode))
+    {
+        close(iFd);
+        rkReason = QStringLiteral("not a regular file");
+        return false;
+    }
+    if ((qint64)kStat.st_size > iMaxBytes)
+    {
+        close(iFd);
+        rkReason = QStringLiteral("file larger than %1 bytes").arg(iMaxBytes);
+        return false;
+    }
+    QByteArray kBytes;
+    char acChunk[65536];
+    for (;;)
+    {
+        ssize_t iRead = read(iFd, acChunk, sizeof(acChunk));
+        if (iRead < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (iRead < 0)
+        {
+            rkReason = QString::fromLocal8Bit(std::strerror(errno));
+            close(iFd);
+            return false;
+        }
+        if (iRead == 0)
+        {
+            break;
+        }
+        // The file may grow while it is read.
+        if ((qint64)kBytes.size() + iRead > iMaxBytes)
+        {
+            close(iFd);
+            rkReason = QStringLiteral("file larger than %1 bytes").arg(iMaxBytes);
+            return false;
+        }
+        kBytes.append(acChunk, (int)iRead);
+    }
+    close(iFd);
+    rkBytes = kBytes;
+    return true;
+}
+
+bool Parse(const QByteArray& rkBytes, QDomDocument& rkDocument, int& riLine, int& riColumn,
+    QString& rkReason, int iMaxDepth)
+{
+    riLine = 0;
+    riColumn = 0;
+    // A streaming pass first: it bounds the depth and refuses declarations
+    // before the DOM builder (which recurses and expands entities) sees the
+    // text.
+    QXmlStreamReader kReader(rkBytes);
+    int iDepth = 0;
+    while (!kReader.atEnd())
+    {
+        QXmlStreamReader::TokenType eToken = kReader.readNext();
+        if (eToken == QXmlStreamReader::DTD)
+        {
+            riLine = (int)kReader.lineNumber();
+            riColumn = (int)kReader.columnNumber();
+            rkReason = QStringLiteral("document type declarations are not accepted");
+            return false;
+        }
+        if (eToken == QXmlStreamReader::StartElement)
+        {
+            if (++iDepth > iMaxDepth)
+            {
+                riLine = (int)kReader.lineNumber();
+                riColumn = (int)kReader.columnNumber();
+                rkReason = QStringLiteral("elements nested deeper than %1").arg(iMaxDepth);
+                return false;
+            }
+        }
+        else if (eToken == QXmlStreamReader::EndElement)
+        {
+            iDepth--;
+        }
+    }
+    if (kReader.hasError())
+    {
+        riLine = (int)kReader.lineNumber();
+        riColumn = (int)kReader.columnNumber();
+        rkReason = kReader.errorString();
+        return false;
+    }
+
+    QString kMessage;
+    if (!rkDocument.setContent(rkBytes, &kMessage, &riLine, &riColumn))
+    {
+        rkReason = kMessage;
+        return false;
+    }
+    return true;
+}
+
+}
+}
