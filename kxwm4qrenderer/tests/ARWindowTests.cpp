@@ -1,0 +1,510 @@
+// The AR window as a person sees it: a generated video playing behind a
+// lit head, grabbed from the screen; the decorator taking the frame over;
+// the frame-rate text; and the window's answers to streams that fail or
+// stop, resizes, renderer rebuilds and closes in awkward places.
+#include "KxARWindow.h"
+
+#include "CaptureTestSupport.h"
+#include "GLTestSupport.h"
+#include "Wm4Light.h"
+#include "Wm4NullRenderer.h"
+#include "Wm4QtGLRenderer.h"
+#include "Wm4System.h"
+#include "Wm4Texture.h"
+#include "Wm4TexturedVLightingEffect.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Kx::ARWindow;
+using Kx::ARWindowDecorator;
+
+namespace
+{
+
+const int W = 320;
+const int H = 240;
+
+// Frame n: red top left, green top right, blue bottom left, white bottom
+// right (as a person sees it, top row first), and a grey patch at the top
+// middle whose level is 4 n + 16.
+bool WriteBlockVideo(const std::string& rkPath, int iFrames)
+{
+    cv::VideoWriter kWriter(rkPath, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 25.0,
+        cv::Size(W, H), true);
+    if (!kWriter.isOpened())
+        return false;
+    for (int n = 0; n < iFrames; n++)
+    {
+        cv::Mat kFrame(H, W, CV_8UC3);
+        kFrame(cv::Rect(0, 0, W / 2, H / 2)).setTo(cv::Scalar(0, 0, 255));
+        kFrame(cv::Rect(W / 2, 0, W / 2, H / 2)).setTo(cv::Scalar(0, 255, 0));
+        kFrame(cv::Rect(0, H / 2, W / 2, H / 2)).setTo(cv::Scalar(255, 0, 0));
+        kFrame(cv::Rect(W / 2, H / 2, W / 2, H / 2)).setTo(cv::Scalar(255, 255, 255));
+        const int iLevel = 4 * n + 16;
+        kFrame(cv::Rect(W / 2 - 12, 4, 24, 16)).setTo(cv::Scalar(iLevel, iLevel, iLevel));
+        kWriter.write(kFrame);
+    }
+    return true;
+}
+
+Wm4::Camera::KParam CaptureK()
+{
+    Wm4::Camera::KParam kK;
+    kK.fx = 400.0f;
+    kK.fy = 400.0f;
+    kK.cx = 160.0f;
+    kK.cy = 120.0f;
+    kK.width = W;
+    kK.height = H;
+    return kK;
+}
+
+// A head-sized sphere, lit by a directional light from the camera side.
+Wm4::TriMesh* MakeHead(float fRadius, const Wm4::Vector3f& rkCentre)
+{
+    const int iRings = 24, iSectors = 32;
+    Wm4::Attributes kAttr;
+    kAttr.SetPChannels(3);
+    kAttr.SetNChannels(3);
+    kAttr.SetTChannels(0, 2);
+    const int iVertices = (iRings + 1) * (iSectors + 1);
+    Wm4::VertexBuffer* pkVBuffer = new Wm4::VertexBuffer(kAttr, iVertices);
+    int v = 0;
+    for (int r = 0; r <= iRings; r++)
+    {
+        const float fTheta = Wm4::Mathf::PI * r / iRings;
+        for (int s = 0; s <= iSectors; s++, v++)
+        {
+            const float fPhi = Wm4::Mathf::TWO_PI * s / iSectors;
+            const Wm4::Vector3f kN(std::sin(fTheta) * std::cos(fPhi),
+                std::sin(fTheta) * std::sin(fPhi), std::cos(fTheta));
+            pkVBuffer->Position3(v) = fRadius * kN;
+            pkVBuffer->Normal3(v) = kN;
+            pkVBuffer->TCoord2(0, v) = Wm4::Vector2f((float)s / iSectors, (float)r / iRings);
+        }
+    }
+    Wm4::IndexBuffer* pkIBuffer = new Wm4::IndexBuffer(6 * iRings * iSectors);
+    int* aiIndex = pkIBuffer->GetData();
+    int i = 0;
+    for (int r = 0; r < iRings; r++)
+    {
+        for (int s = 0; s < iSectors; s++)
+        {
+            const int a = r * (iSectors + 1) + s, b = a + iSectors + 1;
+            aiIndex[i++] = a; aiIndex[i++] = b; aiIndex[i++] = a + 1;
+            aiIndex[i++] = a + 1; aiIndex[i++] = b; aiIndex[i++] = b + 1;
+        }
+    }
+    Wm4::TriMesh* pkMesh = new Wm4::TriMesh(pkVBuffer, pkIBuffer, false, -2);
+    pkMesh->Local.SetTranslate(rkCentre);
+    return pkMesh;
+}
+
+// The window as a person sees it.
+QImage GrabScreen(QWidget& rkWindow)
+{
+    QCoreApplication::processEvents();
+    const QRect kFrame = rkWindow.geometry();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, kFrame.x(), kFrame.y(), kFrame.width(), kFrame.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Mean colour of a small square around (x, y), top row first.
+QColor MeanAround(const QImage& rkImage, int iX, int iY, int iHalf = 3)
+{
+    int aiSum[3] = {0, 0, 0}, iCount = 0;
+    for (int y = iY - iHalf; y <= iY + iHalf; y++)
+        for (int x = iX - iHalf; x <= iX + iHalf; x++)
+        {
+            const QRgb uiPixel = rkImage.pixel(x, y);
+            aiSum[0] += qRed(uiPixel);
+            aiSum[1] += qGreen(uiPixel);
+            aiSum[2] += qBlue(uiPixel);
+            iCount++;
+        }
+    return QColor(aiSum[0] / iCount, aiSum[1] / iCount, aiSum[2] / iCount);
+}
+
+bool Near(const QColor& rkColor, int iR, int iG, int iB, int iTolerance = 40)
+{
+    return std::abs(rkColor.red() - iR) <= iTolerance && std::abs(rkColor.green() - iG) <= iTolerance
+        && std::abs(rkColor.blue() - iB) <= iTolerance;
+}
+
+// An AR window over a generated video, drawn by OpenGL or the null renderer.
+class TestARWindow : public ARWindow
+{
+public:
+    explicit TestARWindow(bool bNullRenderer = false) : NullRenderer(bNullRenderer)
+    {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        SetStreamSettleTime(0);
+    }
+    bool NullRenderer;
+    int Idles = 0;
+    void OnIdle() override
+    {
+        Idles++;
+        ARWindow::OnIdle();
+    }
+
+protected:
+    Wm4::Renderer* CreateRenderer(::QWindow* pkSurface, const RendererCtx& rkState,
+        int iPixelFormat) override
+    {
+        if (NullRenderer)
+            return new Wm4::NullRenderer(rkState.m_iWidth, rkState.m_iHeight);
+        return ARWindow::CreateRenderer(pkSurface, rkState, iPixelFormat);
+    }
+};
+
+// Counts frames, reads each frame's number from the locked texels, and
+// draws the whole frame in one flat colour of its own.
+class FlatDecorator : public ARWindowDecorator
+{
+public:
+    using ARWindowDecorator::ARWindowDecorator;
+    std::vector<int> FrameLevels;
+    int Idles = 0;
+    int Resizes = 0;
+    bool CloseInProcess = false;
+    void ProcessStream(unsigned char* aucTexels) override
+    {
+        // The grey patch sits in the texture's middle columns, near the
+        // picture's top row; the texture is 512 x 256 with the picture
+        // centred, rows bottom first.
+        const int iTexW = 512, iTexH = 256;
+        const int iRow = (iTexH - H) / 2 + (H - 1 - 10);
+        const int iCol = iTexW / 2;
+        FrameLevels.push_back(aucTexels[4 * (iRow * iTexW + iCol) + 1]);
+        if (CloseInProcess)
+            m_rkWindow.close();
+    }
+    void OnIdle() override
+    {
+        Idles++;
+        m_rkWindow.UpdateStream();
+        Wm4::Renderer* pkRenderer = m_rkWindow.EditRenderer();
+        pkRenderer->SetClearColor(Wm4::ColorRGBA(1.0f, 0.0f, 1.0f, 1.0f));
+        pkRenderer->ClearBuffers();
+        pkRenderer->DisplayBackBuffer();
+    }
+    void OnResize() override { Resizes++; }
+};
+
+class ResizeListener : public Kx::IOnRunTimeResizable
+{
+public:
+    std::vector<bool> Calls;
+    void OnRunTimeResize(Wm4::Renderer*, bool bCreated) override { Calls.push_back(bCreated); }
+};
+
+class CloseListener : public Kx::IWindowToClose
+{
+public:
+    bool Allow = false;
+    int Asked = 0, Closed = 0;
+    void OnClose() override { Closed++; }
+    bool CanClose() override
+    {
+        Asked++;
+        return Allow;
+    }
+};
+
+class ARWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Wm4::System::InsertDirectory(WM4_TEST_WMSP_DIR);
+        ASSERT_TRUE(WriteBlockVideo(m_kFolder.File("blocks.avi"), 40));
+    }
+    void TearDown() override { Wm4::System::RemoveDirectory(WM4_TEST_WMSP_DIR); }
+
+    void Configure(ARWindow& rkWindow, bool bLoop = true, bool bWholeFrame = false)
+    {
+        rkWindow.SetSettings(W, H, W, H, bWholeFrame ? W : 512, bWholeFrame ? H : 256, 0.01f,
+            10.0f, CaptureK(), bWholeFrame);
+        // Played at the file's rate, as a camera would deliver it.
+        rkWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("blocks.avi"),
+            true, bLoop, false, KxWm4::ARStream::RGB32);
+    }
+
+    // Repaints until a frame has been drawn after the call.
+    static void Repaint(TestARWindow& rkWindow)
+    {
+        const int iIdles = rkWindow.Idles;
+        rkWindow.update();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rkWindow.Idles > iIdles; }, 5000));
+    }
+
+    CaptureTest::TempFolder m_kFolder;
+    CaptureTest::ScopedLog m_kLog;
+};
+
+}
+
+TEST_F(ARWindowTest, VideoBehindALitHeadOnTheScreen)
+{
+    TestARWindow kWindow;
+    Configure(kWindow);
+    ASSERT_TRUE(kWindow.Initialize("AR window", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+        KxWm4::QWindowContext()));
+    ASSERT_TRUE(kWindow.GetStream().IsOpen());
+    EXPECT_TRUE(m_kLog.Log().Contains(1, "Video stream open: IT_RGBA8888 320 x 240"));
+
+    // The head: a sphere 0.6 m in front of the camera, a little right and
+    // low, lit from the camera side.
+    const Wm4::Vector3f kCentre(0.05f, 0.6f, -0.03f);
+    const float fRadius = 0.09f;
+    unsigned char* aucSkin = new unsigned char[4]{200, 170, 150, 255};
+    Wm4::TexturePtr spkSkin = new Wm4::Texture("ArwSkin",
+        new Wm4::Image(Wm4::Image::IT_RGBA8888, 1, 1, aucSkin, "ArwSkin"));
+    Wm4::TriMesh* pkHead = MakeHead(fRadius, kCentre);
+    Wm4::TexturedVLightingEffect* pkLit = new Wm4::TexturedVLightingEffect("ArwSkin");
+    Wm4::Light* pkLight = new Wm4::Light(Wm4::Light::LT_DIRECTIONAL);
+    pkLight->DVector = Wm4::Vector3f(0.0f, 1.0f, 0.0f);
+    pkLight->Diffuse = Wm4::ColorRGB(1.0f, 1.0f, 1.0f);
+    pkLight->Ambient = Wm4::ColorRGB(0.3f, 0.3f, 0.3f);
+    pkLit->AttachLight(pkLight);
+    pkLit->Configure();
+    pkHead->AttachEffect(pkLit);
+    kWindow.GetScene()->AttachChild(pkHead);
+    kWindow.OnSceneChange(false);
+    kWindow.OnCameraChange(false);
+
+    kWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
+    Repaint(kWindow);
+    Repaint(kWindow);
+    QImage kImage = GrabScreen(kWindow);
+    ASSERT_EQ(W, kImage.width());
+    QDir().mkpath(QStringLiteral(KX_ARTEFACT_DIR));
+    kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window.png"));
+
+    // The blocks in their places, top row first as in the video.
+    EXPECT_TRUE(Near(MeanAround(kImage, 20, 20), 255, 0, 0)) << "top left";
+    EXPECT_TRUE(Near(MeanAround(kImage, W - 20, 20), 0, 255, 0)) << "top right";
+    EXPECT_TRUE(Near(MeanAround(kImage, 20, H - 20), 0, 0, 255)) << "bottom left";
+    EXPECT_TRUE(Near(MeanAround(kImage, W - 20, H - 20), 255, 255, 255)) << "bottom right";
+
+    // The head where the camera projects it: lit skin at its centre, and
+    // video just outside its outline.
+    Wm4::Vector2f kPixel;
+    ASSERT_TRUE(kWindow.GetCamera()->Project(kCentre, kPixel, W, H, false, false));
+    const int iX = (int)std::lround(kPixel.X());
+    const int iY = H - 1 - (int)std::lround(kPixel.Y());
+    const float fPixelRadius = 400.0f * fRadius / kCentre.Y();
+    EXPECT_NEAR(160.0f + 400.0f * 0.05f / 0.6f, kPixel.X(), 1.0f);
+    const QColor kSkin = MeanAround(kImage, iX, iY, 2);
+    EXPECT_GT(kSkin.red(), 120);
+    EXPECT_TRUE(std::abs(kSkin.red() - kSkin.green()) < 60 && kSkin.blue() < kSkin.red())
+        << kSkin.name().toStdString();
+    int iLeft = iX;
+    while (iLeft > 0 && !Near(QColor(kImage.pixel(iLeft, iY)), 0, 0, 255, 60)
+           && !Near(QColor(kImage.pixel(iLeft, iY)), 255, 0, 0, 60))
+        iLeft--;
+    EXPECT_NEAR(fPixelRadius, (float)(iX - iLeft), 3.0f);
+
+    // The frame number advances over repaints.
+    std::vector<int> kLevels;
+    for (int i = 0; i < 4; i++)
+    {
+        QTest::qWait(60);
+        Repaint(kWindow);
+        kLevels.push_back(MeanAround(GrabScreen(kWindow), W / 2, 11, 2).red());
+    }
+    EXPECT_GT(kLevels.back(), kLevels.front());
+    kWindow.hide();
+    kWindow.Terminate();
+    EXPECT_TRUE(m_kLog.Log().Contains(1, "Video stream closed"));
+}
+
+TEST_F(ARWindowTest, DecoratorTakesTheFrameOverAndSeesEveryFrame)
+{
+    TestARWindow kWindow;
+    Configure(kWindow);
+    ASSERT_TRUE(kWindow.Initialize("AR window", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+        KxWm4::QWindowContext()));
+    kWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
+    {
+        FlatDecorator kDecorator(kWindow);
+        kDecorator.Start();
+        EXPECT_EQ(&kDecorator, kWindow.GetDecorator());
+        const int iWindowIdles = kWindow.Idles;
+        for (int i = 0; i < 6; i++)
+        {
+            QTest::qWait(50);
+            Repaint(kWindow);
+        }
+        const QImage kImage = GrabScreen(kWindow);
+        kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window-decorated.png"));
+        // The decorator's own drawing replaced the default one.
+        EXPECT_TRUE(Near(MeanAround(kImage, W / 2, H / 2), 255, 0, 255, 10));
+        EXPECT_TRUE(Near(MeanAround(kImage, 20, 20), 255, 0, 255, 10));
+        // Every frame the window took went to the decorator, in order.
+        ASSERT_GE(kDecorator.FrameLevels.size(), 3u);
+        for (size_t i = 1; i < kDecorator.FrameLevels.size(); i++)
+            EXPECT_GE(kDecorator.FrameLevels[i], kDecorator.FrameLevels[i - 1]);
+        EXPECT_EQ(kDecorator.Idles, kWindow.Idles - iWindowIdles);
+        // Resizes reach it.
+        kWindow.resize(W + 10, H);
+        QCoreApplication::processEvents();
+        EXPECT_GE(kDecorator.Resizes, 1);
+        // Destroyed while installed: the window forgets it.
+    }
+    EXPECT_EQ(nullptr, kWindow.GetDecorator());
+    kWindow.resize(W, H);
+    Repaint(kWindow);
+    EXPECT_TRUE(Near(MeanAround(GrabScreen(kWindow), 20, 20), 255, 0, 0));
+    kWindow.hide();
+    kWindow.Terminate();
+}
+
+TEST_F(ARWindowTest, FrameRateTextOnlyWhileMeasuring)
+{
+    // Dark pixels of the bottom-left blue block, where the text is drawn.
+    auto darkPixels = [](const QImage& rkImage)
+    {
+        int iDark = 0;
+        for (int y = H - 30; y < H - 2; y++)
+            for (int x = 4; x < 90; x++)
+                iDark += qBlue(rkImage.pixel(x, y)) < 100 ? 1 : 0;
+        return iDark;
+    };
+    TestARWindow kWindow;
+    Configure(kWindow);
+    ASSERT_TRUE(kWindow.Initialize("AR window", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+        KxWm4::QWindowContext()));
+    kWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
+    Repaint(kWindow);
+    EXPECT_EQ(0, darkPixels(GrabScreen(kWindow)));
+    kWindow.MeasureFPS(true);
+    kWindow.ResetTime();
+    for (int i = 0; i < 31; i++)
+        Repaint(kWindow);
+    const QImage kImage = GrabScreen(kWindow);
+    kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window-fps.png"));
+    EXPECT_GT(darkPixels(kImage), 20);
+    EXPECT_GT(kWindow.GetFrameRate(), 0.0);
+    kWindow.MeasureFPS(false);
+    Repaint(kWindow);
+    EXPECT_EQ(0, darkPixels(GrabScreen(kWindow)));
+    kWindow.hide();
+    kWindow.Terminate();
+}
+
+TEST_F(ARWindowTest, StreamThatCannotOpenOrStops)
+{
+    {
+        TestARWindow kWindow(true);
+        kWindow.SetSettings(W, H, W, H, 512, 256, 0.01f, 10.0f, CaptureK(), false);
+        kWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("missing.avi"),
+            false, false, false, KxWm4::ARStream::RGB32);
+        ASSERT_TRUE(kWindow.Initialize("AR", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+            KxWm4::QWindowContext()));
+        EXPECT_TRUE(m_kLog.Log().Contains(3, "Fail to open video stream"));
+        EXPECT_EQ(nullptr, kWindow.EditBackgroundSP());
+        kWindow.Refresh();
+        kWindow.Refresh();
+        EXPECT_EQ(2, kWindow.Idles);
+        kWindow.Terminate();
+    }
+    {
+        // A three-frame file without looping: the window keeps drawing
+        // after its end.
+        ASSERT_TRUE(WriteBlockVideo(m_kFolder.File("short.avi"), 3));
+        TestARWindow kWindow;
+        kWindow.SetSettings(W, H, W, H, 512, 256, 0.01f, 10.0f, CaptureK(), false);
+        kWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("short.avi"),
+            false, false, false, KxWm4::ARStream::RGB32);
+        ASSERT_TRUE(kWindow.Initialize("AR", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+            KxWm4::QWindowContext()));
+        kWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
+        for (int i = 0; i < 8; i++)
+        {
+            QTest::qWait(40);
+            Repaint(kWindow);
+        }
+        EXPECT_TRUE(Near(MeanAround(GrabScreen(kWindow), 20, 20), 255, 0, 0));
+        kWindow.hide();
+        kWindow.Terminate();
+    }
+}
+
+TEST_F(ARWindowTest, ResizesRebuildsAndCloses)
+{
+    TestARWindow kWindow;
+    Configure(kWindow);
+    ResizeListener kResizable;
+    CloseListener kCloser;
+    kWindow.SetResizable(&kResizable);
+    kWindow.SetWindowToClose(&kCloser);
+    ASSERT_TRUE(kWindow.Initialize("AR", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+        KxWm4::QWindowContext()));
+    kWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
+    Repaint(kWindow);
+
+    // Resizes to nothing and to very large sizes: the window goes on.
+    for (QSize kSize : {QSize(0, 0), QSize(1, 1), QSize(4000, 3000), QSize(W, H)})
+    {
+        kWindow.resize(kSize);
+        QCoreApplication::processEvents();
+        kWindow.Refresh();
+        EXPECT_TRUE(kWindow.GetCamera()->IsCalibrated());
+    }
+
+    // A renderer rebuilt while streaming: the listener hears of the old
+    // renderer going and the new one coming; the video goes on.
+    KxWm4::QWindowContext kContext;
+    kContext.m_eDepth = Wm4::FrameBuffer::DT_DEPTH_16;
+    kWindow.SetContext(kContext, KxWm4::QWindow::RC_RESET);
+    EXPECT_EQ((std::vector<bool>{false, true}), kResizable.Calls);
+    ASSERT_NE(nullptr, kWindow.EditBackgroundSP());
+    Repaint(kWindow);
+    Repaint(kWindow);
+    EXPECT_TRUE(Near(MeanAround(GrabScreen(kWindow), W - 20, 20), 0, 255, 0));
+
+    // The close listener decides.
+    EXPECT_FALSE(kWindow.close());
+    EXPECT_TRUE(kWindow.isVisible());
+    EXPECT_EQ(1, kCloser.Asked);
+    EXPECT_EQ(0, kCloser.Closed);
+
+    // Closed from the decorator while the frame is lent: the window closes
+    // once the frame is given back.
+    kCloser.Allow = true;
+    FlatDecorator kDecorator(kWindow);
+    kDecorator.CloseInProcess = true;
+    kDecorator.Start();
+    QTest::qWait(50);
+    Repaint(kWindow);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !kWindow.isVisible(); }, 5000));
+    EXPECT_EQ(1, kCloser.Closed);
+    EXPECT_FALSE(kWindow.GetStream().IsOpen());
+    EXPECT_EQ(nullptr, kWindow.GetRenderer());
+    kDecorator.Stop();
+}
