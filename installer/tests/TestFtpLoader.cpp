@@ -1,0 +1,285 @@
+// The FTP module loader against a loopback pyftpdlib server: every module
+// kind downloaded, installed and removed again; every fault of the server
+// mapped to its error code with nothing installed and nothing outside the
+// work folder touched; FTPS with the test certificate authority; the
+// account never in the log.
+#include "ServicesTestSupport.h"
+
+#include "KxFTPModulesLoader.h"
+#include "KxInstallation.h"
+#include "KxLanguage.h"
+#include "KxModule.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+using namespace KxNetTest;
+using Kx::Installer::Core::Loader::FTPModulesLoader;
+using Kx::Installer::Core::Loader::FtpSecurity;
+using Kx::Installer::CoreAdapter::Application::Module;
+using Kx::Installer::CoreAdapter::Application::ModuleList;
+namespace App = Kx::Installer::CoreAdapter::Application;
+namespace LoaderApi = Kx::Installer::CoreAdapter::Loader;
+
+namespace {
+
+const char* const kUser = "corvexftp";
+const char* const kPassword = "Zq8-secret-pass";
+
+// Records what the loader tells its listeners, in order.
+class Recorder : public LoaderApi::IConnectionListener, public LoaderApi::ILoadListener
+{
+public:
+    void ConnectionStarted() override { events << QStringLiteral("ConnectionStarted"); }
+    void Connected() override { events << QStringLiteral("Connected"); }
+    void Disconnected() override { events << QStringLiteral("Disconnected"); }
+    void ConnectionError(Kx::Errors::Errors eError) override
+    {
+        events << QStringLiteral("ConnectionError %1").arg(int(eError));
+        lastError = eError;
+    }
+    void LoadStarted(Module* pkModule) override { events << QStringLiteral("LoadStarted ") + pkModule->getName(); }
+    void LoadProgress(Module*, int iDone, int iTotal) override
+    {
+        progress << qMakePair(iDone, iTotal);
+        if (onProgress)
+            onProgress();
+    }
+    void LoadFinished(Module* pkModule) override { events << QStringLiteral("LoadFinished ") + pkModule->getName(); }
+    void LoadError(Module* pkModule, Kx::Errors::Errors eError) override
+    {
+        events << QStringLiteral("LoadError %1 %2").arg(pkModule ? pkModule->getName() : QString()).arg(int(eError));
+        lastError = eError;
+    }
+    void LoadSpeed(float fSpeed) override { speeds << fSpeed; }
+
+    bool ended() const
+    {
+        for (const QString& rkEvent : events)
+            if (rkEvent == QLatin1String("Connected") || rkEvent.startsWith(QLatin1String("ConnectionError"))
+                || rkEvent.startsWith(QLatin1String("LoadFinished")) || rkEvent.startsWith(QLatin1String("LoadError")))
+                return true;
+        return false;
+    }
+    void clear() { events.clear(); progress.clear(); speeds.clear(); lastError = -1; }
+
+    QStringList events;
+    QList<QPair<int, int>> progress;
+    QList<float> speeds;
+    int lastError = -1;
+    std::function<void()> onProgress;
+};
+
+QByteArray moduleXml(const char* acName, const char* acMode, const char* acOption, const QString& rkLocation,
+    const char* acDestination, int iSize, const QByteArray& rkChildren = QByteArray())
+{
+    QByteArray kXml = QByteArray(" <module name=\"") + acName + "\" version=\"1.0.0-20080916174700\" location=\""
+        + rkLocation.toUtf8() + "\" destination=\"" + acDestination + "\" size=\"" + QByteArray::number(iSize)
+        + "\" mode=\"" + acMode + "\" option=\"" + acOption + "\"";
+    return rkChildren.isEmpty() ? kXml + "/>\n" : kXml + ">" + rkChildren + "</module>\n";
+}
+
+QByteArray listXml(const QByteArray& rkModules)
+{
+    return "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\">\n" + rkModules + "</modules>\n";
+}
+
+// One server tree below <root>/<name>: the list folder and its files.
+class ServerTree
+{
+public:
+    explicit ServerTree(const QString& rkName)
+        : m_kRoot(RootPath(QStringLiteral("ftp/") + rkName))
+    {
+        QDir(m_kRoot).removeRecursively();
+        QDir().mkpath(listFolder());
+    }
+    QString root() const { return m_kRoot; }
+    QString listFolder() const { return m_kRoot + FTPModulesLoader::listFolder(); }
+    void put(const QString& rkRelative, const QByteArray& rkBytes) { writeFile(listFolder() + QLatin1Char('/') + rkRelative, rkBytes); }
+    void list(const QByteArray& rkModules) { put(QStringLiteral("modules-1.1.xml"), listXml(rkModules)); }
+
+private:
+    QString m_kRoot;
+};
+
+// A fresh work folder and an empty installation folder for each test.
+class LoaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_kWork = RootPath(QStringLiteral("work/") + QString::fromLatin1(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        QDir(m_kWork).removeRecursively();
+        QDir().mkpath(m_kWork);
+        App::setWorkFolder(QDir(m_kWork));
+        QDir(InstallRoot()).removeRecursively();
+        QDir().mkpath(InstallRoot());
+        QDir(RootPath(QStringLiteral("records"))).removeRecursively();
+        QDir().mkpath(RootPath(QStringLiteral("records")));
+    }
+
+    // Starts a server on the tree with extra options.
+    bool startServer(ServerTree& rkTree, const QStringList& rkOptions = QStringList(), const char* acPassword = kPassword)
+    {
+        m_spkServer.reset(new ServerProcess);
+        return m_spkServer->start(QStringLiteral("ftp_fixture.py"),
+            QStringList() << QStringLiteral("--root") << rkTree.root() << QStringLiteral("--user") << QLatin1String(kUser)
+                          << QStringLiteral("--password") << QLatin1String(acPassword) << rkOptions);
+    }
+
+    // Connects and waits for the list (or its failure).
+    void connectLoader(int iPort, const FtpSecurity& rkSecurity = FtpSecurity())
+    {
+        m_kLoader.reset(new FTPModulesLoader);
+        m_kLoader->setSecurity(rkSecurity);
+        m_kLoader->setWatchdogInterval(m_iWatchdogMs);
+        m_kLoader->addConnectionListener(&m_kRecorder);
+        m_kLoader->addLoadListener(&m_kRecorder);
+        m_kLoader->connectTo(QStringLiteral("127.0.0.1"), iPort, QLatin1String(kUser), QLatin1String(kPassword));
+        ASSERT_TRUE(waitFor([this] { return m_kRecorder.ended(); }, 15000)) << m_kRecorder.events.join(QLatin1Char(',')).toStdString();
+    }
+
+    // Loads one module of the server list and waits for its end.
+    void loadModule(const QString& rkName)
+    {
+        Module* pkModule = m_kLoader->getRemoteModules().value(rkName);
+        ASSERT_NE(pkModule, nullptr) << rkName.toStdString();
+        m_kRecorder.clear();
+        m_kLoader->load(pkModule);
+        ASSERT_TRUE(waitFor([this] { return m_kRecorder.ended(); }, 15000)) << m_kRecorder.events.join(QLatin1Char(',')).toStdString();
+    }
+
+    QString m_kWork;
+    int m_iWatchdogMs = 5000;
+    Recorder m_kRecorder;
+    std::unique_ptr<ServerProcess> m_spkServer;
+    std::unique_ptr<FTPModulesLoader> m_kLoader;
+};
+
+// A script module: records its arguments in <root>/records/<name> and
+// exits with the given code.
+QByteArray script(const QString& rkName, int iExit)
+{
+    return "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + RootPath(QStringLiteral("records/") + rkName).toUtf8()
+        + "'\nexit " + QByteArray::number(iExit) + "\n";
+}
+
+} // namespace
+
+TEST_F(LoaderTest, EveryModuleKindIsDownloadedInstalledAndRemovedAgain)
+{
+    ServerTree kTree(QStringLiteral("kinds"));
+    const QByteArray kLauncher = pattern(3000, 1);
+    const QByteArray kProgram = pattern(70000, 2);
+    const QByteArray kData1 = pattern(100000, 3);
+    const QByteArray kData2 = pattern(1234, 4);
+    const QByteArray kData3 = pattern(1, 5);
+    const QByteArray kHelpIt = "<html>aiuto</html>";
+    const QByteArray kHelpEn = "<html>help</html>";
+    const QByteArray kSetup = script(QStringLiteral("redist"), 0);
+    const QByteArray kTool = script(QStringLiteral("tool"), 1);
+    kTree.put(QStringLiteral("app/Launcher"), kLauncher);
+    kTree.put(QStringLiteral("bin/CorvexMirror"), kProgram);
+    kTree.put(QStringLiteral("data/a.bin"), kData1);
+    kTree.put(QStringLiteral("data/sub/b.bin"), kData2);
+    kTree.put(QStringLiteral("data/sub/deeper/c.bin"), kData3);
+    QDir().mkpath(kTree.listFolder() + QStringLiteral("/data/empty"));
+    kTree.put(QStringLiteral("help/it/index.html"), kHelpIt);
+    kTree.put(QStringLiteral("help/en/index.html"), kHelpEn);
+    kTree.put(QStringLiteral("redist/setup.sh"), kSetup);
+    kTree.put(QStringLiteral("tools/tool.sh"), kTool);
+    const QByteArray kToolProgs =
+        "<prog exe=\"%1/%4\"><arg value=\"first\"/><arg value=\"%3\"/></prog><prog exe=\"%1/%4\"><arg value=\"second %5\"/></prog>";
+    kTree.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app", kLauncher.size())
+        + moduleXml("App", "file", "none", QStringLiteral("bin/CorvexMirror"), "bin", kProgram.size())
+        + moduleXml("Data", "folder", "none", QStringLiteral("data"), "data/kxof", kData1.size() + kData2.size() + kData3.size())
+        + moduleXml("Help", "folder", "language", QStringLiteral("help"), "help", kHelpIt.size())
+        + moduleXml("Redist", "autoextract", "none", QStringLiteral("redist/setup.sh"), "redist", kSetup.size())
+        + moduleXml("Tool", "file", "executable", QStringLiteral("tools/tool.sh"), "tools", kTool.size(), kToolProgs));
+    ASSERT_TRUE(startServer(kTree, QStringList() << QStringLiteral("--dots")));
+
+    connectLoader(m_spkServer->port());
+    ASSERT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("ConnectionStarted") << QStringLiteral("Connected"));
+    const ModuleList kList = m_kLoader->getRemoteModules();
+    ASSERT_EQ(kList.count(), 6);
+    EXPECT_EQ(m_kLoader->getUpdaterVersion().toString(), QStringLiteral("1.0.0-20080916174700"));
+
+    Kx::Language* pkItalian = Kx::Language::Find(QStringLiteral("it"));
+    std::unique_ptr<Kx::Language> spkOwned;
+    if (!pkItalian)
+    {
+        spkOwned.reset(new Kx::Language(QStringLiteral("it"), QStringLiteral("Italiano")));
+        pkItalian = spkOwned.get();
+    }
+    for (const QString& rkName : kList.names())
+    {
+        SCOPED_TRACE(rkName.toStdString());
+        kList.value(rkName)->setLanguage(*pkItalian);
+        loadModule(rkName);
+        EXPECT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("LoadFinished ") + rkName);
+        EXPECT_FALSE(m_kLoader->isLoading());
+        ASSERT_FALSE(m_kRecorder.progress.isEmpty());
+        EXPECT_EQ(m_kRecorder.progress.last().second, kList.value(rkName)->getSize());
+    }
+    // The folder module's progress sums its files and passes its declared
+    // size only if the files are larger.
+    EXPECT_EQ(readFile(m_kWork + QStringLiteral("/data/kxof/sub/deeper/c.bin")), kData3);
+
+    // Installing: content copied over the installation, programs run.
+    for (const QString& rkName : kList.names())
+    {
+        Module* pkModule = kList.value(rkName);
+        if (pkModule->getOption() == Module::OPTION_EXECUTABLE || pkModule->getMode() == Module::MODE_AUTOEXTRACT)
+            EXPECT_TRUE(pkModule->runProgramsIfAny()) << rkName.toStdString();
+        else
+            pkModule->install();
+    }
+    const QString kInstall = InstallRoot();
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/app/Launcher")), kLauncher);
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/bin/CorvexMirror")), kProgram);
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/data/kxof/a.bin")), kData1);
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/data/kxof/sub/b.bin")), kData2);
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/data/kxof/sub/deeper/c.bin")), kData3);
+    // Folders are listed, never fetched: an empty one does not arrive.
+    EXPECT_FALSE(QFileInfo::exists(kInstall + QStringLiteral("/data/kxof/empty")));
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/help/it/index.html")), kHelpIt);
+    EXPECT_FALSE(QFileInfo::exists(kInstall + QStringLiteral("/help/en")));
+    EXPECT_EQ(readFile(RootPath(QStringLiteral("records/redist"))),
+        "/VERYSILENT\n/DIR=" + kInstall.toUtf8() + "redist\n");
+    EXPECT_EQ(readFile(RootPath(QStringLiteral("records/tool"))),
+        "first\n" + kInstall.toUtf8() + "\nsecond tools\n");
+
+    // Removing: what each module installed goes, the rest stays.
+    for (const QString& rkName : kList.names())
+        kList.value(rkName)->removeInstalled();
+    EXPECT_FALSE(QFileInfo::exists(kInstall + QStringLiteral("/app/Launcher")));
+    EXPECT_FALSE(QFileInfo::exists(kInstall + QStringLiteral("/bin/CorvexMirror")));
+    EXPECT_FALSE(QFileInfo::exists(kInstall + QStringLiteral("/data/kxof")));
+    EXPECT_FALSE(QFileInfo::exists(kInstall + QStringLiteral("/help/it")));
+    EXPECT_TRUE(QFileInfo::exists(m_kWork + QStringLiteral("/tools/tool.sh")));   // programs are not undone
+}
+
+TEST_F(LoaderTest, ModeOneWritesPlainModulesStraightIntoTheInstallation)
+{
+    ServerTree kTree(QStringLiteral("modeone"));
+    const QByteArray kProgram = pattern(5000, 7);
+    kTree.put(QStringLiteral("bin/CorvexMirror"), kProgram);
+    kTree.put(QStringLiteral("redist/setup.sh"), script(QStringLiteral("r"), 0));
+    kTree.list(moduleXml("Launcher", "file", "updater", QStringLiteral("bin/CorvexMirror"), "bin", kProgram.size())
+        + moduleXml("Redist", "autoextract", "none", QStringLiteral("redist/setup.sh"), "redist", script(QStringLiteral("r"), 0).size()));
+    ASSERT_TRUE(startServer(kTree));
+    connectLoader(m_spkServer->port());
+    m_kLoader->setMode(FTPModulesLoader::MODE_INSTALL_FOLDER);
+    loadModule(QStringLiteral("Launcher"));
+    loadModule(QStringLiteral("Redist"));
+    EXPECT_EQ(readFile(InstallRoot() + QStringLiteral("/bin/CorvexMirror")), kProgram);
+    EXPECT_FALSE(QFileInfo::exists(m_kWork + QStringLiteral("/bin")));
+    // A setup is run from where it was downloaded: the work folder.
+    EXPECT_TRUE(QFileInfo::exists(m_kWork + QStringLiteral("/redist/setup.sh")));
+}
