@@ -80,6 +80,14 @@ bool isConnectionLoss(int iCode)
     }
 }
 
+// The server closed the connection (as opposed to refusing the login or
+// failing the TLS checks).
+bool isDrop(int iCode)
+{
+    return iCode == CURLE_WEIRD_SERVER_REPLY || iCode == CURLE_GOT_NOTHING || iCode == CURLE_SEND_ERROR
+        || iCode == CURLE_RECV_ERROR || iCode == CURLE_PARTIAL_FILE;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -385,7 +393,7 @@ private:
         using Clock = std::chrono::steady_clock;
         const auto kStart = Clock::now();
         kTransfer.lastActivity = kStart;
-        kTransfer.lastPost = kStart;
+        kTransfer.lastPost = kStart - std::chrono::seconds(1);
         const auto kLimit = std::chrono::milliseconds(m_iWatchdogMs);
 
         curl_multi_add_handle(m_pkMulti, pkEasy);
@@ -774,7 +782,7 @@ void FTPModulesLoader::onResult(const FtpResult& rkResult)
             // ended: 321; everything else before the login (no server, the
             // login refused, the watchdog, an abort): 310.
             const bool bDropped = rkResult.greeted && !rkResult.loggedIn && !rkResult.aborted
-                && !rkResult.timedOut && rkResult.code != CURLE_LOGIN_DENIED;
+                && !rkResult.timedOut && isDrop(rkResult.code);
             failConnection(bDropped ? Kx::Errors::MODULE_LIST_NOT_FOUND : Kx::Errors::SERVER_CONNECTION_FAILED, true);
         }
         break;

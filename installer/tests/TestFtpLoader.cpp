@@ -283,3 +283,264 @@ TEST_F(LoaderTest, ModeOneWritesPlainModulesStraightIntoTheInstallation)
     // A setup is run from where it was downloaded: the work folder.
     EXPECT_TRUE(QFileInfo::exists(m_kWork + QStringLiteral("/redist/setup.sh")));
 }
+
+namespace {
+
+struct FaultCase
+{
+    const char* name;
+    int expected;
+    bool disconnected;   // Disconnected follows the error
+};
+
+// Everything below the test root but the work folder, the server trees and
+// the records, as it stands.
+QMap<QString, qint64> outsideWork(const QString& rkWork)
+{
+    return snapshot(Root(), QStringList() << rkWork << RootPath(QStringLiteral("ftp"))
+        << RootPath(QStringLiteral("records")) << RootPath(QStringLiteral("pki")) << RootPath(QStringLiteral("tmp")));
+}
+
+} // namespace
+
+TEST_F(LoaderTest, ConnectionFaultsGiveTheirCodes)
+{
+    m_iWatchdogMs = 400;
+    ServerTree kGood(QStringLiteral("connfaults"));
+    kGood.put(QStringLiteral("app/Launcher"), "x");
+    kGood.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app", 1));
+    ServerTree kMissing(QStringLiteral("listmissing"));
+    ServerTree kBroken(QStringLiteral("listbroken"));
+    kBroken.put(QStringLiteral("modules-1.1.xml"), "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-2008");
+    ServerTree kNoUpdater(QStringLiteral("noupdater"));
+    kNoUpdater.list(moduleXml("App", "file", "none", QStringLiteral("bin/App"), "bin", 1));
+    ServerTree kEscape(QStringLiteral("escape"));
+    kEscape.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app\\..\\..\\x", 1));
+    ServerTree kNul(QStringLiteral("nul"));
+    kNul.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app&#0;x", 1));
+
+    struct Case
+    {
+        const char* name;
+        ServerTree* tree;
+        QStringList options;
+        const char* password;
+        int expected;
+    };
+    const QList<Case> kCases = {
+        { "server down", nullptr, {}, kPassword, 310 },
+        { "login refused", &kGood, {}, "another-password", 310 },
+        { "dropped before the login ended", &kGood, { QStringLiteral("--fault"), QStringLiteral("drop-at-login") }, kPassword, 321 },
+        { "list missing", &kMissing, {}, kPassword, 321 },
+        { "list broken", &kBroken, {}, kPassword, 322 },
+        { "list without updater", &kNoUpdater, {}, kPassword, 322 },
+        { "destination with backslashes", &kEscape, {}, kPassword, 322 },
+        { "dropped during the list", &kGood,
+          { QStringLiteral("--fault"), QStringLiteral("drop"), QStringLiteral("--file"), QStringLiteral("modules-1.1.xml"),
+            QStringLiteral("--after"), QStringLiteral("20") }, kPassword, 321 },
+        { "stalled list", &kGood,
+          { QStringLiteral("--fault"), QStringLiteral("stall"), QStringLiteral("--file"), QStringLiteral("modules-1.1.xml"),
+            QStringLiteral("--after"), QStringLiteral("20") }, kPassword, 321 },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        m_kRecorder.clear();
+        const QMap<QString, qint64> kBefore = outsideWork(m_kWork);
+        int iPort = 0;
+        if (rkCase.tree)
+        {
+            // The server's account differs from the loader's when the
+            // login is to be refused.
+            ASSERT_TRUE(startServer(*rkCase.tree, rkCase.options, rkCase.password));
+            iPort = m_spkServer->port();
+        }
+        else
+        {
+            QTcpServer kProbe;
+            ASSERT_TRUE(kProbe.listen(QHostAddress::LocalHost));
+            iPort = kProbe.serverPort();
+        }
+        connectLoader(iPort);
+        EXPECT_EQ(m_kRecorder.lastError, rkCase.expected) << m_kRecorder.events.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(m_kRecorder.events.contains(QStringLiteral("Connected")));
+        EXPECT_EQ(m_kLoader->getRemoteModules().count(), 0);
+        EXPECT_EQ(m_kLoader->getPhase(), 0);
+        EXPECT_TRUE(snapshot(m_kWork).isEmpty());
+        EXPECT_EQ(outsideWork(m_kWork), kBefore);
+        m_spkServer.reset();
+    }
+}
+
+TEST_F(LoaderTest, WatchdogEndsALoginThatNeverComes)
+{
+    // A server that accepts and never greets.
+    QTcpServer kSilent;
+    ASSERT_TRUE(kSilent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket*> kClients;
+    QObject::connect(&kSilent, &QTcpServer::newConnection, [&] { kClients << kSilent.nextPendingConnection(); });
+    m_iWatchdogMs = 300;
+    connectLoader(kSilent.serverPort());
+    EXPECT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("ConnectionStarted")
+        << QStringLiteral("ConnectionError 310") << QStringLiteral("Disconnected"));
+}
+
+TEST_F(LoaderTest, DownloadFaultsGiveTheirCodesAndInstallNothing)
+{
+    m_iWatchdogMs = 400;
+    ServerTree kTree(QStringLiteral("loadfaults"));
+    const QByteArray kBig = pattern(400000, 9);
+    kTree.put(QStringLiteral("app/Launcher"), "x");
+    kTree.put(QStringLiteral("bin/big.bin"), kBig);
+    kTree.put(QStringLiteral("data/one.bin"), "one");
+    kTree.put(QStringLiteral("data/sub/big.bin"), kBig);
+    kTree.put(QStringLiteral("short/short.bin"), "12345");
+    kTree.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app", 1)
+        + moduleXml("Big", "file", "none", QStringLiteral("bin/big.bin"), "bin", kBig.size())
+        + moduleXml("Data", "folder", "none", QStringLiteral("data"), "data", kBig.size() + 3)
+        + moduleXml("Short", "file", "none", QStringLiteral("short/short.bin"), "bin", 6)
+        + moduleXml("Long", "file", "none", QStringLiteral("short/short.bin"), "bin", 4)
+        + moduleXml("Missing", "file", "none", QStringLiteral("nowhere/none.bin"), "bin", 4)
+        + moduleXml("MissingFolder", "folder", "none", QStringLiteral("nowhere"), "bin", 4));
+
+    const QStringList kDrop = { QStringLiteral("--fault"), QStringLiteral("drop"), QStringLiteral("--file"),
+        QStringLiteral("big.bin"), QStringLiteral("--after"), QStringLiteral("100000") };
+    const QStringList kStall = { QStringLiteral("--fault"), QStringLiteral("stall"), QStringLiteral("--file"),
+        QStringLiteral("big.bin"), QStringLiteral("--after"), QStringLiteral("100000") };
+    struct Case
+    {
+        const char* name;
+        QStringList options;
+        const char* module;
+        int mode;
+        int expected;
+        bool disconnected;
+    };
+    const QList<Case> kCases = {
+        { "dropped in the middle of a file", kDrop, "Big", 1, 510, true },
+        { "dropped in a folder module", kDrop, "Data", 1, 510, true },
+        { "stalled transfer", kStall, "Big", 1, 510, true },
+        { "file shorter than declared", {}, "Short", 1, 520, false },
+        { "file longer than declared", {}, "Long", 0, 520, false },
+        { "file not on the server", {}, "Missing", 0, 520, false },
+        { "folder not on the server", {}, "MissingFolder", 0, 520, false },
+        { "hostile listing name", { QStringLiteral("--hostile-name"), QStringLiteral("../../escape") }, "Data", 1, 520, false },
+        { "listing name with a backslash", { QStringLiteral("--hostile-name"), QStringLiteral("..\\..\\escape") }, "Data", 0, 520, false },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        ASSERT_TRUE(startServer(kTree, rkCase.options));
+        m_kRecorder.clear();
+        connectLoader(m_spkServer->port());
+        ASSERT_TRUE(m_kRecorder.events.contains(QStringLiteral("Connected")));
+        m_kLoader->setMode(rkCase.mode);
+        const QMap<QString, qint64> kBefore = outsideWork(m_kWork);
+        loadModule(QLatin1String(rkCase.module));
+        QStringList kExpected;
+        kExpected << QStringLiteral("LoadError %1 %2").arg(QLatin1String(rkCase.module)).arg(rkCase.expected);
+        if (rkCase.disconnected)
+            kExpected << QStringLiteral("Disconnected");
+        EXPECT_EQ(m_kRecorder.events, kExpected);
+        EXPECT_FALSE(m_kLoader->isLoading());
+        // Nothing installed, nothing left in the work folder, nothing else
+        // touched.
+        EXPECT_TRUE(snapshot(InstallRoot()).isEmpty()) << QStringList(snapshot(InstallRoot()).keys()).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(snapshot(m_kWork).isEmpty()) << QStringList(snapshot(m_kWork).keys()).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(outsideWork(m_kWork), kBefore);
+        m_spkServer.reset();
+    }
+}
+
+TEST_F(LoaderTest, AbortStopsTheTransferAndKeepsNothing)
+{
+    ServerTree kTree(QStringLiteral("abort"));
+    const QByteArray kBig = pattern(300000, 11);
+    kTree.put(QStringLiteral("app/Launcher"), "x");
+    kTree.put(QStringLiteral("bin/big.bin"), kBig);
+    kTree.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app", 1)
+        + moduleXml("Big", "file", "none", QStringLiteral("bin/big.bin"), "bin", kBig.size()));
+    ASSERT_TRUE(startServer(kTree, { QStringLiteral("--fault"), QStringLiteral("stall"), QStringLiteral("--file"),
+        QStringLiteral("big.bin"), QStringLiteral("--after"), QStringLiteral("50000") }));
+    connectLoader(m_spkServer->port());
+    bool bWasLoading = false;
+    m_kRecorder.onProgress = [&] {
+        if (!bWasLoading)
+        {
+            bWasLoading = m_kLoader->isLoading();
+            m_kLoader->abort();
+        }
+    };
+    loadModule(QStringLiteral("Big"));
+    m_kRecorder.onProgress = nullptr;
+    EXPECT_TRUE(bWasLoading);
+    EXPECT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("LoadError Big 520"));
+    EXPECT_FALSE(m_kLoader->isLoading());
+    EXPECT_TRUE(snapshot(m_kWork).isEmpty());
+}
+
+TEST_F(LoaderTest, FtpsVerifiesTheServerAndNeverLogsTheAccount)
+{
+    const Certificates* pkPki = testCertificates();
+    ASSERT_NE(pkPki, nullptr);
+    ServerTree kTree(QStringLiteral("ftps"));
+    const QByteArray kProgram = pattern(20000, 12);
+    kTree.put(QStringLiteral("app/Launcher"), kProgram);
+    kTree.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app", kProgram.size()));
+
+    SafeLogCapture kLog;
+    FtpSecurity kTls;
+    kTls.useTls = true;
+    kTls.caFile = pkPki->ca();
+    // The test authority trusted: connected and downloaded over TLS.
+    ASSERT_TRUE(startServer(kTree, { QStringLiteral("--cert"), pkPki->cert(QStringLiteral("server")),
+        QStringLiteral("--key"), pkPki->key(QStringLiteral("server")) }));
+    connectLoader(m_spkServer->port(), kTls);
+    ASSERT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("ConnectionStarted") << QStringLiteral("Connected"));
+    loadModule(QStringLiteral("Launcher"));
+    EXPECT_EQ(readFile(m_kWork + QStringLiteral("/app/Launcher")), kProgram);
+
+    struct Case
+    {
+        const char* name;
+        const char* cert;   // null: a server without TLS
+        bool trustTestCa;
+    };
+    const Case akCases[] = {
+        { "untrusted certificate", "untrusted", true },
+        { "wrong host name", "wronghost", true },
+        { "test authority not trusted", "server", false },
+        { "server without TLS", nullptr, true },
+    };
+    for (const Case& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        QStringList kOptions;
+        if (rkCase.cert)
+            kOptions << QStringLiteral("--cert") << pkPki->cert(QLatin1String(rkCase.cert))
+                     << QStringLiteral("--key") << pkPki->key(QLatin1String(rkCase.cert));
+        ASSERT_TRUE(startServer(kTree, kOptions));
+        m_kRecorder.clear();
+        FtpSecurity kCase = kTls;
+        if (!rkCase.trustTestCa)
+            kCase.caFile.clear();
+        connectLoader(m_spkServer->port(), kCase);
+        EXPECT_EQ(m_kRecorder.lastError, 310) << m_kRecorder.events.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(m_kRecorder.events.contains(QStringLiteral("Connected")));
+    }
+
+    // A refused login too.
+    ASSERT_TRUE(startServer(kTree, { QStringLiteral("--cert"), pkPki->cert(QStringLiteral("server")),
+        QStringLiteral("--key"), pkPki->key(QStringLiteral("server")) }, "not-the-password"));
+    m_kRecorder.clear();
+    connectLoader(m_spkServer->port(), kTls);
+    EXPECT_EQ(m_kRecorder.lastError, 310);
+
+    const QStringList kLines = kLog.lines();
+    ASSERT_FALSE(kLines.isEmpty());
+    for (const QString& rkLine : kLines)
+    {
+        EXPECT_FALSE(rkLine.contains(QLatin1String(kPassword))) << rkLine.toStdString();
+        EXPECT_FALSE(rkLine.contains(QLatin1String(kUser))) << rkLine.toStdString();
+    }
+}

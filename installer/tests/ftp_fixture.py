@@ -20,7 +20,7 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -117,12 +117,33 @@ def main():
     Handler.authorizer = authorizer
     Handler.abstracted_fs = ScriptedFS
     Handler.banner = "ready"
+    Handler.auth_failed_timeout = 0
     Handler.timeout = 60
     if options.cert:
         Handler.certfile = options.cert
         Handler.keyfile = options.key
         Handler.tls_control_required = True
         Handler.tls_data_required = True
+        # Data connections resume the control connection's TLS session:
+        # the server needs a session id context for that.
+        from OpenSSL import SSL
+        context = SSL.Context(SSL.TLS_METHOD)
+        context.use_certificate_chain_file(options.cert)
+        context.use_privatekey_file(options.key)
+        context.set_session_id(b"kx-ftp-fixture")
+        context.set_options(SSL.OP_NO_TLSv1_3)
+        Handler.ssl_context = context
+
+        class DTP(TLS_DTPHandler):
+            # A client starts the data connection's TLS handshake at once,
+            # before it sends the transfer command; the base class would
+            # take that early input for a hang-up.
+            def readable(self):
+                if self._ssl_accepting or self._ssl_want_read:
+                    return True
+                return super().readable()
+
+        Handler.dtp_handler = DTP
 
     server = FTPServer(("127.0.0.1", 0), Handler)
     server.max_cons = 64
