@@ -9,11 +9,13 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <QtDebug>
 
 #include <curl/curl.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <chrono>
@@ -193,7 +195,7 @@ private:
         FtpWorker* worker = nullptr;
         const FtpJob* job = nullptr;
         FtpResult* result = nullptr;
-        QSaveFile* file = nullptr;
+        QTemporaryFile* file = nullptr;
         std::chrono::steady_clock::time_point lastActivity;
         std::chrono::steady_clock::time_point lastPost;
         curl_off_t lastNow = 0;
@@ -352,7 +354,7 @@ private:
         kTransfer.worker = this;
         kTransfer.job = &rkJob;
         kTransfer.result = &kResult;
-        std::unique_ptr<QSaveFile> spkFile;
+        std::unique_ptr<QTemporaryFile> spkFile;
 
         QString kUrl = m_kBase + QLatin1Char('/');
         if (rkJob.kind != FtpJob::LOGIN)
@@ -369,14 +371,20 @@ private:
         curl_easy_setopt(pkEasy, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(pkEasy, CURLOPT_XFERINFOFUNCTION, &FtpWorker::progress);
         curl_easy_setopt(pkEasy, CURLOPT_XFERINFODATA, &kTransfer);
-        curl_easy_setopt(pkEasy, CURLOPT_VERBOSE, 1L);
+        // The server's replies are only looked at while logging in.
+        curl_easy_setopt(pkEasy, CURLOPT_VERBOSE, rkJob.kind == FtpJob::LOGIN ? 1L : 0L);
         curl_easy_setopt(pkEasy, CURLOPT_DEBUGFUNCTION, &FtpWorker::debug);
         curl_easy_setopt(pkEasy, CURLOPT_DEBUGDATA, &kTransfer);
         curl_easy_setopt(pkEasy, CURLOPT_WRITEDATA, &kTransfer);
         if (rkJob.kind == FtpJob::FILE)
         {
-            spkFile.reset(new QSaveFile(rkJob.localPath));
-            if (!spkFile->open(QIODevice::WriteOnly))
+            // The file arrives under a hidden temporary name beside its
+            // place and takes that place only once it is complete and of
+            // the declared size; a failed transfer leaves nothing behind.
+            const QFileInfo kTarget(rkJob.localPath);
+            spkFile.reset(new QTemporaryFile(kTarget.absolutePath() + QStringLiteral("/.") + kTarget.fileName()
+                + QStringLiteral(".XXXXXX")));
+            if (!spkFile->open())
             {
                 kResult.writeFailed = true;
                 kResult.error = spkFile->errorString();
@@ -453,15 +461,19 @@ private:
             if (kResult.ok())
             {
                 postProgress(rkJob.id, kResult.bytes);
-                if (!spkFile->commit())
+                const bool bFlushed = spkFile->flush();
+                spkFile->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+                spkFile->close();
+                if (!bFlushed || std::rename(QFile::encodeName(spkFile->fileName()).constData(),
+                                     QFile::encodeName(rkJob.localPath).constData()) != 0)
                 {
                     kResult.writeFailed = true;
-                    kResult.error = spkFile->errorString();
+                    kResult.error = QStringLiteral("Cannot write ") + rkJob.localPath;
                 }
-            }
-            else
-            {
-                spkFile->cancelWriting();
+                else
+                {
+                    spkFile->setAutoRemove(false);
+                }
             }
         }
         return kResult;
