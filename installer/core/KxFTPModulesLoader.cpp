@@ -515,7 +515,8 @@ QList<ListingEntry> parseListing(const QByteArray& rkText, bool* pbUnsafe)
             kLine.chop(1);
         if (kLine.isEmpty())
             continue;
-        const QString kText = QString::fromUtf8(kLine);
+        // Every byte counts: a NUL must not cut the name short.
+        const QString kText = QString::fromUtf8(kLine.constData(), kLine.size());
         ListingEntry kEntry;
         QRegularExpressionMatch kMatch = s_kUnix.match(kText);
         if (kMatch.hasMatch())

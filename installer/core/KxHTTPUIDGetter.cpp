@@ -236,7 +236,8 @@ void HTTPUIDGetter::done(bool bError)
         emit failure(Kx::Errors::UID_REQUEST_FAILED);
         return;
     }
-    const QString kBody = QString::fromLatin1(m_kBody);
+    // The whole body, NUL bytes included, must match.
+    const QString kBody = QString::fromLatin1(m_kBody.constData(), m_kBody.size());
     qDebug().noquote() << kBody;
     QRegExp kPattern(QString::fromLatin1(m_kSettings.replyPattern), Qt::CaseSensitive, QRegExp::RegExp);
     if (kPattern.exactMatch(kBody))

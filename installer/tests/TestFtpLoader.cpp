@@ -208,6 +208,8 @@ TEST_F(LoaderTest, EveryModuleKindIsDownloadedInstalledAndRemovedAgain)
     ASSERT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("ConnectionStarted") << QStringLiteral("Connected"));
     const ModuleList kList = m_kLoader->getRemoteModules();
     ASSERT_EQ(kList.count(), 6);
+    QObject* pkObject = m_kLoader.get();
+    EXPECT_EQ(qobject_cast<LoaderApi::ModulesLoader*>(pkObject), static_cast<LoaderApi::ModulesLoader*>(m_kLoader.get()));
     EXPECT_EQ(m_kLoader->getUpdaterVersion().toString(), QStringLiteral("1.0.0-20080916174700"));
 
     Kx::Language* pkItalian = Kx::Language::Find(QStringLiteral("it"));

@@ -78,6 +78,10 @@ TEST_F(InstallationTest, FoldersAndNames)
         qputenv("KX_PROGRAMS_DIR", kOld);
     }
     EXPECT_EQ(App::getAppName(), QStringLiteral("CorvexMirror"));
+    Kx::App::Get().EditSettings().m_sPathRoot = InstallRoot();
+    EXPECT_TRUE(App::setUID(QStringLiteral("newuid")));
+    EXPECT_EQ(App::getUID(), QStringLiteral("newuid"));
+    EXPECT_TRUE(readFile(RootPath(QStringLiteral("etc-xdg/Seelora/CorvexMirror.conf"))).contains("UID=newuid"));
     EXPECT_EQ(App::getDisplayedName(), QStringLiteral("Corvex Virtual Mirror"));
 }
 

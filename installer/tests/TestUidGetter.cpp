@@ -153,6 +153,7 @@ TEST_F(UidTest, TheWholeBodyDecidesWhateverTheStatus)
         { "text before the match", 200, "x UID=abc123;SERVER=ftp.example.test", "failure 120", "" },
         { "text after the match", 200, "UID=abc123;SERVER=ftp.example.test\n", "failure 120", "" },
         { "server error without a match", 500, "Internal error", "failure 120", "" },
+        { "a NUL byte and more after the match", 200, "UID=abc123;SERVER=ftp.example.test\\x00tail", "failure 120", "" },
         { "empty UID", 200, "UID=;SERVER=ftp.example.test", "success ftp.example.test", "" },
     };
     for (const Case& rkCase : akCases)

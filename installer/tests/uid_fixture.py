@@ -5,7 +5,7 @@ Prints "PORT <n>" on its first output line once it listens on 127.0.0.1.
 Every request line (method, target, Host header) is appended to --log as
 one line "METHOD TARGET HOST". How it answers is chosen by --answer:
 
-  reply      status --status with the body --body
+  reply      status --status with the body --body (\\xNN escapes allowed)
   garbage    raw bytes that are not HTTP
   silent     accepts the request and never answers
 
@@ -46,7 +46,8 @@ def main():
                 self.wfile.write(b"\x00\xffNOT HTTP AT ALL\r\n\r\n")
                 self.close_connection = True
                 return
-            body = options.body.encode("latin-1")
+            # Escapes such as \x00 in --body stand for their bytes.
+            body = options.body.encode("latin-1").decode("unicode_escape").encode("latin-1")
             self.send_response(options.status)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", str(len(body)))
