@@ -163,6 +163,23 @@ TEST_F(InstallationTest, FinishInstallThenUninstall)
     EXPECT_EQ(kUninstallEntry.value(QStringLiteral("UninstallString")).toString(),
         QLatin1Char('"') + kLauncher + QStringLiteral("\" -u"));
 
+    // The record follows the installed modules.
+    const App::ModuleList kMore = App::ModuleList::fromByteArray(
+        "<modules app=\"1.2.2-20080916174700\" version=\"1.1.0-20080916174700\">"
+        "<module name=\"Launcher\" version=\"1.1.0-20080916174700\" destination=\"app\" size=\"1\" mode=\"file\" option=\"updater\"/>"
+        "<module name=\"Data\" version=\"1.0.0-20080916174700\" destination=\"data\" size=\"1\" mode=\"folder\" option=\"none\"/>"
+        "</modules>");
+    EXPECT_TRUE(kInstallation.addModules(kMore));
+    App::ModuleList kRead;
+    ASSERT_TRUE(App::readRecord(kInstallation.getConfigFilePath(), &kRead));
+    EXPECT_EQ(kRead.names(), QStringList() << QStringLiteral("Launcher") << QStringLiteral("Data"));
+    EXPECT_EQ(kRead.value(QStringLiteral("Launcher"))->getVersion().toString(), QStringLiteral("1.1.0-20080916174700"));
+    App::ModuleList kGone;
+    kGone.insert(QStringLiteral("Data"), kMore.value(QStringLiteral("Data")));
+    EXPECT_TRUE(kInstallation.removeModules(kGone));
+    ASSERT_TRUE(App::readRecord(kInstallation.getConfigFilePath(), &kRead));
+    EXPECT_EQ(kRead.names(), QStringList() << QStringLiteral("Launcher"));
+
     EXPECT_TRUE(App::createDesktopShortcut());
     EXPECT_TRUE(QFileInfo::exists(RootPath(QStringLiteral("desktop/Corvex Virtual Mirror.desktop"))));
 
