@@ -228,6 +228,7 @@ TEST_F(LoaderTest, EveryModuleKindIsDownloadedInstalledAndRemovedAgain)
         EXPECT_FALSE(m_kLoader->isLoading());
         ASSERT_FALSE(m_kRecorder.progress.isEmpty());
         EXPECT_EQ(m_kRecorder.progress.last().second, kList.value(rkName)->getSize());
+        EXPECT_FALSE(m_kRecorder.speeds.isEmpty());
     }
     // The folder module's progress sums its files and passes its declared
     // size only if the files are larger.
@@ -452,6 +453,21 @@ TEST_F(LoaderTest, DownloadFaultsGiveTheirCodesAndInstallNothing)
         EXPECT_EQ(outsideWork(m_kWork), kBefore);
         m_spkServer.reset();
     }
+}
+
+TEST_F(LoaderTest, AFileThatCannotBeWrittenIsAnErrorAndKeepsWhatWasThere)
+{
+    ServerTree kTree(QStringLiteral("unwritable"));
+    kTree.put(QStringLiteral("bin/CorvexMirror"), "program");
+    kTree.list(moduleXml("Launcher", "file", "updater", QStringLiteral("bin/CorvexMirror"), "bin", 7));
+    ASSERT_TRUE(startServer(kTree));
+    connectLoader(m_spkServer->port());
+    // A folder stands where the file should go.
+    writeFile(m_kWork + QStringLiteral("/bin/CorvexMirror/keep.txt"), "keep");
+    loadModule(QStringLiteral("Launcher"));
+    EXPECT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("LoadError Launcher 520"));
+    EXPECT_EQ(snapshot(m_kWork).keys(), QStringList() << QStringLiteral("bin") << QStringLiteral("bin/CorvexMirror")
+        << QStringLiteral("bin/CorvexMirror/keep.txt"));
 }
 
 TEST_F(LoaderTest, AbortStopsTheTransferAndKeepsNothing)
