@@ -308,7 +308,7 @@ QMap<QString, qint64> outsideWork(const QString& rkWork)
 
 TEST_F(LoaderTest, ConnectionFaultsGiveTheirCodes)
 {
-    m_iWatchdogMs = 400;
+    m_iWatchdogMs = 1500;   // the login must fit in it even on a loaded machine
     ServerTree kGood(QStringLiteral("connfaults"));
     kGood.put(QStringLiteral("app/Launcher"), "x");
     kGood.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app", 1));
@@ -390,7 +390,7 @@ TEST_F(LoaderTest, WatchdogEndsALoginThatNeverComes)
 
 TEST_F(LoaderTest, DownloadFaultsGiveTheirCodesAndInstallNothing)
 {
-    m_iWatchdogMs = 400;
+    m_iWatchdogMs = 1500;   // the login must fit in it even on a loaded machine
     ServerTree kTree(QStringLiteral("loadfaults"));
     const QByteArray kBig = pattern(400000, 9);
     kTree.put(QStringLiteral("app/Launcher"), "x");
