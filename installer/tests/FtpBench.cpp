@@ -131,6 +131,9 @@ void BM_CurlEasy(benchmark::State& rkState)
     curl_easy_setopt(pkEasy, CURLOPT_USERNAME, kUser);
     curl_easy_setopt(pkEasy, CURLOPT_PASSWORD, kPassword);
     curl_easy_setopt(pkEasy, CURLOPT_WRITEFUNCTION, &writeToFile);
+    // 0: libcurl's default receive buffer; else the loader's own size.
+    if (rkState.range(0) > 0)
+        curl_easy_setopt(pkEasy, CURLOPT_BUFFERSIZE, long(rkState.range(0)));
     const QString kTarget = App::getWorkFolder().absolutePath() + QStringLiteral("/curl/big.bin");
     QDir().mkpath(QFileInfo(kTarget).absolutePath());
     const QByteArray kTargetName = QFile::encodeName(kTarget);
@@ -155,7 +158,7 @@ void BM_CurlEasy(benchmark::State& rkState)
 }
 
 BENCHMARK(BM_Loader)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlEasy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlEasy)->Arg(0)->Arg(512 * 1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
