@@ -18,6 +18,9 @@ class Language;
 
 namespace Installer {
 namespace CoreAdapter {
+namespace Loader {
+class ModulesLoader;
+}
 namespace Application {
 
 class Module
@@ -94,6 +97,17 @@ public:
 
     // Language modules only: subPath becomes "/" + the language's code.
     void setLanguage(const Language& rkLanguage);
+
+    // Installing, running and removing (KxModuleInstall.cpp).
+    QString getDownloadPath() const;
+    QString getInstallPath() const;
+    void load(Loader::ModulesLoader* pkLoader);
+    void install();
+    bool runProgramsIfAny();
+    bool runPrograms();
+    void removeInstalled();
+    QString expandPlaceholders(const QString& rkTemplate, const QString& rkDownloadFolder,
+        const QString& rkTemporaryFolder, const QString& rkFileName) const;
 
     // Keyword texts as the writer spells them.
     static QString modeKeyword(Mode eMode);       // empty for MODE_NONE

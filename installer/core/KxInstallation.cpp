@@ -1,0 +1,294 @@
+#include "KxInstallation.h"
+
+#include "KxApp.h"
+#include "KxFileSystem.h"
+#include "KxInstallRecord.h"
+#include "KxLanguage.h"
+#include "KxLauncherTexts.h"
+#include "KxMessages.h"
+#include "KxErrors.h"
+#include "KxShellFolders.h"
+#include "KxSystemServices.h"
+#include "KxSystemStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <stdexcept>
+
+namespace Kx {
+namespace Installer {
+namespace CoreAdapter {
+namespace Application {
+
+namespace FS = Kx::Installer::Core::FileSystem;
+
+namespace {
+
+const char* const kLauncherVersion = "1.5.2-20080916174700";
+const char* const kUninstallValues[] = { "DisplayIcon", "DisplayName", "InstallLocation", "UninstallString" };
+
+QDir& workFolder()
+{
+    static QDir s_kWorkFolder(QDir::currentPath());
+    return s_kWorkFolder;
+}
+
+} // namespace
+
+QString getOSName()
+{
+    return Kx::Platform::getOSName();
+}
+
+QString getInstallFolder()
+{
+    const Kx::App& rkApp = Kx::App::Get();
+    const bool bValid = rkApp.IsValid();
+    const QString kPathRoot = rkApp.GetSettings().m_sPathRoot;
+    qDebug().noquote() << !bValid << "||" << kPathRoot << " == \"\"";
+    if (bValid && !kPathRoot.isEmpty())
+        return kPathRoot;
+    const QString kPrograms = Kx::Platform::getEnvPath(QStringLiteral("KX_PROGRAMS_DIR"), QStringLiteral("/opt"));
+    return QDir::cleanPath(kPrograms + QLatin1Char('/') + rkApp.GetOrganizationName()
+        + QLatin1Char('/') + rkApp.GetName());
+}
+
+KxWm4::QDatedVersion getLauncherVersion()
+{
+    return KxWm4::QDatedVersion(QString::fromLatin1(kLauncherVersion));
+}
+
+QDir getWorkFolder()
+{
+    return workFolder();
+}
+
+void setWorkFolder(const QDir& rkFolder)
+{
+    workFolder() = rkFolder;
+}
+
+QString getAppName()
+{
+    return Kx::App::Get().GetName();
+}
+
+QString getDisplayedName()
+{
+    return Kx::App::Get().GetDisplayedName();
+}
+
+QString getUID()
+{
+    return Kx::App::Get().GetSettings().m_sUID;
+}
+
+bool setUID(const QString& rkUid)
+{
+    Kx::App::Get().EditSettings().m_sUID = rkUid;
+    return Kx::App::Get().GetSettings().SaveGlobal();
+}
+
+void launchApplication()
+{
+    const Kx::App& rkApp = Kx::App::Get();
+    qDebug().noquote() << "Lancement de " + rkApp.GetExeFileName(true);
+    if (!rkApp.RunDetached(nullptr, nullptr))
+    {
+        const QString kName = rkApp.GetDisplayedName();
+        report(LEVEL_ERROR, Kx::Errors::LAUNCH_FAILED, Texts::tr(Texts::BOX_LAUNCH_ERROR).arg(kName),
+            QString::fromLatin1(Texts::LOG_LAUNCH_ERROR).arg(kName));
+    }
+}
+
+bool createDesktopShortcut()
+{
+    const QString kDesktop = Kx::Platform::getDesktopFolder();
+    if (kDesktop.isEmpty())
+        return false;
+    const QString kName = QFileInfo(getDisplayedName()).fileName();
+    return Kx::Platform::createShortcut(Kx::App::Get().GetUpdaterFileName(true),
+        kDesktop + QLatin1Char('/') + Kx::Platform::linkFileName(kName));
+}
+
+QString getMenuFolder()
+{
+    return Kx::Platform::getStartMenuFolder() + QLatin1Char('/') + getDisplayedName();
+}
+
+QString getUninstallKeyPath()
+{
+    const Kx::App& rkApp = Kx::App::Get();
+    return rkApp.GetOrganizationName() + QStringLiteral("\\Uninstall\\") + rkApp.GetName();
+}
+
+// ---------------------------------------------------------------------------
+// Installation
+
+Installation::Installation()
+    : m_bFreshInstall(true), m_pkLanguage(nullptr)
+{
+    m_kInstallDir = QDir(QDir(getInstallFolder()).absolutePath());
+
+    const Kx::Settings& rkSettings = Kx::App::Get().GetSettings();
+    if (!rkSettings.m_sLanguage.isEmpty())
+        m_pkLanguage = Kx::Language::Find(rkSettings.m_sLanguage);
+
+    m_kRecordFile = getConfigFilePath();
+
+    m_bFreshInstall = rkSettings.m_sUID.isEmpty()
+        || rkSettings.m_sPathRoot.isEmpty()
+        || rkSettings.m_sLanguage.isEmpty()
+        || !QFileInfo(rkSettings.m_sPathRoot).isDir()
+        || !QFileInfo::exists(m_kRecordFile)
+        || !QFileInfo::exists(Kx::App::Get().GetExeFileName(true));
+
+    if (!m_bFreshInstall)
+    {
+        QString kError;
+        if (!Kx::Installer::CoreAdapter::Application::readRecord(m_kRecordFile, &m_kModules, &kError))
+        {
+            qDebug().noquote() << "Installation record unreadable, fresh install:" << kError;
+            m_bFreshInstall = true;
+        }
+    }
+}
+
+Installation::~Installation() = default;
+
+QString Installation::getConfigFilePath() const
+{
+    return m_kInstallDir.absoluteFilePath(QString::fromLatin1(RECORD_FILE_NAME));
+}
+
+bool Installation::createInstallFolder()
+{
+    return FS::createPath(m_kInstallDir);
+}
+
+bool Installation::addModules(const ModuleList& rkModules)
+{
+    m_kModules = m_kModules.mergedWith(rkModules);
+    return writeRecord(m_kRecordFile, m_kModules);
+}
+
+bool Installation::removeModules(const ModuleList& rkModules)
+{
+    m_kModules = m_kModules.without(rkModules);
+    return writeRecord(m_kRecordFile, m_kModules);
+}
+
+int Installation::checkWriteAccess() const
+{
+    if (!Kx::Platform::testRegistry())
+        return Kx::Errors::STORE_NOT_WRITABLE;
+    if (!FS::isTreeWritable(m_kInstallDir))
+        return Kx::Errors::FOLDER_NOT_WRITABLE;
+    const QString kPath = m_kInstallDir.absoluteFilePath(
+        Kx::Platform::randomFileName(m_kInstallDir.absolutePath(), QStringLiteral("tmp")));
+    QFile kProbe(kPath);
+    // A new file only: never opens (or later deletes) one that was there.
+    if (!kProbe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Kx::Errors::FOLDER_NOT_WRITABLE;
+    kProbe.close();
+    kProbe.remove();
+    return Kx::Errors::WRITE_ACCESS_GRANTED;
+}
+
+void Installation::finishInstall()
+{
+    Kx::App& rkApp = Kx::App::Get();
+    Kx::Settings& rkSettings = rkApp.EditSettings();
+    rkSettings.m_sVersion = rkApp.GetDatedVersion().toString();
+    rkSettings.m_sLanguage = m_pkLanguage ? m_pkLanguage->GetCode() : QString();
+    rkSettings.m_sPathRoot = m_kInstallDir.absolutePath();
+    if (!rkSettings.SaveGlobal())
+        qWarning().noquote() << "Cannot save the global settings";
+
+    const QString kMenu = getMenuFolder();
+    FS::createPath(QDir(kMenu));
+    const QString kLauncher = rkApp.GetUpdaterFileName(true);
+    Kx::Platform::createShortcut(kLauncher,
+        kMenu + QLatin1Char('/') + Kx::Platform::linkFileName(rkApp.GetDisplayedName()));
+    // The uninstaller is the Launcher itself with its uninstall option.
+    static const Texts::Text s_kUninstall = QT_TRANSLATE_NOOP3("QObject", "Uninstall %1", nullptr);
+    const QString kUninstallName = Texts::tr(s_kUninstall).arg(rkApp.GetDisplayedName(), 0, QLatin1Char(' '));
+    Kx::Platform::createShortcut(kLauncher, kMenu + QLatin1Char('/') + Kx::Platform::linkFileName(kUninstallName),
+        QStringList() << QStringLiteral("-u"));
+
+    qputenv("OMP_NUM_THREADS", "2");
+    try
+    {
+        writeUninstallEntry();
+    }
+    catch (const std::exception& rkError)
+    {
+        qWarning().noquote() << "Uninstall entry:" << rkError.what();
+    }
+}
+
+void Installation::writeUninstallEntry()
+{
+    const Kx::App& rkApp = Kx::App::Get();
+    Kx::Platform::RegistryKey kKey(Kx::Platform::RegistryKey::ROOT_LOCAL_MACHINE, getUninstallKeyPath());
+    const QString kLauncher = QDir::toNativeSeparators(QFileInfo(rkApp.GetUpdaterFileName(true)).absoluteFilePath());
+    kKey.setValue(QLatin1String(kUninstallValues[0]), kLauncher);
+    kKey.setValue(QLatin1String(kUninstallValues[1]), rkApp.GetDisplayedName());
+    kKey.setValue(QLatin1String(kUninstallValues[2]), QDir::toNativeSeparators(m_kInstallDir.absolutePath()));
+    kKey.setValue(QLatin1String(kUninstallValues[3]), QLatin1Char('"') + kLauncher + QStringLiteral("\" -u"));
+}
+
+void Installation::removeUninstallEntry()
+{
+    const QString kPath = getUninstallKeyPath();
+    try
+    {
+        {
+            Kx::Platform::RegistryKey kKey(Kx::Platform::RegistryKey::ROOT_LOCAL_MACHINE, kPath);
+            for (const char* acValue : kUninstallValues)
+                kKey.deleteValue(QLatin1String(acValue));
+        }
+        const int iSlash = kPath.lastIndexOf(QLatin1Char('\\'));
+        Kx::Platform::RegistryKey kParent(Kx::Platform::RegistryKey::ROOT_LOCAL_MACHINE, kPath.left(iSlash));
+        kParent.deleteSubKey(kPath.mid(iSlash + 1));
+    }
+    catch (const std::exception& rkError)
+    {
+        qWarning().noquote() << "Uninstall entry:" << rkError.what();
+    }
+}
+
+void Installation::uninstall()
+{
+    Kx::App& rkApp = Kx::App::Get();
+    const QString kMenu = getMenuFolder();
+    FS::removeTree(QDir(kMenu));
+    const QString kDesktop = Kx::Platform::getDesktopFolder();
+    if (!kDesktop.isEmpty())
+    {
+        QFile::remove(kDesktop + QLatin1Char('/')
+            + Kx::Platform::linkFileName(QFileInfo(rkApp.GetDisplayedName()).fileName()));
+    }
+    qDebug().noquote() << kMenu;
+    qDebug() << FS::removeTree(QDir(kMenu));
+
+    for (int i = 0; i < m_kModules.count(); ++i)
+        m_kModules.at(i)->removeInstalled();
+
+    rkApp.EditSettings().ClearGlobal();
+    rkApp.EditSettings().ClearUser();
+    rkApp.SetSaveGlobalSettingsOnDestroyEnabled(false);
+
+    if (FS::isRemovableInstallFolder(m_kInstallDir, QString::fromLatin1(RECORD_FILE_NAME)))
+        FS::removeTree(m_kInstallDir);
+    else
+        qWarning().noquote() << "Not removing" << m_kInstallDir.absolutePath() << ": not an installation folder";
+    removeUninstallEntry();
+}
+
+} // namespace Application
+} // namespace CoreAdapter
+} // namespace Installer
+} // namespace Kx

@@ -1,0 +1,118 @@
+// What the Launcher's states ask of the installation on this computer: where
+// it is, whether this run installs or updates, whether the user may write
+// it, how it is finished (settings, menu entries, uninstall entry), how it
+// is removed and how the try-on application is started.
+#ifndef KXINSTALLATION_H
+#define KXINSTALLATION_H
+
+#include "KxModuleList.h"
+#include "KxQDatedVersion.h"
+
+#include <QDir>
+#include <QString>
+
+namespace Kx {
+
+class Language;
+
+namespace Installer {
+namespace CoreAdapter {
+namespace Application {
+
+// "linux" on Linux x86_64, empty elsewhere: the update server's folder for
+// this operating system.
+QString getOSName();
+
+// The installation folder: the "PathRoot" setting when the application
+// object is valid and the setting is not empty; otherwise
+// <programs>/<organisation>/<application name>, <programs> being the
+// environment variable "KX_PROGRAMS_DIR", by default "/opt".
+QString getInstallFolder();
+
+// The Launcher's own version ("1.5.2-20080916174700").
+KxWm4::QDatedVersion getLauncherVersion();
+
+// Where modules are downloaded before they are installed; the process's
+// current folder until the download states replace it.
+QDir getWorkFolder();
+void setWorkFolder(const QDir& rkFolder);
+
+QString getAppName();
+QString getDisplayedName();
+// The "UID" global setting; setUID stores it and saves the global settings.
+QString getUID();
+bool setUID(const QString& rkUid);
+
+// Starts the try-on application detached (the application object's
+// RunDetached); a failure is reported with code 20.
+void launchApplication();
+
+// A desktop entry for the Launcher in the desktop folder.
+bool createDesktopShortcut();
+
+// The folder of the applications menu that holds the product's entries.
+QString getMenuFolder();
+// The key of the uninstall entry in the system-configuration store.
+QString getUninstallKeyPath();
+
+class Installation
+{
+public:
+    // Computes the folder, decides between a first installation and an
+    // update, and reads the installation record.
+    Installation();
+    ~Installation();
+
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    bool isFreshInstall() const { return m_bFreshInstall; }
+    QDir getInstallDir() const { return m_kInstallDir; }
+    // The absolute path of "config.dat" in the installation folder.
+    QString getConfigFilePath() const;
+
+    // Creates the folder and its missing parents: true only when it did not
+    // exist and could be made.
+    bool createInstallFolder();
+
+    void setLanguage(Kx::Language* pkLanguage) { m_pkLanguage = pkLanguage; }
+    Kx::Language* getLanguage() const { return m_pkLanguage; }
+
+    ModuleList getModules() const { return m_kModules; }
+    // Update the installed modules and rewrite the record; false when the
+    // record could not be written (the old one is then left whole).
+    bool addModules(const ModuleList& rkModules);
+    bool removeModules(const ModuleList& rkModules);
+
+    // 700 access granted, 710 the store's write test fails, 720 the
+    // installation folder cannot be written.
+    int checkWriteAccess() const;
+
+    // Settings, menu entries, the thread count of started programs and the
+    // uninstall entry. Needs a language.
+    void finishInstall();
+    // The four values of the uninstall entry; throws the store's exception
+    // when the key cannot be opened.
+    void writeUninstallEntry();
+    void removeUninstallEntry();
+
+    // Removes the menu entries, the desktop entry, every installed module,
+    // the settings, the installation folder (only when it holds the record
+    // or is empty: a folder the installer did not make is never deleted)
+    // and the uninstall entry.
+    void uninstall();
+
+private:
+    QString m_kRecordFile;
+    ModuleList m_kModules;
+    QDir m_kInstallDir;
+    bool m_bFreshInstall;
+    Kx::Language* m_pkLanguage;
+};
+
+} // namespace Application
+} // namespace CoreAdapter
+} // namespace Installer
+} // namespace Kx
+
+#endif
