@@ -161,6 +161,22 @@ void RelinkViews(Wm4::Node* pkNode, int iSize, std::vector<Wm4::TriMeshPtr>& rkS
     }
 }
 
+// Views that outlive the node (held elsewhere) must not read its weights
+// any more: their connection is removed.
+void DisconnectWeights(Wm4::Node* pkNode, const float* afWeights)
+{
+    for (int i = 0; i < pkNode->GetQuantity(); i++)
+    {
+        Wm4::TriMesh* pkView = GroupView(pkNode, i);
+        Wm4::ShaderEffect* pkEffect = LastEffect(pkView);
+        Wm4::PixelShader* pkShader = pkEffect ? pkEffect->GetPShader(0) : nullptr;
+        if (pkShader && pkShader->GetConnection(s_acBarycenter) == afWeights)
+        {
+            pkEffect->ConnectPShaderConstant(0, s_acBarycenter, nullptr);
+        }
+    }
+}
+
 // The three nearest directions (a node with fewer repeats the last one).
 void SortNearest(const std::vector<Wm4::Vector3f>& rkDirections, const Wm4::Vector3f& rkProbe,
     std::vector<std::pair<float, int>>& rkSorted, int aiIndex[3], float afDistance[3])
@@ -329,6 +345,7 @@ GlassesIBRIntpNode::GlassesIBRIntpNode(const std::string& rkModelPrefix,
 
 GlassesIBRIntpNode::~GlassesIBRIntpNode()
 {
+    DisconnectWeights(this, m_afWeights);
     Wm4::Memory::Deallocate(m_aakAngles);
 }
 
@@ -571,6 +588,7 @@ SimpleGlassesIBRIntpNode::SimpleGlassesIBRIntpNode(const std::string& rkModelPre
 
 SimpleGlassesIBRIntpNode::~SimpleGlassesIBRIntpNode()
 {
+    DisconnectWeights(this, m_afWeights);
 }
 
 void SimpleGlassesIBRIntpNode::CreateMatrix(int iDim, float fAngleDeg)

@@ -78,6 +78,13 @@ TEST(GlassesIBRIntpNode, ViewsArePreparedForThreeTextures)
         // The view's blending state comes along.
         EXPECT_TRUE(pkMesh->GetGlobalState(Wm4::GlobalState::ALPHA));
     }
+
+    // A view kept after its node is gone no longer reads the node's weights.
+    Wm4::TriMeshPtr spkKept = ViewOf(spkNode, 3);
+    Wm4::ShaderEffectPtr spkEffect = Wm4::DynamicCast<Wm4::ShaderEffect>(spkKept->GetEffect(0));
+    EXPECT_EQ(spkEffect->GetPShader(0)->GetConnection("kBarycenter"), afW);
+    spkNode = nullptr;
+    EXPECT_FALSE(spkEffect->GetPShader(0)->GetConnection("kBarycenter"));
 }
 
 TEST(GlassesIBRIntpNode, OnAGridDirectionTheNearestViewIsDrawnAlone)
