@@ -147,14 +147,13 @@ TEST(GlassesIBRIntpNode, WeightsSumToOneAndVaryContinuously)
     }
 
     // A head turning from the grid direction of view 12 to that of view 11:
-    // per view, the weight changes in small steps only, from all of view 12
-    // to all of view 11, and half way the two share the picture. While the
-    // three nearest views stay the same (in any order, so across the swap
-    // of the nearest two half way) the weights change in small steps only.
-    // (Near a grid direction the blend is steep: the neighbouring row's
-    // views lie close in the x-z plane; the steps are fine enough to tell
-    // steep from a jump. Where another view enters the three nearest the
-    // specified blend jumps; that is not measured here.)
+    // from all of view 12 to all of view 11, half of each half way. While
+    // the three nearest views stay the same (in any order, so across the
+    // swap of the nearest two half way) the weights change in small steps
+    // only. Near a grid direction the blend is steep (the next row's views
+    // lie close in the x-z plane); the steps are fine enough to tell steep
+    // from a jump. Where another view enters the three nearest, the blend
+    // of the three nearest jumps by design; that is not measured here.
     std::map<int, float> kLast;
     float fLargestStep = 0.0f;
     const int iSteps = 2000;
