@@ -15,6 +15,9 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <GL/gl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -55,7 +58,11 @@ protected:
         m_spkWindow.reset(new QWindow);
         m_spkWindow->setSurfaceType(QSurface::OpenGLSurface);
         m_spkWindow->setFlags(Qt::FramelessWindowHint);
-        m_spkWindow->setGeometry(40, 40, s_iSize, s_iSize);
+        // A place of its own on the screen, so that windows of test programs
+        // running at the same time do not cover it.
+        const int iSlot = (int)(getpid() % 100);
+        m_spkWindow->setGeometry(20 + (iSlot % 10) * 120, 20 + (iSlot / 10) * 100, s_iSize,
+            s_iSize);
         using Wm4::FrameBuffer;
         m_spkRenderer.reset(new Wm4::QtGLRenderer(m_spkWindow.get(),
             FrameBuffer::FT_FORMAT_RGBA, FrameBuffer::DT_DEPTH_24, FrameBuffer::ST_STENCIL_8,
@@ -109,12 +116,34 @@ protected:
             m_spkRenderer->DrawScene(kCuller.GetVisibleSet());
             m_spkRenderer->EndScene();
         }
+        // What the renderer drew at the centre, read back before presenting.
+        unsigned char aucDrawn[4] = {0, 0, 0, 0};
+        glFinish();
+        glReadPixels(s_iSize / 2, s_iSize / 2 - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, aucDrawn);
         m_spkRenderer->DisplayBackBuffer();
-        QCoreApplication::processEvents();
-        const QPoint kOrigin = m_spkWindow->mapToGlobal(QPoint(0, 0));
-        QPixmap kShot = QGuiApplication::primaryScreen()->grabWindow(0, kOrigin.x(),
-            kOrigin.y(), s_iSize, s_iSize);
-        QImage kImage = kShot.toImage();
+        // The screen shows the frame once the server has presented it: grab
+        // until the centre agrees with what was drawn (bounded).
+        QImage kImage;
+        QElapsedTimer kTimer;
+        kTimer.start();
+        do
+        {
+            QCoreApplication::processEvents();
+            const QPoint kOrigin = m_spkWindow->mapToGlobal(QPoint(0, 0));
+            kImage = QGuiApplication::primaryScreen()
+                         ->grabWindow(0, kOrigin.x(), kOrigin.y(), s_iSize, s_iSize)
+                         .toImage();
+            if (!kImage.isNull())
+            {
+                const QColor kCentre = kImage.pixelColor(s_iSize / 2, s_iSize / 2);
+                if (std::abs(kCentre.red() - aucDrawn[0]) <= 1
+                    && std::abs(kCentre.green() - aucDrawn[1]) <= 1
+                    && std::abs(kCentre.blue() - aucDrawn[2]) <= 1)
+                {
+                    break;
+                }
+            }
+        } while (kTimer.elapsed() < 2000);
         if (kImage.isNull())
         {
             return QColor();
@@ -155,9 +184,12 @@ struct Shot
 // Rows x = +20 .. -20, columns y = +20 .. -20.
 const Shot s_akShots[] = {{0.0f, 0.0f, 12}, {20.0f, -20.0f, 4}, {-10.0f, 10.0f, 16}};
 
-TEST_F(ScreenFixture, SelectingNodesShowTheSelectedView)
+// One test, so that the program's windows never stand side by side.
+TEST_F(ScreenFixture, EveryNodeShowsTheExpectedViewOnScreen)
 {
     ViewSet kSet(5, 5, 8, false);
+
+    // Selecting nodes: the selected view's colour code.
     std::vector<Wm4::SpatialPtr> kNodes = {
         new KxWm4::GlassesIBRNode("view", "img", FiveAngles(), 5),
         new KxWm4::SimpleGlassesIBRNode("view", "img", "shadow", "simg", 5, 10.0f),
@@ -177,22 +209,19 @@ TEST_F(ScreenFixture, SelectingNodesShowTheSelectedView)
             EXPECT_EQ(m_kCorner.green(), 0);
         }
     }
-}
 
-TEST_F(ScreenFixture, InterpolatingNodesBlendTheNearestViews)
-{
-    ViewSet kSet(5, 5, 8, false);
-    std::vector<Wm4::SpatialPtr> kNodes = {
+    // Interpolating nodes: the view alone on a grid direction, a blend
+    // between two.
+    std::vector<Wm4::SpatialPtr> kBlending = {
         new KxWm4::GlassesIBRIntpNode("view", "img", FiveAngles(), 5),
         new KxWm4::SimpleGlassesIBRIntpNode("view", "img", 5, 10.0f),
     };
     unsigned char auc12[4], auc11[4];
     ViewColour(2, 2, auc12);
     ViewColour(2, 1, auc11);
-    for (Wm4::Spatial* pkNode : kNodes)
+    for (Wm4::Spatial* pkNode : kBlending)
     {
         SCOPED_TRACE(pkNode->GetType().GetName());
-        // On grid directions: the view alone.
         ExpectView(DrawAndGrab(pkNode, Wm4::Matrix3f::IDENTITY), 12);
         ExpectView(DrawAndGrab(pkNode, RotationXZY(50.0f, 50.0f)), 0);
         // Half way between the directions of views 12 and 11: half of each.
