@@ -185,7 +185,11 @@ void SortNearest(const std::vector<Wm4::Vector3f>& rkDirections, const Wm4::Vect
     rkSorted.resize(iSize);
     for (int i = 0; i < iSize; i++)
     {
-        rkSorted[i] = std::make_pair((rkDirections[i] - rkProbe).Length(), i);
+        // A direction or probe that is not a number sorts last (the sort
+        // needs an order).
+        const float fDistance = (rkDirections[i] - rkProbe).Length();
+        rkSorted[i] = std::make_pair(
+            fDistance == fDistance ? fDistance : Wm4::Mathf::MAX_REAL, i);
     }
     const int iFirst = std::min(3, iSize);
     std::partial_sort(rkSorted.begin(), rkSorted.begin() + iFirst, rkSorted.end());

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace
@@ -275,6 +276,37 @@ TEST(GlassesNodeStreams, DamagedAndHostileStreamsFailCleanly)
             {
                 Cull(spkLoaded, Wm4::Matrix3f::IDENTITY, spkCamera);
             }
+        }
+    }
+
+    // Angles that are not numbers: the node loads, and every class selects
+    // without failing (nothing, or a view of the table).
+    for (Wm4::SwitchNode* pkSource : MakeAllNodes())
+    {
+        if (pkSource->IsDerived(KxWm4::SimpleGlassesIBRNode::TYPE)
+            || pkSource->IsDerived(KxWm4::SimpleGlassesIBRIntpNode::TYPE))
+        {
+            continue;
+        }
+        SCOPED_TRACE(pkSource->GetType().GetName());
+        std::vector<char> kBytes = SaveObject(pkSource);
+        const int iAt = Find(kBytes, kHead.data(), kHead.size());
+        ASSERT_GE(iAt, 0);
+        const float fNaN = std::numeric_limits<float>::quiet_NaN();
+        for (int iPair = 0; iPair < 9; iPair += 4)
+        {
+            std::memcpy(&kBytes[iAt + 8 + iPair * 8], &fNaN, 4);
+        }
+        Wm4::SwitchNodePtr spkLoaded =
+            Wm4::DynamicCast<Wm4::SwitchNode>(LoadObject(kBytes).Get());
+        ASSERT_TRUE(spkLoaded);
+        for (const float* afRotation : s_aafRotations)
+        {
+            ::testing::internal::CaptureStdout();
+            Cull(spkLoaded, RotationXZY(afRotation[0], afRotation[1]), spkCamera);
+            ::testing::internal::GetCapturedStdout();
+            EXPECT_GE(spkLoaded->GetActiveChild(), -1);
+            EXPECT_LT(spkLoaded->GetActiveChild(), 9);
         }
     }
 
