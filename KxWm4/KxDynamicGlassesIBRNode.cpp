@@ -1,0 +1,595 @@
+#include "KxDynamicGlassesIBRNode.h"
+
+#include "KxGlassesIBRSupport.h"
+#include "KxLogHandler.h"
+#include "KxStringUtils.h"
+
+#include "Wm4AlphaState.h"
+#include "Wm4Culler.h"
+#include "Wm4Math.h"
+#include "Wm4Memory.h"
+#include "Wm4StringTree.h"
+
+#include <cstring>
+
+namespace KxWm4
+{
+
+using namespace IBRSupport;
+
+namespace
+{
+
+const char* const s_acTexture = "Texture";
+const char* const s_acTextureBGRA = "TextureBGRA";
+const Wm4::Vector2f s_kNoAngle(0.0f, 0.0f);
+
+bool IsShadowMesh(const Wm4::TriMesh* pkMesh)
+{
+    const Wm4::AlphaState* pkAlpha = pkMesh ? Wm4::DynamicCast<Wm4::AlphaState>(
+        pkMesh->GetGlobalState(Wm4::GlobalState::ALPHA)) : nullptr;
+    return pkAlpha && pkAlpha->BlendEnabled && pkAlpha->SrcBlend == Wm4::AlphaState::SBF_ZERO
+        && pkAlpha->DstBlend == Wm4::AlphaState::DBF_SRC_COLOR;
+}
+
+// Pass 0 of the effect gets the programs that suit the renderer type.
+void AdaptPrograms(Wm4::TextureEffect* pkEffect, Wm4::Texture* pkTexture, int iRendererType)
+{
+    Wm4::PixelShader* pkPShader = pkEffect->GetPShader(0);
+    const std::string kCurrent = pkPShader ? pkPShader->GetShaderName() : std::string();
+    const char* acWanted = nullptr;
+    if (iRendererType == 1 && kCurrent == s_acTexture)
+    {
+        acWanted = s_acTextureBGRA;
+    }
+    else if (iRendererType != 1 && kCurrent == s_acTextureBGRA)
+    {
+        acWanted = s_acTexture;
+    }
+    if (acWanted)
+    {
+        pkEffect->SetVShader(0, new Wm4::VertexShader(acWanted));
+        pkEffect->SetPShader(0, new Wm4::PixelShader(acWanted));
+        pkEffect->SetPTexture(0, 0, pkTexture);
+    }
+}
+
+}
+
+WM4_IMPLEMENT_RTTI(KxWm4, DynamicGlassesIBRNode, Wm4::SwitchNode);
+WM4_IMPLEMENT_STREAM(DynamicGlassesIBRNode);
+WM4_IMPLEMENT_DEFAULT_FACTORY(DynamicGlassesIBRNode);
+
+DynamicGlassesIBRNode::DynamicGlassesIBRNode()
+    : m_aakAngles(nullptr), m_iCols(0), m_iRows(0), m_bEffectsDetached(false)
+{
+}
+
+DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
+    const std::string& rkImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
+    : DynamicGlassesIBRNode()
+{
+    Create(rkModelPrefix, rkImagePrefix, aakAngles, iCols, iRows);
+}
+
+DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
+    const std::string& rkImagePrefix, const std::string& rkShadowModelPrefix,
+    const std::string& rkShadowImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
+    : DynamicGlassesIBRNode()
+{
+    Create(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix, aakAngles,
+        iCols, iRows);
+}
+
+DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
+    const std::string& rkImagePrefix, const float* afAngles, int iN)
+    : DynamicGlassesIBRNode()
+{
+    Wm4::Vector2f** aakTable = TableFromLists(afAngles, iN, afAngles, iN);
+    Create(rkModelPrefix, rkImagePrefix, aakTable, iN, iN);
+    Wm4::Memory::Deallocate(aakTable);
+}
+
+DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
+    const std::string& rkImagePrefix, const std::string& rkShadowModelPrefix,
+    const std::string& rkShadowImagePrefix, const float* afAngles, int iN)
+    : DynamicGlassesIBRNode()
+{
+    Wm4::Vector2f** aakTable = TableFromLists(afAngles, iN, afAngles, iN);
+    Create(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix, aakTable,
+        iN, iN);
+    Wm4::Memory::Deallocate(aakTable);
+}
+
+DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
+    const std::string& rkImagePrefix, const float* afXAngles, int iNx, const float* afYAngles,
+    int iNy)
+    : DynamicGlassesIBRNode()
+{
+    Wm4::Vector2f** aakTable = TableFromLists(afXAngles, iNx, afYAngles, iNy);
+    Create(rkModelPrefix, rkImagePrefix, aakTable, iNy, iNx);
+    Wm4::Memory::Deallocate(aakTable);
+}
+
+DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
+    const std::string& rkImagePrefix, const std::string& rkShadowModelPrefix,
+    const std::string& rkShadowImagePrefix, const float* afXAngles, int iNx,
+    const float* afYAngles, int iNy)
+    : DynamicGlassesIBRNode()
+{
+    Wm4::Vector2f** aakTable = TableFromLists(afXAngles, iNx, afYAngles, iNy);
+    Create(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix, aakTable,
+        iNy, iNx);
+    Wm4::Memory::Deallocate(aakTable);
+}
+
+DynamicGlassesIBRNode::~DynamicGlassesIBRNode()
+{
+    Wm4::Memory::Deallocate(m_aakAngles);
+}
+
+void DynamicGlassesIBRNode::Create(const std::string& rkModelPrefix,
+    const std::string& rkImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
+{
+    m_aakAngles = CopyTable(aakAngles, iCols, iRows, Wm4::Mathf::DEG_TO_RAD);
+    m_iCols = m_aakAngles ? iCols : 0;
+    m_iRows = m_aakAngles ? iRows : 0;
+    CreateMatrix();
+    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
+    { return BuildModel(rkModel, rkImage); };
+    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix, "", "", false, kView, nullptr);
+}
+
+void DynamicGlassesIBRNode::Create(const std::string& rkModelPrefix,
+    const std::string& rkImagePrefix, const std::string& rkShadowModelPrefix,
+    const std::string& rkShadowImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
+{
+    m_aakAngles = CopyTable(aakAngles, iCols, iRows, Wm4::Mathf::DEG_TO_RAD);
+    m_iCols = m_aakAngles ? iCols : 0;
+    m_iRows = m_aakAngles ? iRows : 0;
+    CreateMatrix();
+    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
+    { return BuildModel(rkModel, rkImage); };
+    ViewBuilder kShadow = [this](const std::string& rkModel, const std::string& rkImage)
+    { return BuildShadowModel(rkModel, rkImage); };
+    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix, rkShadowModelPrefix,
+        rkShadowImagePrefix, true, kView, &kShadow);
+}
+
+void DynamicGlassesIBRNode::CreateMatrix()
+{
+    TableDirections(m_aakAngles, m_iCols, m_iRows, m_kDirections);
+}
+
+bool DynamicGlassesIBRNode::Fits(const Wm4::Image* pkImage, const Wm4::Texture* pkTexture)
+{
+    const Wm4::Image* pkTarget = pkTexture ? pkTexture->GetImage() : nullptr;
+    return pkImage && pkTarget && pkImage->GetData() && pkImage->GetFormat() == pkTarget->GetFormat()
+        && pkImage->GetWidth() == pkTarget->GetWidth()
+        && pkImage->GetHeight() == pkTarget->GetHeight()
+        && pkImage->GetDataSize() == pkTarget->GetDataSize();
+}
+
+Wm4::SpatialPtr DynamicGlassesIBRNode::BuildModel(const std::string& rkModelName,
+    const std::string& rkImageName)
+{
+    // One image entry per view slot, empty when the model or image fails,
+    // so that entry i always belongs to child i.
+    Wm4::SpatialPtr spkModel = LoadModel(rkModelName);
+    if (!spkModel)
+    {
+        m_kImages.push_back(Wm4::ImagePtr());
+        return spkModel;
+    }
+    Wm4::ImagePtr spkImage = Wm4::Image::Load(rkImageName);
+    if (!IsLoaded(spkImage))
+    {
+        LogToCurrent(3, "Fail to load image %s", rkImageName.c_str());
+        spkImage = nullptr;
+    }
+    m_kImages.push_back(spkImage);
+    spkModel->Culling = Wm4::Spatial::CULL_NEVER;
+    spkModel->SetDrawLayer(Wm4::Spatial::DL_EARLY);
+    if (spkImage)
+    {
+        if (!m_spkEffect)
+        {
+            CreateDTextureEffect(spkImage);
+        }
+        if (!Fits(spkImage, m_spkTexture))
+        {
+            LogToCurrent(3, "Image %s does not match the view texture and is not drawn",
+                rkImageName.c_str());
+        }
+        spkModel->AttachEffect(m_spkEffect);
+        Wm4::AlphaState* pkAlpha = new Wm4::AlphaState;
+        pkAlpha->BlendEnabled = true;
+        spkModel->AttachGlobalState(pkAlpha);
+    }
+    return spkModel;
+}
+
+Wm4::SpatialPtr DynamicGlassesIBRNode::BuildShadowModel(const std::string& rkModelName,
+    const std::string& rkImageName)
+{
+    Wm4::SpatialPtr spkModel = LoadModel(rkModelName);
+    if (!spkModel)
+    {
+        m_kShadowImages.push_back(Wm4::ImagePtr());
+        return spkModel;
+    }
+    Wm4::ImagePtr spkImage = Wm4::Image::Load(rkImageName);
+    if (!IsLoaded(spkImage))
+    {
+        LogToCurrent(3, "Fail to load image %s", rkImageName.c_str());
+        spkImage = nullptr;
+    }
+    m_kShadowImages.push_back(spkImage);
+    spkModel->Culling = Wm4::Spatial::CULL_NEVER;
+    spkModel->SetDrawLayer(Wm4::Spatial::DL_EARLY);
+    if (spkImage)
+    {
+        if (!m_spkShadowEffect)
+        {
+            CreateDTextureShadowEffect(spkImage);
+        }
+        if (!Fits(spkImage, m_spkShadowTexture))
+        {
+            LogToCurrent(3, "Image %s does not match the shadow texture and is not drawn",
+                rkImageName.c_str());
+        }
+        spkModel->AttachEffect(m_spkShadowEffect);
+        Wm4::AlphaState* pkAlpha = new Wm4::AlphaState;
+        pkAlpha->BlendEnabled = true;
+        pkAlpha->SrcBlend = Wm4::AlphaState::SBF_ZERO;
+        pkAlpha->DstBlend = Wm4::AlphaState::DBF_SRC_COLOR;
+        spkModel->AttachGlobalState(pkAlpha);
+    }
+    return spkModel;
+}
+
+namespace
+{
+
+void MakeShared(Wm4::Image* pkSample, const char* acImagePrefix, const char* acTexturePrefix,
+    Wm4::DynamicTexturePtr& rspkTexture, Wm4::TextureEffectPtr& rspkEffect)
+{
+    Wm4::Image* pkImage = new Wm4::Image(Wm4::Image::IT_RGBA8888, pkSample->GetWidth(),
+        pkSample->GetHeight(), nullptr, GetUniqueStringId(acImagePrefix));
+    rspkTexture = new Wm4::DynamicTexture(GetUniqueStringId(acTexturePrefix), pkImage);
+    rspkTexture->SetFilterType(Wm4::Texture::LINEAR);
+    rspkTexture->SetWrapType(0, Wm4::Texture::CLAMP_EDGE);
+    rspkTexture->SetWrapType(1, Wm4::Texture::CLAMP_EDGE);
+    rspkEffect = new Wm4::TextureEffect(std::string());
+    rspkEffect->SetPTexture(0, 0, rspkTexture);
+}
+
+}
+
+void DynamicGlassesIBRNode::CreateDTextureEffect(Wm4::Image* pkSample)
+{
+    if (pkSample)
+    {
+        MakeShared(pkSample, "IBRImage", "IBRDTexture", m_spkTexture, m_spkEffect);
+    }
+}
+
+void DynamicGlassesIBRNode::CreateDTextureShadowEffect(Wm4::Image* pkSample)
+{
+    if (pkSample)
+    {
+        MakeShared(pkSample, "IBRImageShadow", "IBRDTextureShadow", m_spkShadowTexture,
+            m_spkShadowEffect);
+    }
+}
+
+void DynamicGlassesIBRNode::GetIBR(int i, Wm4::TriMesh*& rpkView,
+    Wm4::TriMesh*& rpkShadow) const
+{
+    rpkView = nullptr;
+    rpkShadow = nullptr;
+    Wm4::Spatial* pkChild = GetChild(i);
+    if (Wm4::TriMesh* pkMesh = Wm4::DynamicCast<Wm4::TriMesh>(pkChild))
+    {
+        rpkView = pkMesh;
+        return;
+    }
+    Wm4::Node* pkGroup = Wm4::DynamicCast<Wm4::Node>(pkChild);
+    if (!pkGroup)
+    {
+        return;
+    }
+    if (pkGroup->GetQuantity() >= 2)
+    {
+        rpkShadow = Wm4::DynamicCast<Wm4::TriMesh>(pkGroup->GetChild(0));
+        rpkView = Wm4::DynamicCast<Wm4::TriMesh>(pkGroup->GetChild(1));
+        return;
+    }
+    // A group holding one mesh: the shadow or the view, whichever loaded.
+    Wm4::TriMesh* pkOnly = Wm4::DynamicCast<Wm4::TriMesh>(pkGroup->GetChild(0));
+    if (!pkOnly)
+    {
+        return;
+    }
+    if ((m_spkShadowEffect && pkOnly->GetEffectQuantity() > 0
+            && pkOnly->GetEffect(0) == m_spkShadowEffect.Get())
+        || IsShadowMesh(pkOnly))
+    {
+        rpkShadow = pkOnly;
+    }
+    else
+    {
+        rpkView = pkOnly;
+    }
+}
+
+const Wm4::Vector2f& DynamicGlassesIBRNode::GetAngles(int iRow, int iCol) const
+{
+    if (!m_aakAngles || iRow < 0 || iRow >= m_iRows || iCol < 0 || iCol >= m_iCols)
+    {
+        return s_kNoAngle;
+    }
+    return m_aakAngles[iRow][iCol];
+}
+
+float DynamicGlassesIBRNode::GetXMin() const
+{
+    return GetAngles(m_iRows - 1, 0).X();
+}
+
+float DynamicGlassesIBRNode::GetXMax() const
+{
+    return GetAngles(0, 0).X();
+}
+
+float DynamicGlassesIBRNode::GetYMin() const
+{
+    return GetAngles(0, m_iCols - 1).Y();
+}
+
+float DynamicGlassesIBRNode::GetYMax() const
+{
+    return GetAngles(0, 0).Y();
+}
+
+Wm4::Vector2f DynamicGlassesIBRNode::GetPose() const
+{
+    return Pose(World.GetRotate());
+}
+
+void DynamicGlassesIBRNode::CopyInto(Wm4::Renderer* pkRenderer, Wm4::TextureEffect* pkEffect,
+    Wm4::DynamicTexture* pkTexture, const std::vector<Wm4::ImagePtr>& rkImages, int iIndex)
+{
+    if (pkEffect)
+    {
+        AdaptPrograms(pkEffect, pkTexture, pkRenderer->GetType());
+    }
+    if (iIndex < 0 || iIndex >= (int)rkImages.size())
+    {
+        return;
+    }
+    Wm4::Image* pkImage = rkImages[iIndex];
+    if (!Fits(pkImage, pkTexture))
+    {
+        return;
+    }
+    pkRenderer->LoadTexture(pkTexture);
+    unsigned char* aucTexels = pkRenderer->Lock(pkTexture, Wm4::Renderer::LOCK_WRITE_ONLY);
+    if (!aucTexels)
+    {
+        return;
+    }
+    const size_t uiBytes = (size_t)Wm4::Image::ms_aiBytesPerPixel[pkImage->GetFormat()]
+        * (size_t)pkImage->GetQuantity();
+    std::memcpy(aucTexels, pkImage->GetData(), uiBytes);
+    pkRenderer->Unlock(pkTexture);
+}
+
+void DynamicGlassesIBRNode::SelectIBR(Wm4::Renderer* pkRenderer)
+{
+    if (m_kDirections.empty())
+    {
+        SetActiveChild(SN_INVALID_CHILD);
+    }
+    else
+    {
+        Wm4::Vector3f kProbe = TableProbe(World.GetRotate(), m_aakAngles, m_iCols, m_iRows);
+        SetActiveChild(Nearest(m_kDirections, kProbe));
+    }
+    if (!pkRenderer || !m_spkTexture)
+    {
+        return;
+    }
+    pkRenderer->Activate();
+    CopyInto(pkRenderer, m_spkEffect, m_spkTexture, m_kImages, GetActiveChild());
+    if (m_spkShadowTexture)
+    {
+        CopyInto(pkRenderer, m_spkShadowEffect, m_spkShadowTexture, m_kShadowImages,
+            GetActiveChild());
+    }
+}
+
+void DynamicGlassesIBRNode::GetVisibleSet(Wm4::Culler& rkCuller, bool bNoCull)
+{
+    if (m_bEffectsDetached)
+    {
+        // A save that never finished left the views without their effect.
+        SetSharedEffects(true);
+    }
+    const Wm4::Camera* pkCamera = rkCuller.GetCamera();
+    SelectIBR(pkCamera ? pkCamera->GetRenderer() : nullptr);
+    Wm4::SwitchNode::GetVisibleSet(rkCuller, bNoCull);
+}
+
+void DynamicGlassesIBRNode::SetSharedEffects(bool bAttached)
+{
+    for (int i = 0; i < GetQuantity(); i++)
+    {
+        Wm4::TriMesh* pkView = nullptr;
+        Wm4::TriMesh* pkShadow = nullptr;
+        GetIBR(i, pkView, pkShadow);
+        const bool bViewImage = i < (int)m_kImages.size() && m_kImages[i];
+        const bool bShadowImage = i < (int)m_kShadowImages.size() && m_kShadowImages[i];
+        if (pkView && m_spkEffect)
+        {
+            if (!bAttached)
+            {
+                pkView->DetachEffect(m_spkEffect);
+            }
+            else if (bViewImage)
+            {
+                pkView->AttachEffect(m_spkEffect);
+            }
+        }
+        if (pkShadow && m_spkShadowEffect)
+        {
+            if (!bAttached)
+            {
+                pkShadow->DetachEffect(m_spkShadowEffect);
+            }
+            else if (bShadowImage)
+            {
+                pkShadow->AttachEffect(m_spkShadowEffect);
+            }
+        }
+    }
+    m_bEffectsDetached = !bAttached;
+}
+
+bool DynamicGlassesIBRNode::PostLink()
+{
+    Wm4::SwitchNode::PostLink();
+    for (const Wm4::ImagePtr& rspkImage : m_kImages)
+    {
+        if (rspkImage)
+        {
+            CreateDTextureEffect(rspkImage);
+            break;
+        }
+    }
+    for (const Wm4::ImagePtr& rspkImage : m_kShadowImages)
+    {
+        if (rspkImage)
+        {
+            CreateDTextureShadowEffect(rspkImage);
+            break;
+        }
+    }
+    for (int i = 0; i < GetQuantity(); i++)
+    {
+        Wm4::TriMesh* pkView = nullptr;
+        Wm4::TriMesh* pkShadow = nullptr;
+        GetIBR(i, pkView, pkShadow);
+        for (Wm4::TriMesh* pkMesh : {pkView, pkShadow})
+        {
+            if (pkMesh)
+            {
+                pkMesh->Culling = Wm4::Spatial::CULL_NEVER;
+                pkMesh->SetDrawLayer(Wm4::Spatial::DL_EARLY);
+            }
+        }
+    }
+    SetSharedEffects(true);
+    return true;
+}
+
+bool DynamicGlassesIBRNode::PostSave()
+{
+    SetSharedEffects(true);
+    return true;
+}
+
+void DynamicGlassesIBRNode::Load(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLink)
+{
+    Wm4::SwitchNode::Load(rkStream, pkLink);
+    LoadTable(rkStream, m_aakAngles, m_iCols, m_iRows);
+    for (std::vector<Wm4::ImagePtr>* pkImages : {&m_kImages, &m_kShadowImages})
+    {
+        pkImages->clear();
+        int iCount = 0;
+        if (!rkStream.ReadQuantity(iCount, Wm4::Stream::INT_SIZE))
+        {
+            break;
+        }
+        for (int i = 0; i < iCount && !rkStream.HasFailed(); i++)
+        {
+            std::string kName;
+            rkStream.Read(kName);
+            Wm4::ImagePtr spkImage;
+            if (!kName.empty())
+            {
+                spkImage = Wm4::Image::Load(kName);
+                if (!IsLoaded(spkImage))
+                {
+                    LogToCurrent(3, "Fail to load image %s", kName.c_str());
+                    spkImage = nullptr;
+                }
+            }
+            pkImages->push_back(spkImage);
+        }
+    }
+    CreateMatrix();
+}
+
+void DynamicGlassesIBRNode::Link(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLink)
+{
+    Wm4::SwitchNode::Link(rkStream, pkLink);
+}
+
+bool DynamicGlassesIBRNode::Register(Wm4::Stream& rkStream) const
+{
+    // The shared effects and their dynamic textures are not written with the
+    // views; PostSave attaches them again.
+    const_cast<DynamicGlassesIBRNode*>(this)->SetSharedEffects(false);
+    return Wm4::SwitchNode::Register(rkStream);
+}
+
+namespace
+{
+
+const std::string& ImageName(const Wm4::ImagePtr& rspkImage)
+{
+    static const std::string s_kEmpty;
+    return rspkImage ? rspkImage->GetName() : s_kEmpty;
+}
+
+}
+
+void DynamicGlassesIBRNode::Save(Wm4::Stream& rkStream) const
+{
+    Wm4::SwitchNode::Save(rkStream);
+    SaveTable(rkStream, m_aakAngles, m_iCols, m_iRows);
+    for (const std::vector<Wm4::ImagePtr>* pkImages : {&m_kImages, &m_kShadowImages})
+    {
+        rkStream.Write((int)pkImages->size());
+        for (const Wm4::ImagePtr& rspkImage : *pkImages)
+        {
+            rkStream.Write(ImageName(rspkImage));
+        }
+    }
+}
+
+int DynamicGlassesIBRNode::GetDiskUsed(const Wm4::StreamVersion& rkVersion) const
+{
+    int iSize = Wm4::SwitchNode::GetDiskUsed(rkVersion) + GetTableDiskUsed(m_iCols, m_iRows)
+        + 2 * Wm4::Stream::INT_SIZE;
+    for (const std::vector<Wm4::ImagePtr>* pkImages : {&m_kImages, &m_kShadowImages})
+    {
+        for (const Wm4::ImagePtr& rspkImage : *pkImages)
+        {
+            iSize += Wm4::Stream::GetStringSize(ImageName(rspkImage));
+        }
+    }
+    return iSize;
+}
+
+Wm4::StringTree* DynamicGlassesIBRNode::SaveStrings(const char*)
+{
+    Wm4::StringTree* pkTree = new Wm4::StringTree;
+    pkTree->Append(Wm4::Format(&TYPE, GetName()));
+    AppendTableStrings(pkTree, m_aakAngles, m_iCols, m_iRows);
+    pkTree->Append(Wm4::SwitchNode::SaveStrings());
+    return pkTree;
+}
+
+}

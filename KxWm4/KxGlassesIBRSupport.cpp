@@ -1,0 +1,374 @@
+#include "KxGlassesIBRSupport.h"
+
+#include "KxImageCodec.h"
+#include "KxLogHandler.h"
+#include "KxModelStream.h"
+#include "KxStringUtils.h"
+
+#include "Wm4AlphaState.h"
+#include "Wm4Math.h"
+#include "Wm4Memory.h"
+#include "Wm4Texture.h"
+#include "Wm4TextureEffect.h"
+
+#include <cstdio>
+
+namespace KxWm4
+{
+namespace IBRSupport
+{
+
+Wm4::Vector2f** CopyTable(Wm4::Vector2f* const* aakSource, int iCols, int iRows, float fScale)
+{
+    Wm4::Vector2f** aakTable = nullptr;
+    if (!aakSource || iCols <= 0 || iRows <= 0)
+    {
+        return nullptr;
+    }
+    Wm4::Memory::Allocate(iCols, iRows, aakTable);
+    for (int iRow = 0; iRow < iRows; iRow++)
+    {
+        // Row by row: a caller's table need not be one block.
+        const Wm4::Vector2f* akSourceRow = aakSource[iRow];
+        for (int iCol = 0; iCol < iCols; iCol++)
+        {
+            aakTable[iRow][iCol] = akSourceRow
+                ? Wm4::Vector2f(akSourceRow[iCol].X() * fScale, akSourceRow[iCol].Y() * fScale)
+                : Wm4::Vector2f::ZERO;
+        }
+    }
+    return aakTable;
+}
+
+Wm4::Vector2f** TableFromLists(const float* afX, int iNx, const float* afY, int iNy)
+{
+    if (!afX || !afY || iNx <= 0 || iNy <= 0)
+    {
+        return nullptr;
+    }
+    Wm4::Vector2f** aakTable = nullptr;
+    Wm4::Memory::Allocate(iNy, iNx, aakTable);
+    for (int i = 0; i < iNx; i++)
+    {
+        for (int j = 0; j < iNy; j++)
+        {
+            aakTable[i][j] = Wm4::Vector2f(afX[iNx - 1 - i], afY[iNy - 1 - j]);
+        }
+    }
+    return aakTable;
+}
+
+void TableDirections(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,
+    std::vector<Wm4::Vector3f>& rkDirections)
+{
+    rkDirections.clear();
+    if (!aakAngles || iCols <= 0 || iRows <= 0)
+    {
+        return;
+    }
+    rkDirections.resize((size_t)iCols * (size_t)iRows);
+    Wm4::Matrix3f kRotate;
+    for (int iRow = 0; iRow < iRows; iRow++)
+    {
+        for (int iCol = 0; iCol < iCols; iCol++)
+        {
+            const Wm4::Vector2f& rkAngle = aakAngles[iRow][iCol];
+            kRotate.FromEulerAnglesXYZ(rkAngle.X(), rkAngle.Y(), 0.0f);
+            rkDirections[(size_t)iRow * iCols + iCol] = kRotate * Wm4::Vector3f::UNIT_Z;
+        }
+    }
+}
+
+void GridDirections(int iDim, float fAngleDeg, std::vector<Wm4::Vector3f>& rkDirections)
+{
+    rkDirections.clear();
+    if (iDim <= 0)
+    {
+        return;
+    }
+    rkDirections.resize((size_t)iDim * (size_t)iDim);
+    const int iC = (int)Wm4::Mathf::Floor(iDim * 0.5f);
+    const float fStep = fAngleDeg * Wm4::Mathf::DEG_TO_RAD;
+    Wm4::Matrix3f kRotate;
+    for (int iRow = 0; iRow < iDim; iRow++)
+    {
+        for (int k = 0; k < iDim; k++)
+        {
+            kRotate.FromEulerAnglesXYZ((iC - iRow) * fStep, (iC - k) * fStep, 0.0f);
+            rkDirections[(size_t)iRow * iDim + k] = kRotate * Wm4::Vector3f::UNIT_Z;
+        }
+    }
+}
+
+Wm4::Vector2f Pose(const Wm4::Matrix3f& rkRotate)
+{
+    float fX = 0.0f, fZ = 0.0f, fY = 0.0f;
+    rkRotate.ToEulerAnglesXZY(fX, fZ, fY);
+    return Wm4::Vector2f(fX, fZ);
+}
+
+namespace
+{
+
+float Clamp(float fValue, float fMin, float fMax)
+{
+    if (fValue <= fMin)
+    {
+        return fMin;
+    }
+    if (fValue >= fMax)
+    {
+        return fMax;
+    }
+    return fValue;
+}
+
+Wm4::Vector3f Probe(float fX, float fZ)
+{
+    Wm4::Matrix3f kRotate;
+    kRotate.FromEulerAnglesXYZ(fX, fZ, 0.0f);
+    return kRotate * Wm4::Vector3f::UNIT_Z;
+}
+
+}
+
+Wm4::Vector3f TableProbe(const Wm4::Matrix3f& rkRotate, Wm4::Vector2f* const* aakAngles,
+    int iCols, int iRows)
+{
+    Wm4::Vector2f kPose = Pose(rkRotate);
+    float fX = kPose.X();
+    float fZ = kPose.Y();
+    if (aakAngles && iCols > 0 && iRows > 0)
+    {
+        fX = Clamp(fX, aakAngles[iRows - 1][0].X(), aakAngles[0][0].X());
+        fZ = Clamp(fZ, aakAngles[0][iCols - 1].Y(), aakAngles[0][0].Y());
+    }
+    return Probe(fX, fZ);
+}
+
+Wm4::Vector3f GridProbe(const Wm4::Matrix3f& rkRotate, int iDim, float fAngleDeg)
+{
+    Wm4::Vector2f kPose = Pose(rkRotate);
+    const float fLim = (float)(int)Wm4::Mathf::Floor(iDim * 0.5f) * fAngleDeg
+        * Wm4::Mathf::DEG_TO_RAD;
+    float fX = Clamp(kPose.X(), -fLim, fLim);
+    float fZ = Clamp(kPose.Y(), -fLim, fLim);
+    Wm4::Matrix3f kProbe;
+    kProbe.FromEulerAnglesXZY(fX, 0.0f, fZ);
+    return kProbe * Wm4::Vector3f::UNIT_Z;
+}
+
+int Nearest(const std::vector<Wm4::Vector3f>& rkDirections, const Wm4::Vector3f& rkProbe)
+{
+    float fBest = Wm4::Mathf::MAX_REAL;
+    int iIndex = -1;
+    for (int i = 0; i < (int)rkDirections.size(); i++)
+    {
+        float fDistance = (rkDirections[i] - rkProbe).Length();
+        if (fDistance < fBest)
+        {
+            fBest = fDistance;
+            iIndex = i;
+        }
+    }
+    return iIndex;
+}
+
+bool IsLoaded(const Wm4::Image* pkImage)
+{
+    return pkImage && pkImage != ImageCodec::DEFAUT.Get() && pkImage->GetData();
+}
+
+Wm4::SpatialPtr LoadModel(const std::string& rkModelName)
+{
+    ModelStream kStream;
+    Wm4::Spatial* pkModel = nullptr;
+    if (kStream.Load(rkModelName.c_str(), false) && kStream.GetObjectCount() > 0)
+    {
+        pkModel = Wm4::DynamicCast<Wm4::Spatial>(kStream.GetObjectAt(0));
+    }
+    if (!pkModel)
+    {
+        LogToCurrent(3, "Fail to load file %s", rkModelName.c_str());
+        return Wm4::SpatialPtr();
+    }
+    return Wm4::SpatialPtr(pkModel);
+}
+
+namespace
+{
+
+Wm4::SpatialPtr BuildTextured(const std::string& rkModelName, const std::string& rkImageName,
+    bool bShadow)
+{
+    Wm4::SpatialPtr spkModel = LoadModel(rkModelName);
+    if (!spkModel)
+    {
+        return spkModel;
+    }
+    if (bShadow)
+    {
+        spkModel->SetDrawLayer(Wm4::Spatial::DL_EARLY);
+    }
+    Wm4::ImagePtr spkImage = Wm4::Image::Load(rkImageName);
+    if (!IsLoaded(spkImage))
+    {
+        LogToCurrent(3, "Fail to load image %s", rkImageName.c_str());
+        return spkModel;
+    }
+    Wm4::TexturePtr spkTexture = new Wm4::Texture(rkImageName, spkImage);
+    spkTexture->SetFilterType(Wm4::Texture::LINEAR);
+    spkTexture->SetWrapType(0, Wm4::Texture::CLAMP_EDGE);
+    spkTexture->SetWrapType(1, Wm4::Texture::CLAMP_EDGE);
+    spkModel->AttachEffect(new Wm4::TextureEffect(rkImageName));
+    Wm4::AlphaState* pkAlpha = new Wm4::AlphaState;
+    pkAlpha->BlendEnabled = true;
+    if (bShadow)
+    {
+        pkAlpha->SrcBlend = Wm4::AlphaState::SBF_ZERO;
+        pkAlpha->DstBlend = Wm4::AlphaState::DBF_SRC_COLOR;
+    }
+    spkModel->AttachGlobalState(pkAlpha);
+    return spkModel;
+}
+
+}
+
+Wm4::SpatialPtr BuildModel(const std::string& rkModelName, const std::string& rkImageName)
+{
+    return BuildTextured(rkModelName, rkImageName, false);
+}
+
+Wm4::SpatialPtr BuildShadowModel(const std::string& rkModelName, const std::string& rkImageName)
+{
+    return BuildTextured(rkModelName, rkImageName, true);
+}
+
+void CreateViews(Wm4::Node* pkNode, int iCount, const std::string& rkModelPrefix,
+    const std::string& rkImagePrefix, const std::string& rkShadowModelPrefix,
+    const std::string& rkShadowImagePrefix, bool bGroup, const ViewBuilder& rkView,
+    const ViewBuilder* pkShadow)
+{
+    for (int i = 0; i < iCount; i++)
+    {
+        const std::string kIndex = IntToString(i);
+        const std::string kName = "IBR-" + kIndex;
+        Wm4::SpatialPtr spkView = rkView(rkModelPrefix + kIndex, rkImagePrefix + kIndex);
+        if (!bGroup && !pkShadow)
+        {
+            if (spkView)
+            {
+                spkView->SetName(kName);
+                pkNode->SetChild(i, spkView);
+            }
+            continue;
+        }
+        Wm4::SpatialPtr spkShadow;
+        if (pkShadow)
+        {
+            spkShadow = (*pkShadow)(rkShadowModelPrefix + kIndex, rkShadowImagePrefix + kIndex);
+        }
+        Wm4::Node* pkGroup = new Wm4::Node;
+        pkGroup->SetName(kName);
+        if (spkShadow)
+        {
+            pkGroup->AttachChild(spkShadow);
+        }
+        if (spkView)
+        {
+            pkGroup->AttachChild(spkView);
+        }
+        pkNode->SetChild(i, pkGroup);
+    }
+}
+
+void LoadTable(Wm4::Stream& rkStream, Wm4::Vector2f**& raakAngles, int& riCols, int& riRows)
+{
+    Wm4::Memory::Deallocate(raakAngles);
+    riCols = 0;
+    riRows = 0;
+    int iCols = 0, iRows = 0;
+    rkStream.Read(iCols);
+    rkStream.Read(iRows);
+    if (rkStream.HasFailed())
+    {
+        return;
+    }
+    if (iCols < 0 || iRows < 0 || (long long)iCols * iRows > MAX_DIRECTIONS
+        || (long long)iCols * iRows * 2 * Wm4::Stream::FLOAT_SIZE > rkStream.GetRemaining())
+    {
+        LogToCurrent(3, "Glasses node: a table of %d x %d angles does not fit the stream", iRows,
+            iCols);
+        rkStream.SetFailed();
+        return;
+    }
+    if (iCols == 0 || iRows == 0)
+    {
+        // An empty table: nothing to read, nothing to select.
+        return;
+    }
+    Wm4::Memory::Allocate(iCols, iRows, raakAngles);
+    rkStream.Read(iCols * iRows, raakAngles[0]);
+    riCols = iCols;
+    riRows = iRows;
+}
+
+void SaveTable(Wm4::Stream& rkStream, Wm4::Vector2f* const* aakAngles, int iCols, int iRows)
+{
+    const bool bEmpty = !aakAngles || iCols <= 0 || iRows <= 0;
+    rkStream.Write(bEmpty ? 0 : iCols);
+    rkStream.Write(bEmpty ? 0 : iRows);
+    if (!bEmpty)
+    {
+        rkStream.Write(iCols * iRows, aakAngles[0]);
+    }
+}
+
+int GetTableDiskUsed(int iCols, int iRows)
+{
+    const int iCells = iCols > 0 && iRows > 0 ? iCols * iRows : 0;
+    return 2 * Wm4::Stream::INT_SIZE + iCells * 2 * Wm4::Stream::FLOAT_SIZE;
+}
+
+void AppendTableStrings(Wm4::StringTree* pkTree, Wm4::Vector2f* const* aakAngles, int iCols,
+    int iRows)
+{
+    pkTree->Append(Wm4::Format("col =", iCols));
+    pkTree->Append(Wm4::Format("row =", iRows));
+    if (!aakAngles)
+    {
+        return;
+    }
+    char acLabel[64];
+    for (int iRow = 0; iRow < iRows; iRow++)
+    {
+        for (int iCol = 0; iCol < iCols; iCol++)
+        {
+            std::snprintf(acLabel, sizeof(acLabel), "angle %dx%d", iRow, iCol);
+            pkTree->Append(Wm4::Format(acLabel, aakAngles[iRow][iCol]));
+        }
+    }
+}
+
+void LoadGrid(Wm4::Stream& rkStream, int& riDim, float& rfAngle)
+{
+    int iDim = 0;
+    float fAngle = 0.0f;
+    rkStream.Read(iDim);
+    rkStream.Read(fAngle);
+    if (rkStream.HasFailed())
+    {
+        return;
+    }
+    if (iDim < 0 || (long long)iDim * iDim > MAX_DIRECTIONS)
+    {
+        LogToCurrent(3, "Glasses node: a grid of dimension %d is refused", iDim);
+        rkStream.SetFailed();
+        return;
+    }
+    riDim = iDim;
+    rfAngle = fAngle;
+}
+
+}
+}
