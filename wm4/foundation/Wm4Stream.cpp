@@ -159,21 +159,9 @@ bool Stream::IsTopLevel(const Object* pkObject) const
 
 bool Stream::InsertInMap(Object* pkLinkID, Link* pkLink)
 {
-    if (pkLink)
+    if (pkLink && m_kOwnedLinks.insert(pkLink).second)
     {
-        bool bKnown = false;
-        for (Link* pkOwned : m_kLinks)
-        {
-            if (pkOwned == pkLink)
-            {
-                bKnown = true;
-                break;
-            }
-        }
-        if (!bKnown)
-        {
-            m_kLinks.push_back(pkLink);
-        }
+        m_kLinks.push_back(pkLink);
     }
 
     std::uint64_t uiKey = LinkKey(pkLinkID);
@@ -194,7 +182,7 @@ Object* Stream::GetFromMap(Object* pkLinkID)
     {
         return nullptr;
     }
-    std::map<std::uint64_t, Link*>::const_iterator kIter = m_kMap.find(uiKey);
+    auto kIter = m_kMap.find(uiKey);
     return kIter != m_kMap.end() ? kIter->second->GetObject() : nullptr;
 }
 
@@ -221,6 +209,7 @@ void Stream::ClearLoadState()
         delete pkLink;
     }
     m_kLinks.clear();
+    m_kOwnedLinks.clear();
     m_kMap.clear();
     m_iMapInsertions = 0;
     m_acBuffer = nullptr;

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Wm4
@@ -234,13 +236,14 @@ private:
     int m_iBufferSize;
     int m_iBufferNext;
     bool m_bFailed;
-    std::map<std::uint64_t, Link*> m_kMap;
+    std::unordered_map<std::uint64_t, Link*> m_kMap;
     std::vector<Link*> m_kLinks;     // every link handed to the stream
+    std::unordered_set<const Link*> m_kOwnedLinks;  // the same, for look-ups
     int m_iMapInsertions;
 
     // Save state.
     std::vector<char>* m_pkOutput;
-    std::map<const Object*, int> m_kRegistered;
+    std::unordered_map<const Object*, int> m_kRegistered;
     std::vector<Object*> m_kOrdered;
 };
 
