@@ -227,6 +227,10 @@ private:
     void Put(const void* pvData, int iBytes);
     void ClearLoadState();
     void ClearSaveState();
+    // The objects pkObject links to, as its Register walk enters them.
+    void GetLinkedObjects(const Object* pkObject, std::vector<Object*>& rkLinked);
+    // Whether the links among the loaded objects close a loop.
+    bool HasLinkCycle();
 
     std::vector<Object*> m_kTopLevel;  // each holds a reference
     StreamVersion m_kVersion;
@@ -245,6 +249,10 @@ private:
     std::vector<char>* m_pkOutput;
     std::unordered_map<const Object*, int> m_kRegistered;
     std::vector<Object*> m_kOrdered;
+    // Set while GetLinkedObjects lets one object's Register run: the object
+    // is entered, everything else is only collected.
+    const Object* m_pkLinkSource;
+    std::vector<Object*>* m_pkLinkedObjects;
 };
 
 }
