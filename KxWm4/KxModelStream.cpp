@@ -339,21 +339,25 @@ bool ModelStream::ParseKXORecords(const char* acText, int iSize, KXOData& rkData
     while (!bLastLine)
     {
         // Lines end at every CR LF pair; what follows the last one is the
-        // last line.
+        // last line. Outside blocks a bare LF ends a line too: such a line
+        // (a tool's "exported by" note written with other line ends) is
+        // ignored like any other line there.
         const char* acLineEnd = acLine;
         while (acLineEnd < acEndOfText
-            && !(acLineEnd[0] == '\r' && acLineEnd + 1 < acEndOfText && acLineEnd[1] == '\n'))
+            && !(acLineEnd[0] == '\r' && acLineEnd + 1 < acEndOfText && acLineEnd[1] == '\n')
+            && !(!pkBlock && acLineEnd[0] == '\n'))
         {
             acLineEnd++;
         }
         bLastLine = (acLineEnd >= acEndOfText);
         kLine.assign(acLine, (size_t)(acLineEnd - acLine));
-        acLine = acLineEnd + 2;
+        acLine = acLineEnd + (acLineEnd < acEndOfText && acLineEnd[0] == '\n' ? 1 : 2);
         iLineNumber++;
 
-        // A bare LF (or CR) does not end a line. When text follows one, the
-        // file was written with other line ends and its lines would run
-        // together into one: refuse it rather than lose records silently.
+        // Inside a block a bare LF (or CR) does not end a line, nor does a
+        // bare CR anywhere. When text follows one, the file was written with
+        // other line ends and its lines would run together into one: refuse
+        // it rather than lose records silently.
         std::string::size_type uBreak = kLine.find_first_of("\r\n");
         if (uBreak != std::string::npos)
         {
