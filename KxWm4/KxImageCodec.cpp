@@ -9,11 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "KxLogHandler.h"
+#include "KxPixelRows.h"
 #include "KxStringUtils.h"
 #include "Wm4Image.h"
 #include "Wm4Main.h"
@@ -88,44 +85,6 @@ FREE_IMAGE_FORMAT FreeImageFormatOf(const std::string& rkFile)
     return FreeImage_GetFIFFromFilename(rkFile.c_str());
 }
 
-#if defined(__x86_64__) && FREEIMAGE_COLORORDER == FREEIMAGE_COLORORDER_BGR
-#define KX_CODEC_SSSE3 1
-// Red and blue change places, sixteen bytes at a time.
-__attribute__((target("ssse3"))) void SwapRedBlue24(const unsigned char* pucIn,
-    unsigned char* pucOut, int& riDone, int iCount)
-{
-    const __m128i kMask = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    int i = 0;
-    // Five pixels per step; each step reads and writes 16 bytes, so stop
-    // while at least six pixels remain.
-    for (; i + 6 <= iCount; i += 5, pucIn += 15, pucOut += 15)
-    {
-        __m128i kPixels = _mm_loadu_si128((const __m128i*)pucIn);
-        _mm_storeu_si128((__m128i*)pucOut, _mm_shuffle_epi8(kPixels, kMask));
-    }
-    riDone = i;
-}
-
-__attribute__((target("ssse3"))) void SwapRedBlue32(const unsigned char* pucIn,
-    unsigned char* pucOut, int& riDone, int iCount)
-{
-    const __m128i kMask = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    int i = 0;
-    for (; i + 4 <= iCount; i += 4, pucIn += 16, pucOut += 16)
-    {
-        __m128i kPixels = _mm_loadu_si128((const __m128i*)pucIn);
-        _mm_storeu_si128((__m128i*)pucOut, _mm_shuffle_epi8(kPixels, kMask));
-    }
-    riDone = i;
-}
-
-bool HasSsse3()
-{
-    static const bool s_bHas = __builtin_cpu_supports("ssse3");
-    return s_bHas;
-}
-#endif
-
 // Copies iCount pixels between the engine's byte order (red, green, blue,
 // alpha) and FreeImage's (the FI_RGBA_* positions); the mapping is its own
 // inverse, so it serves loads and saves. A fourth output byte without a
@@ -133,23 +92,15 @@ bool HasSsse3()
 void CopyPixels(const unsigned char* pucIn, int iInBytes, unsigned char* pucOut,
     int iOutBytes, int iCount)
 {
-    int iDone = 0;
-#ifdef KX_CODEC_SSSE3
-    if (iInBytes == iOutBytes && HasSsse3())
+#if FREEIMAGE_COLORORDER == FREEIMAGE_COLORORDER_BGR
+    // FreeImage keeps blue first: the shared row converters swap.
+    if (iOutBytes == 3 || (iInBytes == 4 && iOutBytes == 4))
     {
-        if (iInBytes == 3)
-        {
-            SwapRedBlue24(pucIn, pucOut, iDone, iCount);
-        }
-        else if (iInBytes == 4)
-        {
-            SwapRedBlue32(pucIn, pucOut, iDone, iCount);
-        }
-        pucIn += (size_t)iDone * iInBytes;
-        pucOut += (size_t)iDone * iOutBytes;
+        PixelRows::PickConversion(iInBytes, iOutBytes, true, true, false)(pucIn, pucOut, iCount);
+        return;
     }
 #endif
-    for (int i = iDone; i < iCount; i++, pucIn += iInBytes, pucOut += iOutBytes)
+    for (int i = 0; i < iCount; i++, pucIn += iInBytes, pucOut += iOutBytes)
     {
         pucOut[0] = pucIn[FI_RGBA_RED];
         pucOut[1] = pucIn[FI_RGBA_GREEN];
