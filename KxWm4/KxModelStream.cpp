@@ -9,6 +9,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "KxCLocale.h"
 #include "KxLogHandler.h"
 #include "KxMesher.h"
 #include "KxStringUtils.h"
@@ -53,14 +54,6 @@ const KxoBlockInfo gs_akKxoBlocks[] = {
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Numbers in model files are written with a point, whatever the process
-// locale says.
-locale_t GetCLocale()
-{
-    static locale_t s_kLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return s_kLocale;
 }
 
 // Reads one number the way "%f" does (leading white space skipped), then
