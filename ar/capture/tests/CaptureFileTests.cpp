@@ -274,6 +274,46 @@ TEST_F(CaptureFile, DescriptionFileIsReadAndFoundThroughTheSearchFolders)
     }
 }
 
+TEST_F(CaptureFile, OversizedDescriptionFilesAreRefusedBeforeParsing)
+{
+    // A valid description padded with a comment to the given size.
+    auto Padded = [](const std::string& rkDesc, size_t uiSize)
+    {
+        size_t uiUsed = rkDesc.size() + 7;
+        return rkDesc + "<!--" + std::string(uiSize > uiUsed ? uiSize - uiUsed : 0, ' ') + "-->";
+    };
+    const std::string kDesc = FileDesc(ms_pkFolder->File("lossless.avi"),
+        "use_reference_clock=\"false\"", "<RGB24/>");
+    {
+        std::ofstream kFits(ms_pkFolder->File("fits.xml"));
+        kFits << Padded(kDesc, MAX_DESCRIPTION_BYTES);
+        std::ofstream kLarge(ms_pkFolder->File("large.xml"));
+        kLarge << Padded(kDesc, MAX_DESCRIPTION_BYTES + 1);
+        // 40,000 nested elements: enough to exhaust the parser's stack.
+        std::ofstream kDeep(ms_pkFolder->File("deep.xml"));
+        kDeep << "<?xml version=\"1.0\"?><kxvid_input>";
+        for (int i = 0; i < 40000; ++i)
+        {
+            kDeep << "<a>";
+        }
+        for (int i = 0; i < 40000; ++i)
+        {
+            kDeep << "</a>";
+        }
+        kDeep << "</kxvid_input>";
+    }
+    CaptureHandle* pkHandle = CaptureOpen(ms_pkFolder->File("fits.xml").c_str());
+    EXPECT_NE(nullptr, pkHandle) << "a description at the limit is read";
+    CaptureClose(pkHandle);
+    for (const char* acName : {"large.xml", "deep.xml"})
+    {
+        SCOPED_TRACE(acName);
+        GraphManager kGraph;
+        EXPECT_EQ(E_INVALIDARG, kGraph.BuildFromXmlFile(ms_pkFolder->File(acName).c_str()));
+        EXPECT_EQ(nullptr, CaptureOpen(ms_pkFolder->File(acName).c_str()));
+    }
+}
+
 TEST_F(CaptureFile, MissingOrUnreadableFilesFailCleanly)
 {
     {
