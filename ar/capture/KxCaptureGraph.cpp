@@ -19,6 +19,9 @@ using namespace KxCapture;
 namespace KxCapture
 {
 
+static_assert(GraphManager::BUFFER_COUNT == FRAME_POOL_BUFFERS,
+    "the frame size limit counts the buffers of the pool");
+
 std::vector<CaptureDevice> EnumerateCaptureDevices()
 {
     std::vector<CaptureDevice> kDevices;
@@ -311,7 +314,8 @@ HRESULT GraphManager::BuildFromSource(std::unique_ptr<CaptureSource> kSource,
     }
     const ConnectedFormat& rkFormat = kSource->GetFormat();
     int iBytes = GetPixelFormatBytes(rkFormat.ePixelFormat);
-    if (rkFormat.iWidth <= 0 || rkFormat.iHeight <= 0 || iBytes == 0
+    if (!IsFrameSizeAllowed(rkFormat.iWidth, rkFormat.iHeight, iBytes)
+        || rkFormat.uiSampleSize > MAX_FRAME_POOL_BYTES / FRAME_POOL_BUFFERS
         || rkFormat.uiSampleSize < static_cast<size_t>(rkFormat.iWidth) * rkFormat.iHeight * iBytes)
     {
         return E_FAIL;
