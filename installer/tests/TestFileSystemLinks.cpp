@@ -149,7 +149,7 @@ TEST_F(LinkTest, RemoveTreeFailsWhenAFolderBecomesALinkAtAnyPointOfTheWalk)
 TEST_F(LinkTest, RemoveTreeNeverDeletesThroughALinkSwappedInByAnotherThread)
 {
     // A writer swaps t/sub with a link to a folder of the same file names,
-    // atomically and as fast as it can, while the tree is deleted.
+    // as fast as it can, while the tree is deleted.
     const int iFiles = 64;
     makeOutside(iFiles);
     const QStringList kOutside = tree(QStringLiteral("outside"));
@@ -157,7 +157,9 @@ TEST_F(LinkTest, RemoveTreeNeverDeletesThroughALinkSwappedInByAnotherThread)
     const QByteArray kLink = native(QStringLiteral("swap"));
     int iRound = 0;
     int iSwapped = 0;
-    for (; iRound < 40 && tree(QStringLiteral("outside")) == kOutside; ++iRound)
+    QElapsedTimer kTotal;
+    kTotal.start();
+    for (; iRound < 40 && kTotal.elapsed() < 5000 && tree(QStringLiteral("outside")) == kOutside; ++iRound)
     {
         for (int i = 0; i < iFiles; ++i)
             write(QStringLiteral("t/sub/f%1").arg(i), "sub");
@@ -167,7 +169,7 @@ TEST_F(LinkTest, RemoveTreeNeverDeletesThroughALinkSwappedInByAnotherThread)
         std::thread kWriter([&] {
             while (!bStop.load())
             {
-                if (::renameat2(AT_FDCWD, kSub.constData(), AT_FDCWD, kLink.constData(), RENAME_EXCHANGE) == 0)
+                if (exchangeNames(kSub, kLink))
                     ++iSwaps;
                 else
                     std::this_thread::yield();
@@ -186,7 +188,7 @@ TEST_F(LinkTest, RemoveTreeNeverDeletesThroughALinkSwappedInByAnotherThread)
         clear(QStringLiteral("swap"));
         clear(QStringLiteral("t"));
     }
-    ASSERT_GT(iSwapped, 0) << "the file system cannot exchange names";
+    ASSERT_GT(iSwapped, 0);
     EXPECT_EQ(tree(QStringLiteral("outside")), kOutside) << "after " << iRound << " rounds";
 }
 

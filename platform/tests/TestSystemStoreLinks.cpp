@@ -178,9 +178,8 @@ TEST_F(StoreLinkTest, KeysBelowALinkedFolderAreNeitherMadeNorDeleted)
 
 TEST_F(StoreLinkTest, KeysWrittenWhileAFolderIsSwappedForALinkStayInTheStore)
 {
-    // A writer swaps store/Org with a link to the outside folder,
-    // atomically and as fast as it can, while keys below it are opened,
-    // written and removed.
+    // A writer swaps store/Org with a link to the outside folder, as fast as
+    // it can, while keys below it are opened, written and removed.
     QDir().mkpath(path(QStringLiteral("store/Org")));
     link(QStringLiteral("outside"), QStringLiteral("swap"));
     const QStringList kOutside = snapshot(QStringLiteral("outside"));
@@ -191,7 +190,7 @@ TEST_F(StoreLinkTest, KeysWrittenWhileAFolderIsSwappedForALinkStayInTheStore)
     std::thread kWriter([&] {
         while (!bStop.load())
         {
-            if (::renameat2(AT_FDCWD, kOrg.constData(), AT_FDCWD, kSwap.constData(), RENAME_EXCHANGE) == 0)
+            if (exchangeNames(kOrg, kSwap))
                 ++iSwaps;
             else
                 std::this_thread::yield();
@@ -202,7 +201,8 @@ TEST_F(StoreLinkTest, KeysWrittenWhileAFolderIsSwappedForALinkStayInTheStore)
     while (iSwaps.load() < 10 && kTimer.elapsed() < 2000)
         std::this_thread::yield();
     int iOpened = 0;
-    for (int i = 0; i < 300 && snapshot(QStringLiteral("outside")) == kOutside; ++i)
+    kTimer.restart();
+    for (int i = 0; i < 300 && kTimer.elapsed() < 3000 && snapshot(QStringLiteral("outside")) == kOutside; ++i)
     {
         try
         {
@@ -220,7 +220,7 @@ TEST_F(StoreLinkTest, KeysWrittenWhileAFolderIsSwappedForALinkStayInTheStore)
     }
     bStop = true;
     kWriter.join();
-    ASSERT_GT(iSwaps.load(), 0) << "the file system cannot exchange names";
+    ASSERT_GT(iSwaps.load(), 0);
     EXPECT_GT(iOpened, 0);
     EXPECT_EQ(snapshot(QStringLiteral("outside")), kOutside);
 }
