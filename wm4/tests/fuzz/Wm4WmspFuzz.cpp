@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aucData, size_t uiSize)
         KX_FUZZ_CHECK(kProgram.GetProgramText().empty());
         return 0;
     }
-    KX_FUZZ_CHECK(kProgram.GetProgramText().size() <= uiSize);
+    // Program lines keep their text; a last line gets its end of line.
+    KX_FUZZ_CHECK(kProgram.GetProgramText().size() <= uiSize + 1);
     for (int i = 0; i < kProgram.GetRendererConstantQuantity(); i++)
     {
         KX_FUZZ_CHECK(kProgram.GetRendererConstant(i) != nullptr);

@@ -1,7 +1,7 @@
 // Fuzz target: capture descriptions ("kxvid_input" XML texts). A text that
 // reads is checked the way the capture graph then uses it: sizes not
 // negative, a rate that is 0 or above 0, a pixel format inside the table
-// with a known byte count, a camera name within its bound; the same text
+// with a known byte count, a camera name within its bound of characters; the same text
 // read through a parsed document gives the same description.
 #include "FuzzSupport.h"
 
@@ -16,6 +16,17 @@ using namespace KxCapture;
 
 namespace
 {
+
+// Characters of a UTF-8 text (bytes that do not continue a character).
+size_t Utf8Characters(const std::string& rkText)
+{
+    size_t uiChars = 0;
+    for (char c : rkText)
+    {
+        uiChars += ((unsigned char)c & 0xC0) != 0x80;
+    }
+    return uiChars;
+}
 
 bool SameDesc(const CaptureDesc& rkA, const CaptureDesc& rkB)
 {
@@ -48,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aucData, size_t uiSize)
         || kDesc.eSource == CaptureDesc::SOURCE_FILE);
     KX_FUZZ_CHECK(kDesc.iWidth >= 0 && kDesc.iHeight >= 0);
     KX_FUZZ_CHECK(kDesc.dRate >= 0.0);
-    KX_FUZZ_CHECK(kDesc.kName.size() <= 259);
+    KX_FUZZ_CHECK(Utf8Characters(kDesc.kName) <= 259);
     KX_FUZZ_CHECK(kDesc.ePixelFormat >= PIXELFORMAT_UNKNOWN
         && kDesc.ePixelFormat < PIXELFORMAT_QUANTITY);
     const int iBytes = GetPixelFormatBytes(kDesc.ePixelFormat);
