@@ -15,6 +15,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -42,7 +43,7 @@ const int H = 240;
 
 // Frame n: red top left, green top right, blue bottom left, white bottom
 // right (as a person sees it, top row first), and a grey patch at the top
-// middle whose level is 4 n + 16.
+// middle whose level is n + 16.
 bool WriteBlockVideo(const std::string& rkPath, int iFrames)
 {
     cv::VideoWriter kWriter(rkPath, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 25.0,
@@ -56,7 +57,7 @@ bool WriteBlockVideo(const std::string& rkPath, int iFrames)
         kFrame(cv::Rect(W / 2, 0, W / 2, H / 2)).setTo(cv::Scalar(0, 255, 0));
         kFrame(cv::Rect(0, H / 2, W / 2, H / 2)).setTo(cv::Scalar(255, 0, 0));
         kFrame(cv::Rect(W / 2, H / 2, W / 2, H / 2)).setTo(cv::Scalar(255, 255, 255));
-        const int iLevel = 4 * n + 16;
+        const int iLevel = n + 16;
         kFrame(cv::Rect(W / 2 - 12, 4, 24, 16)).setTo(cv::Scalar(iLevel, iLevel, iLevel));
         kWriter.write(kFrame);
     }
@@ -125,6 +126,22 @@ QImage GrabScreen(QWidget& rkWindow)
         ->grabWindow(0, kFrame.x(), kFrame.y(), kFrame.width(), kFrame.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+// Grabs until the picture on screen satisfies the predicate (the X server
+// shows a swapped frame a little after the swap); the last grab either way.
+template <class Predicate>
+QImage GrabUntil(QWidget& rkWindow, Predicate oPredicate, int iMilliseconds = 5000)
+{
+    QImage kImage = GrabScreen(rkWindow);
+    QElapsedTimer kTimer;
+    kTimer.start();
+    while (!oPredicate(kImage) && kTimer.elapsed() < iMilliseconds)
+    {
+        QTest::qWait(20);
+        kImage = GrabScreen(rkWindow);
+    }
+    return kImage;
 }
 
 // Mean colour of a small square around (x, y), top row first.
@@ -236,7 +253,7 @@ protected:
     void SetUp() override
     {
         Wm4::System::InsertDirectory(WM4_TEST_WMSP_DIR);
-        ASSERT_TRUE(WriteBlockVideo(m_kFolder.File("blocks.avi"), 40));
+        ASSERT_TRUE(WriteBlockVideo(m_kFolder.File("blocks.avi"), 200));
     }
     void TearDown() override { Wm4::System::RemoveDirectory(WM4_TEST_WMSP_DIR); }
 
@@ -296,7 +313,9 @@ TEST_F(ARWindowTest, VideoBehindALitHeadOnTheScreen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
     Repaint(kWindow);
     Repaint(kWindow);
-    QImage kImage = GrabScreen(kWindow);
+    QImage kImage = GrabUntil(kWindow, [](const QImage& rkImage)
+        { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0)
+              && Near(MeanAround(rkImage, W - 20, H - 20), 255, 255, 255); });
     ASSERT_EQ(W, kImage.width());
     QDir().mkpath(QStringLiteral(KX_ARTEFACT_DIR));
     kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window.png"));
@@ -329,7 +348,7 @@ TEST_F(ARWindowTest, VideoBehindALitHeadOnTheScreen)
     std::vector<int> kLevels;
     for (int i = 0; i < 4; i++)
     {
-        QTest::qWait(60);
+        QTest::qWait(100);
         Repaint(kWindow);
         kLevels.push_back(MeanAround(GrabScreen(kWindow), W / 2, 11, 2).red());
     }
@@ -357,7 +376,8 @@ TEST_F(ARWindowTest, DecoratorTakesTheFrameOverAndSeesEveryFrame)
             QTest::qWait(50);
             Repaint(kWindow);
         }
-        const QImage kImage = GrabScreen(kWindow);
+        const QImage kImage = GrabUntil(kWindow, [](const QImage& rkImage)
+            { return Near(MeanAround(rkImage, W / 2, H / 2), 255, 0, 255, 10); });
         kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window-decorated.png"));
         // The decorator's own drawing replaced the default one.
         EXPECT_TRUE(Near(MeanAround(kImage, W / 2, H / 2), 255, 0, 255, 10));
@@ -376,7 +396,8 @@ TEST_F(ARWindowTest, DecoratorTakesTheFrameOverAndSeesEveryFrame)
     EXPECT_EQ(nullptr, kWindow.GetDecorator());
     kWindow.resize(W, H);
     Repaint(kWindow);
-    EXPECT_TRUE(Near(MeanAround(GrabScreen(kWindow), 20, 20), 255, 0, 0));
+    EXPECT_TRUE(Near(MeanAround(GrabUntil(kWindow, [](const QImage& rkImage)
+        { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0); }), 20, 20), 255, 0, 0));
     kWindow.hide();
     kWindow.Terminate();
 }
@@ -399,18 +420,21 @@ TEST_F(ARWindowTest, FrameRateTextOnlyWhileMeasuring)
     kWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
     Repaint(kWindow);
-    EXPECT_EQ(0, darkPixels(GrabScreen(kWindow)));
+    EXPECT_EQ(0, darkPixels(GrabUntil(kWindow, [&](const QImage& rkImage)
+        { return darkPixels(rkImage) == 0 && Near(MeanAround(rkImage, 20, H - 20), 0, 0, 255); })));
     kWindow.MeasureFPS(true);
     kWindow.ResetTime();
     for (int i = 0; i < 31; i++)
         Repaint(kWindow);
-    const QImage kImage = GrabScreen(kWindow);
+    const QImage kImage = GrabUntil(kWindow, [&](const QImage& rkImage)
+        { return darkPixels(rkImage) > 20; });
     kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window-fps.png"));
     EXPECT_GT(darkPixels(kImage), 20);
     EXPECT_GT(kWindow.GetFrameRate(), 0.0);
     kWindow.MeasureFPS(false);
     Repaint(kWindow);
-    EXPECT_EQ(0, darkPixels(GrabScreen(kWindow)));
+    EXPECT_EQ(0, darkPixels(GrabUntil(kWindow, [&](const QImage& rkImage)
+        { return darkPixels(rkImage) == 0; })));
     kWindow.hide();
     kWindow.Terminate();
 }
@@ -448,7 +472,8 @@ TEST_F(ARWindowTest, StreamThatCannotOpenOrStops)
             QTest::qWait(40);
             Repaint(kWindow);
         }
-        EXPECT_TRUE(Near(MeanAround(GrabScreen(kWindow), 20, 20), 255, 0, 0));
+        EXPECT_TRUE(Near(MeanAround(GrabUntil(kWindow, [](const QImage& rkImage)
+            { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0); }), 20, 20), 255, 0, 0));
         kWindow.hide();
         kWindow.Terminate();
     }
@@ -486,7 +511,8 @@ TEST_F(ARWindowTest, ResizesRebuildsAndCloses)
     ASSERT_NE(nullptr, kWindow.EditBackgroundSP());
     Repaint(kWindow);
     Repaint(kWindow);
-    EXPECT_TRUE(Near(MeanAround(GrabScreen(kWindow), W - 20, 20), 0, 255, 0));
+    EXPECT_TRUE(Near(MeanAround(GrabUntil(kWindow, [](const QImage& rkImage)
+        { return Near(MeanAround(rkImage, W - 20, 20), 0, 255, 0); }), W - 20, 20), 0, 255, 0));
 
     // The close listener decides.
     EXPECT_FALSE(kWindow.close());
