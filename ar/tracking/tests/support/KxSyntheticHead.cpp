@@ -472,7 +472,7 @@ void SyntheticHead::BuildTexture(const HeadOptions& rkOptions)
     }
     Wm4::Image* pkImage =
         new Wm4::Image(Wm4::Image::IT_RGBA8888, iSize, iSize, aucData, "SyntheticSkinImage");
-    m_spkTexture = new Wm4::Texture("", pkImage);
+    m_spkTexture = new Wm4::Texture("SyntheticSkinTexture", pkImage);
     m_spkTexture->SetFilterType(Wm4::Texture::LINEAR);
     m_spkTexture->SetWrapType(0, Wm4::Texture::REPEAT);
     m_spkTexture->SetWrapType(1, Wm4::Texture::CLAMP_EDGE);

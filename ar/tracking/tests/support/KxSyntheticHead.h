@@ -56,7 +56,8 @@ public:
     // The head node: the bone nodes first, then the skin.
     Wm4::Node* GetHead() const { return m_spkHead; }
     Wm4::TriMesh* GetSkin() const { return m_spkSkin; }
-    // The procedural skin (RGBA, texture coordinates of unit 0 of the skin).
+    // The procedural skin (RGBA, texture coordinates of unit 0 of the skin),
+    // named "SyntheticSkinTexture" so that effects can find it by name.
     Wm4::Texture* GetTexture() const { return m_spkTexture; }
     int GetTriangleQuantity() const;
 
