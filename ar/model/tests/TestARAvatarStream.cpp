@@ -307,3 +307,31 @@ TEST(ARAvatarStream, DamagedStreamsFailCleanly)
     Wm4::Stream kIn;
     EXPECT_TRUE(kIn.LoadKXOFFromMemory(kGood.data(), (int)kGood.size()));
 }
+
+TEST(ARAvatarStream, DamagedBoneGraphsInALoadedHeadAreDropped)
+{
+    // A head saved with a bone of two children and a bone without its
+    // marker loads, and its cache drops exactly those two bones.
+    Wm4::NodePtr spkHead = KxModelTest::MakeHead(KxModelTest::DefaultBones());
+    Wm4::StaticCast<Wm4::Node>(spkHead->GetObjectByName("nose"))->AttachChild(new Wm4::Node);
+    Wm4::Node* pkChin = Wm4::StaticCast<Wm4::Node>(spkHead->GetObjectByName("chin"));
+    pkChin->DetachChildAt(0);
+    pkChin->Compress();
+    ARAvatarPtr spkAvatar = MakeAvatar(spkHead);
+    Wm4::Stream kOut;
+    kOut.Insert(spkAvatar);
+    const std::vector<char> kBytes = Save(kOut);
+    ASSERT_FALSE(kBytes.empty());
+
+    Wm4::Stream kIn;
+    ASSERT_TRUE(kIn.LoadKXOFFromMemory(kBytes.data(), (int)kBytes.size()));
+    ARAvatar* pkAvatar = Wm4::DynamicCast<ARAvatar>(kIn.GetObjectAt(0));
+    ASSERT_TRUE(pkAvatar);
+    KxWm4Test::LogCapture kLog;
+    pkAvatar->BuildCache();
+    EXPECT_EQ(pkAvatar->GetHeadBones().size(), 3u);
+    EXPECT_TRUE(kLog->Has(2, "Invalid bone <nose> graph - removing"));
+    EXPECT_TRUE(kLog->Has(2, "Invalid bone <chin> graph - removing"));
+    EXPECT_FALSE(pkAvatar->GetHeadBonesByName("nose"));
+    EXPECT_TRUE(pkAvatar->GetHeadBonesByName("back"));
+}
