@@ -306,6 +306,19 @@ TEST(ARAvatarStream, DamagedStreamsFailCleanly)
     // The good bytes still load.
     Wm4::Stream kIn;
     EXPECT_TRUE(kIn.LoadKXOFFromMemory(kGood.data(), (int)kGood.size()));
+
+    // A key-frame link to no object of the file leaves its slot empty.
+    std::vector<char> kMissing = kGood;
+    PatchLink(kMissing, iAvatarData + 4, 0xFFFFFFFFull);
+    KxWm4Test::LogCapture kLog;
+    Wm4::Stream kLoose;
+    ASSERT_TRUE(kLoose.LoadKXOFFromMemory(kMissing.data(), (int)kMissing.size()));
+    ARAvatar* pkLoose = Wm4::DynamicCast<ARAvatar>(kLoose.GetObjectAt(0));
+    ASSERT_TRUE(pkLoose);
+    ASSERT_EQ(pkLoose->GetKeyFrameQuantity(), 3);
+    EXPECT_FALSE(pkLoose->GetKeyFrames()[0]);
+    EXPECT_TRUE(pkLoose->GetKeyFrames()[2]);
+    EXPECT_TRUE(kLog->Has(2, "slot left empty"));
 }
 
 TEST(ARAvatarStream, DamagedBoneGraphsInALoadedHeadAreDropped)
