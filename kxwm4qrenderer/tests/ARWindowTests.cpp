@@ -4,6 +4,10 @@
 // stop, resizes, renderer rebuilds and closes in awkward places.
 #include "KxARWindow.h"
 
+#include "KxARAvatar.h"
+#include "KxARAvatarModifier.h"
+#include "KxSyntheticHead.h"
+
 #include "CaptureTestSupport.h"
 #include "GLTestSupport.h"
 #include "Wm4Light.h"
@@ -533,4 +537,98 @@ TEST_F(ARWindowTest, ResizesRebuildsAndCloses)
     EXPECT_FALSE(kWindow.GetStream().IsOpen());
     EXPECT_EQ(nullptr, kWindow.GetRenderer());
     kDecorator.Stop();
+}
+
+TEST_F(ARWindowTest, HeadModelLitAtAKnownPose)
+{
+    // The head model of a person (here the synthetic head) held by the
+    // window, lit by its modifier, at a known pose in front of the video.
+    TestARWindow kWindow;
+    Wm4::Camera::KParam kK = KxSynthetic::SyntheticScene::DefaultK(W, H);
+    kK.fx = kK.fy = 250.0f;
+    kWindow.SetSettings(W, H, W, H, 512, 256, 1.0f, 1000.0f, kK, false);
+    kWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("blocks.avi"), true,
+        true, false, KxWm4::ARStream::RGB32);
+    ASSERT_TRUE(kWindow.Initialize("AR window", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+        KxWm4::QWindowContext()));
+
+    KxSynthetic::SyntheticHead kHead;
+    Wm4::Pointer<KxWm4::ARAvatar> spkAvatar = kHead.CreateAvatar();
+    Kx::ARAvatarModifier kModifier(*spkAvatar);
+    ASSERT_TRUE(kModifier.IsValid());
+    std::string kTexture = "SyntheticSkinTexture";
+    kModifier.InitializeLightingEffect(Wm4::Vector3f(0.0f, 1.0f, 0.0f), kTexture);
+    kModifier.EndInitialize(Kx::ARAvatarModifier::LIGHTING_EFFECT);
+    const KxWm4::ARPose kPose =
+        KxSynthetic::SyntheticScene::MakePose(0.1f, 0.25f, 45.0f, W / 2.0f, H / 2.0f);
+    Wm4::Transformation kT;
+    kModifier.SetPose(kPose, kT, kWindow.GetCamera(), false);
+    kHead.GetHead()->Local = kT;
+    kWindow.SetAvatar(spkAvatar);
+    EXPECT_EQ(spkAvatar, kWindow.GetAvatar());
+    kWindow.GetScene()->AttachChild(kHead.GetHead());
+    kWindow.OnSceneChange(true);
+    kWindow.OnCameraChange(true);
+
+    kWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
+    Repaint(kWindow);
+    const QImage kImage = GrabUntil(kWindow, [](const QImage& rkImage)
+        { return Near(MeanAround(rkImage, 10, 10), 255, 0, 0); });
+    kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window-head.png"));
+
+    // The same frame without the head: the skin then writes depth only.
+    kModifier.UnsetCurrentEffect();
+    kWindow.OnSceneChange(false);
+    Repaint(kWindow);
+    const QImage kVideo = GrabUntil(kWindow, [&](const QImage& rkImage)
+        { return rkImage.pixel(W / 2, H / 2 + 40) != kImage.pixel(W / 2, H / 2 + 40); });
+    kModifier.SetCurrentEffect(Kx::ARAvatarModifier::LIGHTING_EFFECT);
+    kWindow.OnSceneChange(false);
+    // The lit head is blended over the video: where it is drawn the
+    // picture differs clearly from the video alone.
+    auto onHead = [&kVideo](const QImage& rkImage, int iX, int iY)
+    {
+        const QColor kA(rkImage.pixel(iX, iY)), kB(kVideo.pixel(iX, iY));
+        return std::abs(kA.red() - kB.red()) + std::abs(kA.green() - kB.green())
+            + std::abs(kA.blue() - kB.blue()) > 40;
+    };
+
+    // Every bone facing the camera lies on the drawn head, where the
+    // window's camera projects it.
+    int iChecked = 0;
+    for (const std::string& rkName : KxSynthetic::SyntheticHead::GetLandmarkNames())
+    {
+        Wm4::Vector3f kPosition, kNormal;
+        ASSERT_TRUE(kHead.GetBone(rkName, kPosition, kNormal));
+        const Wm4::Vector3f kWorld = kHead.GetHead()->World.ApplyForward(kPosition);
+        const Wm4::Vector3f kWorldNormal = kHead.GetHead()->World.GetRotate() * kNormal;
+        const Wm4::Vector3f kToCamera = kWindow.GetCamera()->GetLocation() - kWorld;
+        if (kWorldNormal.Dot(kToCamera) < 0.3f * kToCamera.Length())
+            continue;  // seen from the side or from behind
+        Wm4::Vector2f kPixel;
+        ASSERT_TRUE(kWindow.GetCamera()->Project(kWorld, kPixel, W, H, false, false)) << rkName;
+        const int iX = (int)std::lround(kPixel.X());
+        const int iY = H - 1 - (int)std::lround(kPixel.Y());
+        ASSERT_TRUE(iX >= 2 && iX < W - 2 && iY >= 2 && iY < H - 2) << rkName;
+        EXPECT_TRUE(onHead(kImage, iX, iY)) << rkName << " at " << iX << ", " << iY;
+        iChecked++;
+    }
+    EXPECT_GE(iChecked, 15);
+    // The corners stay video.
+    EXPECT_FALSE(onHead(kImage, 5, 5));
+    EXPECT_FALSE(onHead(kImage, W - 5, H - 5));
+
+    // A renderer rebuild while the head is shown: its skin is loaded again
+    // and the head still shows.
+    kWindow.SetContext(KxWm4::QWindowContext(Wm4::FrameBuffer::FT_FORMAT_RGBA,
+        Wm4::FrameBuffer::DT_DEPTH_16), KxWm4::QWindow::RC_RESET);
+    Repaint(kWindow);
+    const QImage kAgain = GrabUntil(kWindow, [&](const QImage& rkImage)
+        { return onHead(rkImage, W / 2, H / 2 + 40); });
+    EXPECT_TRUE(onHead(kAgain, W / 2, H / 2 + 40));
+    EXPECT_FALSE(onHead(kAgain, 5, 5));
+    kWindow.hide();
+    kWindow.Terminate();
+    kWindow.SetAvatar(nullptr);
 }
