@@ -356,7 +356,11 @@ TEST_F(ARWindowTest, VideoBehindALitHeadOnTheScreen)
         Repaint(kWindow);
         kLevels.push_back(MeanAround(GrabScreen(kWindow), W / 2, 11, 2).red());
     }
-    EXPECT_GT(kLevels.back(), kLevels.front());
+    // (The video loops: count the steps forward.)
+    int iForward = 0;
+    for (size_t i = 1; i < kLevels.size(); i++)
+        iForward += kLevels[i] > kLevels[i - 1] ? 1 : 0;
+    EXPECT_GE(iForward, 2);
     kWindow.hide();
     kWindow.Terminate();
     EXPECT_TRUE(m_kLog.Log().Contains(1, "Video stream closed"));
