@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 
 #include "TrackingRig.h"
 
@@ -77,13 +78,17 @@ void ErrorCounters(benchmark::State& rkState, const Errors& rkE)
 
 void TimeCounters(benchmark::State& rkState, const PartTimes& rkT, double dTotal, int iFrames)
 {
-    const double dTracking = rkT.KeyFrames - rkT.Render + rkT.Iterative;
+    // Key-frame rendering: the image upload into the back-projection
+    // texture, the rendering and the read-back.
+    const double dRender = rkT.Upload + rkT.Render;
+    const double dTracking = rkT.KeyFrames - dRender + rkT.Iterative;
     rkState.counters["ms_frame"] = dTotal / iFrames;
-    rkState.counters["ms_render_readback"] = rkT.Render / iFrames;
+    rkState.counters["ms_kf_upload"] = rkT.Upload / iFrames;
+    rkState.counters["ms_kf_render_readback"] = rkT.Render / iFrames;
     rkState.counters["ms_patch_tracking"] = dTracking / iFrames;
     rkState.counters["ms_solve"] = rkT.Solve / iFrames;
-    rkState.counters["ms_rest"] = (dTotal - rkT.Render - dTracking - rkT.Solve) / iFrames;
-    rkState.counters["ms_without_render"] = (dTotal - rkT.Render) / iFrames;
+    rkState.counters["ms_rest"] = (dTotal - dRender - dTracking - rkT.Solve) / iFrames;
+    rkState.counters["ms_without_render"] = (dTotal - dRender) / iFrames;
 }
 
 // The mixed tracker over the whole sequence from the first frame's pose.
@@ -177,14 +182,14 @@ void BM_Reacquisition(benchmark::State& rkState)
             kTracker.SetData(kFrame.data());
             bool bAccepted = kTracker.Process();
             dTotal += Since(kStart);
+            float afFound[6];
+            gs_pkRig->GetAvatarPose(afFound);
+            double d2D = std::hypot(afFound[3] - kTruth[i].V[3], afFound[4] - kTruth[i].V[4]);
             if (kTruth[i].Hidden)
             {
                 iHiddenAccepted += bAccepted ? 1 : 0;
                 continue;
             }
-            float afFound[6];
-            gs_pkRig->GetAvatarPose(afFound);
-            double d2D = std::hypot(afFound[3] - kTruth[i].V[3], afFound[4] - kTruth[i].V[4]);
             if (i >= iHideTo && iReacquired < 0 && bAccepted && d2D < 3.0)
             {
                 iReacquired = i - iHideTo + 1;
@@ -256,6 +261,8 @@ BENCHMARK(BM_JitterStillHead)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // The tracking step on one core.
+    cv::setNumThreads(1);
     KxSynthetic::StartEngine();
     int iResult = 0;
     {

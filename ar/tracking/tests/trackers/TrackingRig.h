@@ -68,6 +68,7 @@ inline std::vector<TruePose> MakeTrajectory(int iFrames)
 // Milliseconds spent in the parts of a tracker, summed over frames.
 struct PartTimes
 {
+    double Upload = 0.0;     // key-frame image into the back-projection texture
     double Render = 0.0;     // key-frame rendering and read-back
     double KeyFrames = 0.0;  // key-frame passes (rendering included)
     double Iterative = 0.0;  // frame-to-frame pass
@@ -96,6 +97,12 @@ public:
         bool bResult = Base::RenderKeyFrameToTexture();
         Times->Render += Since(kStart);
         return bResult;
+    }
+    virtual void ActivateKeyFrame(const KxWm4::ARKeyFrame& rkKeyFrame) override
+    {
+        auto kStart = std::chrono::steady_clock::now();
+        Base::ActivateKeyFrame(rkKeyFrame);
+        Times->Upload += Since(kStart);
     }
     virtual void ProcessKeyFrame() override
     {
@@ -168,6 +175,7 @@ public:
                 continue;
             }
             pkFrame->ComputeVisibleBones(Avatar->GetHeadBones(), kEye);
+            Blur(pkFrame->GetImage()->GetData(), W, H);
             Avatar->AddKeyFrame(pkFrame);
         }
         Avatar->BuildUsedKeyFrameCache();
@@ -271,8 +279,10 @@ public:
     void GetAvatarPose(float afV[6]) const { Avatar->GetPose().Get(afV); }
 
     // The camera frame of a true pose (bottom row first, RGBA): the head
-    // over the background, or the background alone when hidden, plus
-    // Gaussian noise of sigma grey levels. The frame also goes into the
+    // over the background, or the background alone when hidden, through the
+    // camera's optics (a slight blur, which key-frame images get too: the
+    // renderer alone aliases the fine skin texture, which no camera does),
+    // plus Gaussian noise of sigma grey levels. The frame also goes into the
     // background's texture, as the video window would show it. The head
     // model's pose is put back afterwards.
     void MakeFrame(const TruePose& rkPose, float fSigma, std::mt19937& rkRng,
@@ -298,6 +308,7 @@ public:
                 LastBones = kFrame.Bones;
             }
         }
+        Blur(rkOut.data(), W, H);
         if (fSigma > 0.0f)
         {
             std::normal_distribution<float> kNoise(0.0f, fSigma);
@@ -351,6 +362,34 @@ public:
     Kx::TrackerContext Context;
     std::vector<unsigned char> BackgroundPixels;
     std::vector<KxSynthetic::BonePixel> LastBones;
+
+    // The camera's optics: a 3 x 3 binomial blur of the colour channels of
+    // an RGBA picture (edges repeated).
+    static void Blur(unsigned char* aucPixels, int iW, int iH)
+    {
+        std::vector<unsigned char> kCopy(aucPixels, aucPixels + (size_t)iW * iH * 4);
+        for (int y = 0; y < iH; y++)
+        {
+            for (int x = 0; x < iW; x++)
+            {
+                for (int c = 0; c < 3; c++)
+                {
+                    int iSum = 0;
+                    for (int dy = -1; dy <= 1; dy++)
+                    {
+                        for (int dx = -1; dx <= 1; dx++)
+                        {
+                            int xx = std::min(iW - 1, std::max(0, x + dx));
+                            int yy = std::min(iH - 1, std::max(0, y + dy));
+                            iSum += (2 - std::abs(dx)) * (2 - std::abs(dy))
+                                * kCopy[((size_t)yy * iW + xx) * 4 + c];
+                        }
+                    }
+                    aucPixels[((size_t)y * iW + x) * 4 + c] = (unsigned char)((iSum + 8) / 16);
+                }
+            }
+        }
+    }
 
 private:
     static float Bilinear(const std::vector<float>& rkGrid, int iGridW, int iX, int iY,
@@ -435,13 +474,7 @@ inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
             continue;
         }
         kErrors.Add(afFound, rkTruth[i].V);
-        if (std::getenv("KX_TRACE"))
-        {
-            std::fprintf(stderr, "%3zu %d dRx %+.4f dRz %+.4f dTy %+.3f dx %+.2f dy %+.2f da %+.4f\n",
-                i, (int)bAccepted, afFound[0] - rkTruth[i].V[0], afFound[1] - rkTruth[i].V[1],
-                afFound[2] - rkTruth[i].V[2], afFound[3] - rkTruth[i].V[3],
-                afFound[4] - rkTruth[i].V[4], afFound[5] - rkTruth[i].V[5]);
-        }
+
         std::vector<Wm4::Vector2f> kA = rkRig.BonePixels(afFound);
         std::vector<Wm4::Vector2f> kB = rkRig.BonePixels(rkTruth[i].V);
         double dSum = 0.0;
