@@ -15,11 +15,23 @@ using namespace KxTrackingRig;
 namespace
 {
 
+// One rig for all the tests (its key frames take a while to render).
+Rig* gs_pkRig = nullptr;
+
 class Environment : public ::testing::Environment
 {
 public:
-    void SetUp() override { KxSynthetic::StartEngine(); }
-    void TearDown() override { KxSynthetic::StopEngine(); }
+    void SetUp() override
+    {
+        KxSynthetic::StartEngine();
+        gs_pkRig = new Rig;
+    }
+    void TearDown() override
+    {
+        delete gs_pkRig;
+        gs_pkRig = nullptr;
+        KxSynthetic::StopEngine();
+    }
 };
 
 const ::testing::Environment* const gs_pkEnvironment =
@@ -50,7 +62,7 @@ void Report(const char* acName, const Errors& rkE)
 
 TEST(TrackerGL, KeyFrameRenderingLinesUpWithTheCameraFrame)
 {
-    Rig kRig;
+    Rig& kRig = *gs_pkRig;
     ASSERT_TRUE(kRig.IsValid());
     // At a key frame's own pose the rendering of that key frame is the
     // camera frame; both are compared in the tracker's row order.
@@ -100,7 +112,7 @@ TEST(TrackerGL, KeyFrameRenderingLinesUpWithTheCameraFrame)
 
 TEST(TrackerGL, MixedTrackerFollowsTheHead)
 {
-    Rig kRig;
+    Rig& kRig = *gs_pkRig;
     ASSERT_TRUE(kRig.IsValid());
     std::vector<TruePose> kTruth = MakeTrajectory(300);
     kTruth.resize(SHORT_SEQUENCE);
@@ -117,7 +129,7 @@ TEST(TrackerGL, MixedTrackerFollowsTheHead)
 
 TEST(TrackerGL, IterativeTrackerFollowsTheHead)
 {
-    Rig kRig;
+    Rig& kRig = *gs_pkRig;
     ASSERT_TRUE(kRig.IsValid());
     std::vector<TruePose> kTruth = MakeTrajectory(300);
     kTruth.resize(SHORT_SEQUENCE);
@@ -137,4 +149,28 @@ TEST(TrackerGL, IterativeTrackerFollowsTheHead)
     EXPECT_LT(Errors::Quantile(kE.Component[1], 0.5), 0.15);
     EXPECT_LT(Errors::Quantile(kE.Reprojection, 0.5), 15.0);
     EXPECT_LT(Errors::Quantile(kE.TyRelative, 0.5), 0.05);
+}
+
+TEST(TrackerGL, RefinedKeyFrameTrackerFollowsTheHead)
+{
+    Rig& kRig = *gs_pkRig;
+    ASSERT_TRUE(kRig.IsValid());
+    std::vector<TruePose> kTruth = MakeTrajectory(300);
+    kTruth.resize(40);
+    Kx::TrackerKFR kTracker(&kRig.Context, kRig.Modifier.get(), kRig.Head->GetHead());
+    Errors kE = RunSequence(kRig, kTracker, kTruth, 2.0f, 11u);
+    Report("TrackerKFR", kE);
+    // The previous frame kept as a key frame, with the image of the frame.
+    ASSERT_NE(kTracker.GetMagicKeyFrame(), nullptr);
+    Wm4::Image* pkImage = kTracker.GetMagicKeyFrame()->GetImage();
+    ASSERT_NE(pkImage, nullptr);
+    EXPECT_EQ(pkImage->GetName(), "TheMagicKeyFrameOffline");
+    EXPECT_EQ(pkImage->GetWidth(), W);
+    EXPECT_EQ(pkImage->GetHeight(), H);
+    // No acceptance test and no frame-to-frame pass: a little looser than
+    // the mixed tracker.
+    EXPECT_LT(Errors::Quantile(kE.Component[0], 0.5), 0.04);
+    EXPECT_LT(Errors::Quantile(kE.Component[1], 0.5), 0.04);
+    EXPECT_LT(Errors::Quantile(kE.Position2D, 0.5), 2.0);
+    EXPECT_LT(Errors::Quantile(kE.TyRelative, 0.5), 0.02);
 }
