@@ -174,3 +174,58 @@ TEST(TrackerGL, RefinedKeyFrameTrackerFollowsTheHead)
     EXPECT_LT(Errors::Quantile(kE.Position2D, 0.5), 2.0);
     EXPECT_LT(Errors::Quantile(kE.TyRelative, 0.5), 0.02);
 }
+
+namespace
+{
+
+class MixView : public Kx::TrackerMix
+{
+public:
+    using Kx::TrackerMix::TrackerMix;
+    bool Render() { return RenderKeyFrameToTexture(); }
+};
+
+}
+
+TEST(TrackerGL, ShownPointsLandOnTheTrackedBonesOnScreen)
+{
+    Rig& kRig = *gs_pkRig;
+    ASSERT_TRUE(kRig.IsValid());
+    std::vector<TruePose> kTruth = MakeTrajectory(300);
+    kTruth.resize(3);
+    MixView kTracker(&kRig.Context, kRig.Modifier.get(), kRig.Head->GetHead());
+    kTracker.SetShowPoints(true);
+    RunSequence(kRig, kTracker, kTruth, 2.0f, 5u);
+    const Kx::TrackerDataList& rkSets = kTracker.GetDataSets();
+    ASSERT_GE(rkSets.size(), 2u);
+
+    // The background as the screen shows it: drawn with the skin left out
+    // (without an effect it only writes depth) and read back.
+    kRig.Modifier->SetCurrentEffect(Kx::ARAvatarModifier::NONE_EFFECT);
+    bool bRendered = kTracker.Render();
+    kRig.Modifier->SetCurrentEffect(Kx::ARAvatarModifier::BACK_PROJ_EFFECT);
+    ASSERT_TRUE(bRendered);
+    const unsigned char* aucScreen = kTracker.GetKeyFrameImage();
+
+    // The last set is drawn last: each of its points shows in its colour,
+    // one pixel left of the point (the display's own shift).
+    const size_t uiLast = rkSets.size() - 1;
+    const unsigned char aucColor[3] = {0, (unsigned char)(uiLast == 1 ? 255 : 0),
+        (unsigned char)(uiLast >= 2 ? 255 : 0)};
+    int iShown = 0, iPoints = 0;
+    for (const auto& rkP : rkSets[uiLast]->m_kTrackedPoints)
+    {
+        int iCol = (int)std::floor(rkP.second.X() + 0.5f - 1.0f);
+        int iRow = (H - 1) - (int)std::floor(rkP.second.Y() + 0.5f);
+        if (iCol < 0 || iCol >= W || iRow < 0 || iRow >= H)
+        {
+            continue;
+        }
+        const unsigned char* pucP = aucScreen + ((size_t)iRow * W + iCol) * 4;
+        iPoints++;
+        iShown += std::abs(pucP[0] - aucColor[0]) < 40 && std::abs(pucP[1] - aucColor[1]) < 40
+                && std::abs(pucP[2] - aucColor[2]) < 40 ? 1 : 0;
+    }
+    ASSERT_GT(iPoints, 10);
+    EXPECT_EQ(iShown, iPoints);
+}
