@@ -29,6 +29,7 @@ const int SEQUENCE = 300;
 const float SIGMA = 2.0f;
 
 Rig* gs_pkRig = nullptr;
+int DefaultSearch = 21;
 
 // Standard output is silenced while the iterative tracker prints its
 // per-frame score.
@@ -76,8 +77,15 @@ void ErrorCounters(benchmark::State& rkState, const Errors& rkE)
     rkState.counters["accept_rate"] = rkE.Frames > 0 ? (double)rkE.Accepted / rkE.Frames : 0.0;
 }
 
-void TimeCounters(benchmark::State& rkState, const PartTimes& rkT, double dTotal, int iFrames)
+void TimeCounters(benchmark::State& rkState, const PartTimes& rkT, double dTotal,
+    double dTotalCpu, int iFrames)
 {
+    // The tracking step's own CPU time (this thread), without the key-frame
+    // upload, rendering and read-back: what one core spends on it whatever
+    // else runs on the machine.
+    rkState.counters["cpu_ms_frame"] = dTotalCpu / iFrames;
+    rkState.counters["cpu_ms_without_render"] =
+        (dTotalCpu - rkT.UploadCpu - rkT.RenderCpu) / iFrames;
     // Key-frame rendering: the image upload into the back-projection
     // texture, the rendering and the read-back.
     const double dRender = rkT.Upload + rkT.Render;
@@ -92,26 +100,32 @@ void TimeCounters(benchmark::State& rkState, const PartTimes& rkT, double dTotal
 }
 
 // The mixed tracker over the whole sequence from the first frame's pose.
+// The argument is the default search size (the patch size stays 11).
 void BM_MixedTrackerSequence(benchmark::State& rkState)
 {
     std::vector<TruePose> kTruth = MakeTrajectory(SEQUENCE);
+    const int iSearch = (int)rkState.range(0);
     for (auto _ : rkState)
     {
+        gs_pkRig->Context.m_iDefaultSearchWidth = iSearch;
+        gs_pkRig->Context.m_iDefaultSearchHeight = iSearch;
         PartTimes kTimes;
         TimedMix kTracker(&gs_pkRig->Context, gs_pkRig->Modifier.get(),
             gs_pkRig->Head->GetHead(), &kTimes);
-        double dTotal = 0.0;
-        Errors kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal);
+        double dTotal = 0.0, dTotalCpu = 0.0;
+        Errors kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal, &dTotalCpu);
         rkState.SetIterationTime(dTotal / 1000.0);
         if (kE.NonFiniteAccepted > 0)
         {
             rkState.SkipWithError("a non-finite pose was accepted");
         }
-        TimeCounters(rkState, kTimes, dTotal, SEQUENCE);
+        TimeCounters(rkState, kTimes, dTotal, dTotalCpu, SEQUENCE);
         ErrorCounters(rkState, kE);
+        gs_pkRig->Context.m_iDefaultSearchWidth = DefaultSearch;
+        gs_pkRig->Context.m_iDefaultSearchHeight = DefaultSearch;
     }
 }
-BENCHMARK(BM_MixedTrackerSequence)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedTrackerSequence)->Arg(31)->Arg(21)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The iterative tracker (with the model) over the whole sequence: its
 // drift is the error it ends with.
@@ -125,14 +139,14 @@ void BM_IterativeTrackerSequence(benchmark::State& rkState)
         TimedIt kTracker(&gs_pkRig->Context, gs_pkRig->Modifier.get(),
             gs_pkRig->Head->GetHead(), &kTimes);
         kTracker.SetWithModel(bWithModel);
-        double dTotal = 0.0;
+        double dTotal = 0.0, dTotalCpu = 0.0;
         Errors kE;
         {
             QuietStdout kQuiet;
-            kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal);
+            kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal, &dTotalCpu);
         }
         rkState.SetIterationTime(dTotal / 1000.0);
-        TimeCounters(rkState, kTimes, dTotal, SEQUENCE);
+        TimeCounters(rkState, kTimes, dTotal, dTotalCpu, SEQUENCE);
         ErrorCounters(rkState, kE);
         rkState.counters.erase("accept_rate");
         // Drift: the error of the last frames against the first ones.
@@ -275,6 +289,7 @@ int main(int argc, char** argv)
         else
         {
             gs_pkRig = &kRig;
+            DefaultSearch = kRig.Context.m_iDefaultSearchWidth;
             benchmark::RunSpecifiedBenchmarks();
             gs_pkRig = nullptr;
         }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -73,8 +74,18 @@ struct PartTimes
     double KeyFrames = 0.0;  // key-frame passes (rendering included)
     double Iterative = 0.0;  // frame-to-frame pass
     double Solve = 0.0;      // pose solves (projector calls included)
+    // Thread CPU time of the upload and of the rendering and read-back.
+    double UploadCpu = 0.0, RenderCpu = 0.0;
     void Reset() { *this = PartTimes(); }
 };
+
+// CPU time of the calling thread in milliseconds.
+inline double ThreadCpuMs()
+{
+    timespec kT;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &kT);
+    return (double)kT.tv_sec * 1000.0 + (double)kT.tv_nsec * 1e-6;
+}
 
 inline double Since(std::chrono::steady_clock::time_point kStart)
 {
@@ -94,14 +105,18 @@ public:
     virtual bool RenderKeyFrameToTexture() override
     {
         auto kStart = std::chrono::steady_clock::now();
+        double dCpu = ThreadCpuMs();
         bool bResult = Base::RenderKeyFrameToTexture();
+        Times->RenderCpu += ThreadCpuMs() - dCpu;
         Times->Render += Since(kStart);
         return bResult;
     }
     virtual void ActivateKeyFrame(const KxWm4::ARKeyFrame& rkKeyFrame) override
     {
         auto kStart = std::chrono::steady_clock::now();
+        double dCpu = ThreadCpuMs();
         Base::ActivateKeyFrame(rkKeyFrame);
+        Times->UploadCpu += ThreadCpuMs() - dCpu;
         Times->Upload += Since(kStart);
     }
     virtual void ProcessKeyFrame() override
@@ -227,8 +242,8 @@ public:
 
         Context.m_iDefaultPatchWidth = 11;
         Context.m_iDefaultPatchHeight = 11;
-        Context.m_iDefaultSearchWidth = 31;
-        Context.m_iDefaultSearchHeight = 31;
+        Context.m_iDefaultSearchWidth = 21;
+        Context.m_iDefaultSearchHeight = 21;
         Context.m_iTrackingWidth = W;
         Context.m_iTrackingHeight = H;
         Context.m_iVideoWidth = W;
@@ -446,19 +461,21 @@ struct Errors
 // frame is made.
 inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
     const std::vector<TruePose>& rkTruth, float fSigma, unsigned int uiSeed,
-    double* pdProcessMs = nullptr)
+    double* pdProcessMs = nullptr, double* pdProcessCpuMs = nullptr)
 {
     Errors kErrors;
     std::mt19937 kRng(uiSeed);
     rkRig.PlaceAvatar(rkTruth[0].V);
     std::vector<unsigned char> kFrame;
-    double dProcess = 0.0;
+    double dProcess = 0.0, dProcessCpu = 0.0;
     for (size_t i = 0; i < rkTruth.size(); i++)
     {
         rkRig.MakeFrame(rkTruth[i], fSigma, kRng, kFrame);
         auto kStart = std::chrono::steady_clock::now();
+        double dCpu = ThreadCpuMs();
         rkTracker.SetData(kFrame.data());
         bool bAccepted = rkTracker.Process();
+        dProcessCpu += ThreadCpuMs() - dCpu;
         dProcess += Since(kStart);
         float afFound[6];
         rkRig.GetAvatarPose(afFound);
@@ -487,6 +504,10 @@ inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
     if (pdProcessMs)
     {
         *pdProcessMs = dProcess;
+    }
+    if (pdProcessCpuMs)
+    {
+        *pdProcessCpuMs = dProcessCpu;
     }
     return kErrors;
 }
