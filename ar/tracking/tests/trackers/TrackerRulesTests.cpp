@@ -540,6 +540,33 @@ TEST(TrackerFramework, PointDisplayLandsOnTheBoneInTexturesOfAnySize)
     EXPECT_EQ(iRed, 9);
 }
 
+TEST(TrackerFramework, KeyFrameTrackerKeepsTheLastShownSet)
+{
+    NullHeadScene kScene;
+    Probe<Kx::TrackerKF> kTracker(&kScene.Context, kScene.Modifier.get(), kScene.Head);
+    kTracker.Inject = true;
+    Injection kA, kB;
+    kA.Points = {{1, Wm4::Vector2f(10.0f, 10.0f)}, {2, Wm4::Vector2f(20.0f, 10.0f)}};
+    kB.Points = {{3, Wm4::Vector2f(30.0f, 40.0f)}};
+    kTracker.Sets = {kA, kB};
+    // Without the display the map stays as it was.
+    EXPECT_TRUE(kTracker.Process());
+    EXPECT_TRUE(kTracker.GetPoints().empty());
+    kTracker.SetShowPoints(true);
+    EXPECT_TRUE(kTracker.Process());
+    EXPECT_EQ(kTracker.GetPoints(), kB.Points);
+    // Set 0 red, the others blue: (30, 40) is drawn one column left.
+    unsigned char* aucTexels = kScene.Background->LockDTexture();
+    ASSERT_NE(aucTexels, nullptr);
+    const unsigned char* pucBlue = aucTexels + (40 * W + 29) * 4;
+    const unsigned char* pucRed = aucTexels + (10 * W + 9) * 4;
+    EXPECT_EQ(pucBlue[0], 0);
+    EXPECT_EQ(pucBlue[2], 255);
+    EXPECT_EQ(pucRed[0], 255);
+    EXPECT_EQ(pucRed[2], 0);
+    kScene.Background->UnLockDTexture();
+}
+
 // ---------------------------------------------------------------------------
 // Nearest key frames
 // ---------------------------------------------------------------------------
