@@ -239,3 +239,37 @@ TEST(ShadowTexCoord, MatchHandComputedValues)
     EXPECT_NEAR(pkVB->TCoord2(0, 0)[0], 0.5f, 1e-5f);
     EXPECT_NEAR(pkVB->TCoord2(0, 0)[1], 0.9f, 1e-5f);
 }
+
+TEST(ShadowTexCoord, FlatSkinIsRefusedAndLeftAlone)
+{
+    // A skin squashed to the plane z = 0 has no height to map.
+    Wm4::NodePtr spkHead = KxModelTest::MakeHead(KxModelTest::DefaultBones());
+    ARAvatar kAvatar;
+    kAvatar.SetHead(spkHead);
+    kAvatar.BuildCache();
+    Wm4::TriMesh* pkFlat = KxModelTest::MakeSphere(10.0f, 6, 8);
+    for (int i = 0; i < pkFlat->VBuffer->GetVertexQuantity(); i++)
+    {
+        pkFlat->VBuffer->Position3(i)[2] = 0.0f;
+    }
+    Wm4::SkinController* pkFlatController =
+        new Wm4::SkinController(pkFlat->VBuffer->GetVertexQuantity(), 0);
+    pkFlat->AttachController(pkFlatController);
+    spkHead->DetachChild(kAvatar.GetSkin());
+    spkHead->Compress();
+    spkHead->AttachChild(pkFlat);
+    kAvatar.BuildCache();
+    ASSERT_EQ(kAvatar.GetSkin(), pkFlat);
+    for (int i = 0; i < pkFlat->VBuffer->GetVertexQuantity(); i++)
+    {
+        pkFlat->VBuffer->TCoord2(0, i) = Wm4::Vector2f(0.25f, 0.75f);
+    }
+
+    KxWm4Test::LogCapture kLog;
+    kAvatar.UpdateShadowTexCoord(0.0f, -1.0f, 0.0f);
+    EXPECT_TRUE(kLog->Has(3, "flat")) << kLog->Dump();
+    for (int i = 0; i < pkFlat->VBuffer->GetVertexQuantity(); i++)
+    {
+        EXPECT_EQ(pkFlat->VBuffer->TCoord2(0, i), Wm4::Vector2f(0.25f, 0.75f));
+    }
+}

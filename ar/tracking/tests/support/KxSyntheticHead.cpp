@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <random>
 
 namespace KxSynthetic
 {
@@ -472,7 +473,7 @@ void SyntheticHead::BuildTexture(const HeadOptions& rkOptions)
     }
     Wm4::Image* pkImage =
         new Wm4::Image(Wm4::Image::IT_RGBA8888, iSize, iSize, aucData, "SyntheticSkinImage");
-    m_spkTexture = new Wm4::Texture("", pkImage);
+    m_spkTexture = new Wm4::Texture("SyntheticSkinTexture", pkImage);
     m_spkTexture->SetFilterType(Wm4::Texture::LINEAR);
     m_spkTexture->SetWrapType(0, Wm4::Texture::REPEAT);
     m_spkTexture->SetWrapType(1, Wm4::Texture::CLAMP_EDGE);
@@ -530,6 +531,20 @@ Wm4::Image* Frame::CreateImage(Wm4::Image::FormatMode eFormat, const char* acNam
     std::copy(kBytes.begin(), kBytes.end(), aucData);
     return new Wm4::Image(iBytes == 3 ? Wm4::Image::IT_RGB888 : Wm4::Image::IT_RGBA8888, Width,
         Height, aucData, acName);
+}
+
+void Frame::AddNoise(float fSigma, unsigned int uiSeed)
+{
+    std::mt19937 kEngine(uiSeed);
+    std::normal_distribution<float> kNormal(0.0f, fSigma);
+    for (size_t i = 0; i < Pixels.size(); i += 4)
+    {
+        for (int c = 0; c < 3; c++)
+        {
+            float fValue = (float)Pixels[i + c] + kNormal(kEngine);
+            Pixels[i + c] = (unsigned char)std::lround(std::max(0.0f, std::min(255.0f, fValue)));
+        }
+    }
 }
 
 bool Frame::SavePPM(const std::string& rkPath) const

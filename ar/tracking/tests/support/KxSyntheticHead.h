@@ -56,7 +56,8 @@ public:
     // The head node: the bone nodes first, then the skin.
     Wm4::Node* GetHead() const { return m_spkHead; }
     Wm4::TriMesh* GetSkin() const { return m_spkSkin; }
-    // The procedural skin (RGBA, texture coordinates of unit 0 of the skin).
+    // The procedural skin (RGBA, texture coordinates of unit 0 of the skin),
+    // named "SyntheticSkinTexture" so that effects can find it by name.
     Wm4::Texture* GetTexture() const { return m_spkTexture; }
     int GetTriangleQuantity() const;
 
@@ -123,6 +124,9 @@ struct Frame
     // A new engine image of the frame, IT_RGBA8888 or IT_RGB888.
     Wm4::Image* CreateImage(Wm4::Image::FormatMode eFormat = Wm4::Image::IT_RGBA8888,
         const char* acName = nullptr) const;
+    // Adds Gaussian noise of that standard deviation (in levels) to the
+    // colour channels, clipped to 0..255; the same seed gives the same noise.
+    void AddNoise(float fSigma, unsigned int uiSeed);
     // Writes the frame as a binary PPM picture (top row first, as viewers
     // expect), for looking at a failing test; false when it cannot.
     bool SavePPM(const std::string& rkPath) const;

@@ -189,6 +189,17 @@ TEST(SyntheticHead, NearbyPosesGiveDifferentFramesAndEqualPosesEqualOnes)
     EXPECT_LT(std::fabs(pkB->Pixel[1] - pkA->Pixel[1]), 2.0f);
     EXPECT_GT(std::fabs(pkC->Pixel[1] - pkA->Pixel[1]), 8.0f);
 
+    // Camera noise: deterministic for a seed, zero mean, the set spread.
+    Frame kNoisy = kA, kNoisyAgain = kA;
+    kNoisy.AddNoise(4.0f, 7u);
+    kNoisyAgain.AddNoise(4.0f, 7u);
+    EXPECT_EQ(kNoisy.Pixels, kNoisyAgain.Pixels);
+    const double dNoise = Frame::MeanAbsoluteDifference(kA, kNoisy);
+    // Mean |N(0, 4)| is 3.2 on the head; on the black background half of
+    // the noise is clipped away (1.6).
+    EXPECT_GT(dNoise, 1.5);
+    EXPECT_LT(dNoise, 3.3);
+
     // Frames convert to the capture layouts.
     std::vector<unsigned char> kBGR = kA.Convert(3, true);
     ASSERT_EQ(kBGR.size(), (size_t)640 * 480 * 3);
