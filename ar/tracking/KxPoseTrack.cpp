@@ -1,6 +1,7 @@
 #include "KxPoseTrack.h"
 
 #include "KxCaptureLocale.h"
+#include "KxPoseRecorder.h"
 
 #include <cerrno>
 #include <climits>
@@ -152,6 +153,11 @@ bool PoseTrack::Save(const std::string& rkPath, const std::map<int, ARPose>& rkP
     }
     bOk = (std::fclose(pkFile) == 0) && bOk;
     return bOk;
+}
+
+bool PoseTrack::Save(const std::string& rkPath, const PoseRecorder& rkRecorder)
+{
+    return Save(rkPath, rkRecorder.GetPoses(), rkRecorder.GetStopFrame());
 }
 
 ARPose PoseTrack::ToPose(const Line& rkLine)

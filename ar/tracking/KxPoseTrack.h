@@ -21,6 +21,8 @@
 namespace Kx
 {
 
+class PoseRecorder;
+
 class PoseTrack
 {
 public:
@@ -38,6 +40,9 @@ public:
     // also when a write fails.
     static bool Save(const std::string& rkPath, const std::map<int, KxWm4::ARPose>& rkPoses,
         int iStopFrame);
+
+    // The recorder's poses up to its stop frame.
+    static bool Save(const std::string& rkPath, const PoseRecorder& rkRecorder);
 
     // The text of one line, line end included.
     static std::string Format(const Line& rkLine);
