@@ -309,6 +309,64 @@ TEST(TrackerForBundleGL, ClicksAreCarriedAlongTheSequence)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("error \n"), std::string::npos);
 }
 
+TEST(TrackerForBundleGL, StopIndicesForwardAndBackward)
+{
+    Rig kRig(0);
+    ASSERT_TRUE(kRig.IsValid());
+    for (int i = 0; i < 10; i++)
+    {
+        float afV[6] = {0.0f, 0.01f * (float)i, DEPTH, 0.5f * W, 0.5f * H, 0.0f};
+        ASSERT_TRUE(AddKeyFrame(kRig, afV, ARKeyFrame::FT_ONLINE));
+    }
+    auto kClicksOnly = [&](int iClicked)
+    {
+        for (int i = 0; i < 10; i++)
+        {
+            if (i != iClicked)
+            {
+                kRig.Avatar->GetKeyFrames()[i]->EditRefPoints().clear();
+            }
+        }
+    };
+    auto kCarried = [&]()
+    {
+        std::vector<int> kHave;
+        for (int i = 0; i < 10; i++)
+        {
+            kHave.push_back(kRig.Avatar->GetKeyFrames()[i]->GetRefPoints().empty() ? 0 : 1);
+        }
+        return kHave;
+    };
+    Kx::TrackerForBundle kTracker(&kRig.Context, kRig.Modifier.get());
+    int iStop = -1;
+    testing::internal::CaptureStdout();
+    // Backward from the last key frame: targets 8, 7, 6 and 5.
+    kClicksOnly(9);
+    kTracker.TrackFromBegin(true, 0.5f, iStop);
+    EXPECT_EQ(iStop, 5);
+    EXPECT_EQ(kCarried(), std::vector<int>({0, 0, 0, 0, 0, 1, 1, 1, 1, 1}));
+    // Forward from the first: targets 1 to 5.
+    kRig.Scene->ApplyPose(SyntheticScene::MakePose(0.0f, 0.0f, DEPTH, 0.5f * W, 0.5f * H));
+    ARKeyFrame* pkFirst = kRig.Avatar->GetKeyFrames()[0];
+    for (const char* acName : {"p1", "p2", "p3", "p4", "s3"})
+    {
+        const KxWm4::ARBone* pkBone = kRig.Avatar->GetHeadBonesByName(acName);
+        ASSERT_TRUE(pkBone);
+        Wm4::Vector2f kPixel;
+        kRig.Scene->GetCamera()->Project(pkBone->GetWorldPosition(), kPixel, W, H, true, false);
+        pkFirst->EditRefPoints().push_back(ARRefPoint(acName, kPixel));
+    }
+    kClicksOnly(0);
+    kTracker.TrackFromBegin(false, 0.5f, iStop);
+    EXPECT_EQ(iStop, 5);
+    EXPECT_EQ(kCarried(), std::vector<int>({1, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
+    // Both, as the calibration runs them.
+    kTracker.Execute(0.9f, 0.85f);
+    EXPECT_EQ(kTracker.GetForwardStopIndex(), 9);
+    EXPECT_EQ(kTracker.GetBackwardStopIndex(), 1);
+    testing::internal::GetCapturedStdout();
+}
+
 // The whole calibration: the user's head is the synthetic head scaled by
 // 1.08 across, 1.03 in depth and 0.95 in height. One view fixes the head's
 // size only up to its distance, and the adjustment holds the depth axis at
