@@ -244,16 +244,62 @@ void TrackerBase::Project(const float afPose[6], std::vector<Wm4::Vector2f>* pkO
         return;
     }
     const TrackerContext& rkC = *m_pkContext;
-    ApplyPose(afPose);
+
+    // The head model takes the pose and the principal point moves to its
+    // image position. The bones hang under the head node: their world
+    // positions follow from the pose's transformation and the head's parent
+    // without bringing the whole scene (skin included) up to date for every
+    // trial pose; the solve step updates the scene once with the pose it
+    // keeps. Bones elsewhere in the scene take the full update.
+    KxWm4::ARPose kPose = GetAvatar().GetPose();
+    float afV[6];
+    for (int i = 0; i < 6; i++)
+    {
+        afV[i] = afPose[i];
+    }
+    kPose.Set(afV);
+    Wm4::Transformation kHead;
+    m_pkModifier->SetPose(kPose, kHead, rkC.m_pkCamera3D, false);
+    bool bDirect = m_spkHeadNode != nullptr;
+    for (const KxWm4::ARBone& rkBone : m_kProjectedBones)
+    {
+        bDirect = bDirect && rkBone.GetNode()
+            && rkBone.GetNode()->GetParent() == (Wm4::Spatial*)m_spkHeadNode;
+    }
+    Wm4::Transformation kHeadWorld;
+    if (bDirect)
+    {
+        Wm4::Spatial* pkParent = m_spkHeadNode->GetParent();
+        if (pkParent)
+        {
+            kHeadWorld.Product(pkParent->World, kHead);
+        }
+        else
+        {
+            kHeadWorld = kHead;
+        }
+    }
+    else if (m_spkHeadNode)
+    {
+        m_spkHeadNode->Local = kHead;
+        UpdateScene();
+    }
+
     // A trial pose may push a bone past the image border: its projection
     // is still a valid residual. Only a bone at or behind the camera is
     // left out.
     for (KxWm4::ARBone& rkBone : m_kProjectedBones)
     {
+        if (!rkBone.GetNode())
+        {
+            continue;
+        }
+        Wm4::Vector3f kWorld = bDirect
+            ? kHeadWorld.ApplyForward(rkBone.GetNode()->Local.GetTranslate())
+            : rkBone.GetWorldPosition();
         Wm4::Vector2f kPixel;
-        if (rkBone.GetNode()
-            && rkC.m_pkCamera3D->Project(rkBone.GetWorldPosition(), kPixel,
-                rkC.m_iTrackingWidth, rkC.m_iTrackingHeight, true, false))
+        if (rkC.m_pkCamera3D->Project(kWorld, kPixel, rkC.m_iTrackingWidth,
+                rkC.m_iTrackingHeight, true, false))
         {
             pkOut->push_back(kPixel);
         }

@@ -296,8 +296,7 @@ void TrackerKFC::ProcessKeyFrame()
         {
             continue;
         }
-        m_pkModifier->ActivateKeyFrame(*pkKeyFrame, *pkRenderer, m_pkContext->m_iVideoWidth,
-            m_pkContext->m_iVideoHeight);
+        ActivateKeyFrame(*pkKeyFrame);
         std::vector<KxWm4::ARBone> kBones;
         KxWm4::ARBone::Intersect(rkAvatar.GetVisibleBones(), pkKeyFrame->GetVisibleBones(),
             kBones);
@@ -307,6 +306,16 @@ void TrackerKFC::ProcessKeyFrame()
         {
             Tracking(m_pkTrackPatch, m_aucKeyFrameImage, &kStart, m_aucCurrentFrame, pkSet);
         }
+    }
+}
+
+void TrackerKFC::ActivateKeyFrame(const KxWm4::ARKeyFrame& rkKeyFrame)
+{
+    Wm4::Renderer* pkRenderer = m_pkContext ? m_pkContext->m_pkRenderer : nullptr;
+    if (pkRenderer && m_pkModifier)
+    {
+        m_pkModifier->ActivateKeyFrame(rkKeyFrame, *pkRenderer, m_pkContext->m_iVideoWidth,
+            m_pkContext->m_iVideoHeight);
     }
 }
 
@@ -454,8 +463,7 @@ void TrackerKFR::Refine()
         return;
     }
     KxWm4::ARAvatar& rkAvatar = GetAvatar();
-    m_pkModifier->ActivateKeyFrame(*m_spkMagicKeyFrame, *pkRenderer,
-        m_pkContext->m_iVideoWidth, m_pkContext->m_iVideoHeight);
+    ActivateKeyFrame(*m_spkMagicKeyFrame);
     ComputeVisibleBones();
     m_kBoneList.clear();
     KxWm4::ARBone::Intersect(rkAvatar.GetVisibleBones(),

@@ -60,6 +60,8 @@ protected:
     // The common key-frame solve; returns whether a pose was applied.
     bool SolveKeyFrames(const std::map<int, Wm4::Vector3f>& rkPositions,
         const std::map<int, KxWm4::ARBone>& rkBones);
+    // The key frame's image and pose into the back projection.
+    virtual void ActivateKeyFrame(const KxWm4::ARKeyFrame& rkKeyFrame);
     // Restores a pose exactly (head node, principal point and scene too).
     void RestorePose(const KxWm4::ARPose& rkPose);
 

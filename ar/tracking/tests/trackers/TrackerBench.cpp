@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 
 #include "TrackingRig.h"
 
@@ -28,6 +29,7 @@ const int SEQUENCE = 300;
 const float SIGMA = 2.0f;
 
 Rig* gs_pkRig = nullptr;
+int DefaultSearch = 21;
 
 // Standard output is silenced while the iterative tracker prints its
 // per-frame score.
@@ -75,38 +77,55 @@ void ErrorCounters(benchmark::State& rkState, const Errors& rkE)
     rkState.counters["accept_rate"] = rkE.Frames > 0 ? (double)rkE.Accepted / rkE.Frames : 0.0;
 }
 
-void TimeCounters(benchmark::State& rkState, const PartTimes& rkT, double dTotal, int iFrames)
+void TimeCounters(benchmark::State& rkState, const PartTimes& rkT, double dTotal,
+    double dTotalCpu, int iFrames)
 {
-    const double dTracking = rkT.KeyFrames - rkT.Render + rkT.Iterative;
+    // The tracking step's own CPU time (this thread), without the key-frame
+    // upload, rendering and read-back: what one core spends on it whatever
+    // else runs on the machine.
+    rkState.counters["cpu_ms_frame"] = dTotalCpu / iFrames;
+    rkState.counters["cpu_ms_without_render"] =
+        (dTotalCpu - rkT.UploadCpu - rkT.RenderCpu) / iFrames;
+    // Key-frame rendering: the image upload into the back-projection
+    // texture, the rendering and the read-back.
+    const double dRender = rkT.Upload + rkT.Render;
+    const double dTracking = rkT.KeyFrames - dRender + rkT.Iterative;
     rkState.counters["ms_frame"] = dTotal / iFrames;
-    rkState.counters["ms_render_readback"] = rkT.Render / iFrames;
+    rkState.counters["ms_kf_upload"] = rkT.Upload / iFrames;
+    rkState.counters["ms_kf_render_readback"] = rkT.Render / iFrames;
     rkState.counters["ms_patch_tracking"] = dTracking / iFrames;
     rkState.counters["ms_solve"] = rkT.Solve / iFrames;
-    rkState.counters["ms_rest"] = (dTotal - rkT.Render - dTracking - rkT.Solve) / iFrames;
-    rkState.counters["ms_without_render"] = (dTotal - rkT.Render) / iFrames;
+    rkState.counters["ms_rest"] = (dTotal - dRender - dTracking - rkT.Solve) / iFrames;
+    rkState.counters["ms_without_render"] = (dTotal - dRender) / iFrames;
 }
 
 // The mixed tracker over the whole sequence from the first frame's pose.
+// The argument is the default search size (the patch size stays 11).
 void BM_MixedTrackerSequence(benchmark::State& rkState)
 {
     std::vector<TruePose> kTruth = MakeTrajectory(SEQUENCE);
+    const int iSearch = (int)rkState.range(0);
     for (auto _ : rkState)
     {
+        gs_pkRig->Context.m_iDefaultSearchWidth = iSearch;
+        gs_pkRig->Context.m_iDefaultSearchHeight = iSearch;
         PartTimes kTimes;
         TimedMix kTracker(&gs_pkRig->Context, gs_pkRig->Modifier.get(),
             gs_pkRig->Head->GetHead(), &kTimes);
-        double dTotal = 0.0;
-        Errors kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal);
+        double dTotal = 0.0, dTotalCpu = 0.0;
+        Errors kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal, &dTotalCpu);
         rkState.SetIterationTime(dTotal / 1000.0);
         if (kE.NonFiniteAccepted > 0)
         {
             rkState.SkipWithError("a non-finite pose was accepted");
         }
-        TimeCounters(rkState, kTimes, dTotal, SEQUENCE);
+        TimeCounters(rkState, kTimes, dTotal, dTotalCpu, SEQUENCE);
         ErrorCounters(rkState, kE);
+        gs_pkRig->Context.m_iDefaultSearchWidth = DefaultSearch;
+        gs_pkRig->Context.m_iDefaultSearchHeight = DefaultSearch;
     }
 }
-BENCHMARK(BM_MixedTrackerSequence)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedTrackerSequence)->Arg(31)->Arg(21)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The iterative tracker (with the model) over the whole sequence: its
 // drift is the error it ends with.
@@ -120,14 +139,14 @@ void BM_IterativeTrackerSequence(benchmark::State& rkState)
         TimedIt kTracker(&gs_pkRig->Context, gs_pkRig->Modifier.get(),
             gs_pkRig->Head->GetHead(), &kTimes);
         kTracker.SetWithModel(bWithModel);
-        double dTotal = 0.0;
+        double dTotal = 0.0, dTotalCpu = 0.0;
         Errors kE;
         {
             QuietStdout kQuiet;
-            kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal);
+            kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal, &dTotalCpu);
         }
         rkState.SetIterationTime(dTotal / 1000.0);
-        TimeCounters(rkState, kTimes, dTotal, SEQUENCE);
+        TimeCounters(rkState, kTimes, dTotal, dTotalCpu, SEQUENCE);
         ErrorCounters(rkState, kE);
         rkState.counters.erase("accept_rate");
         // Drift: the error of the last frames against the first ones.
@@ -177,14 +196,14 @@ void BM_Reacquisition(benchmark::State& rkState)
             kTracker.SetData(kFrame.data());
             bool bAccepted = kTracker.Process();
             dTotal += Since(kStart);
+            float afFound[6];
+            gs_pkRig->GetAvatarPose(afFound);
+            double d2D = std::hypot(afFound[3] - kTruth[i].V[3], afFound[4] - kTruth[i].V[4]);
             if (kTruth[i].Hidden)
             {
                 iHiddenAccepted += bAccepted ? 1 : 0;
                 continue;
             }
-            float afFound[6];
-            gs_pkRig->GetAvatarPose(afFound);
-            double d2D = std::hypot(afFound[3] - kTruth[i].V[3], afFound[4] - kTruth[i].V[4]);
             if (i >= iHideTo && iReacquired < 0 && bAccepted && d2D < 3.0)
             {
                 iReacquired = i - iHideTo + 1;
@@ -256,6 +275,8 @@ BENCHMARK(BM_JitterStillHead)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // The tracking step on one core.
+    cv::setNumThreads(1);
     KxSynthetic::StartEngine();
     int iResult = 0;
     {
@@ -268,6 +289,7 @@ int main(int argc, char** argv)
         else
         {
             gs_pkRig = &kRig;
+            DefaultSearch = kRig.Context.m_iDefaultSearchWidth;
             benchmark::RunSpecifiedBenchmarks();
             gs_pkRig = nullptr;
         }

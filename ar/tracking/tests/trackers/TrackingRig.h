@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -68,12 +69,23 @@ inline std::vector<TruePose> MakeTrajectory(int iFrames)
 // Milliseconds spent in the parts of a tracker, summed over frames.
 struct PartTimes
 {
+    double Upload = 0.0;     // key-frame image into the back-projection texture
     double Render = 0.0;     // key-frame rendering and read-back
     double KeyFrames = 0.0;  // key-frame passes (rendering included)
     double Iterative = 0.0;  // frame-to-frame pass
     double Solve = 0.0;      // pose solves (projector calls included)
+    // Thread CPU time of the upload and of the rendering and read-back.
+    double UploadCpu = 0.0, RenderCpu = 0.0;
     void Reset() { *this = PartTimes(); }
 };
+
+// CPU time of the calling thread in milliseconds.
+inline double ThreadCpuMs()
+{
+    timespec kT;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &kT);
+    return (double)kT.tv_sec * 1000.0 + (double)kT.tv_nsec * 1e-6;
+}
 
 inline double Since(std::chrono::steady_clock::time_point kStart)
 {
@@ -93,9 +105,19 @@ public:
     virtual bool RenderKeyFrameToTexture() override
     {
         auto kStart = std::chrono::steady_clock::now();
+        double dCpu = ThreadCpuMs();
         bool bResult = Base::RenderKeyFrameToTexture();
+        Times->RenderCpu += ThreadCpuMs() - dCpu;
         Times->Render += Since(kStart);
         return bResult;
+    }
+    virtual void ActivateKeyFrame(const KxWm4::ARKeyFrame& rkKeyFrame) override
+    {
+        auto kStart = std::chrono::steady_clock::now();
+        double dCpu = ThreadCpuMs();
+        Base::ActivateKeyFrame(rkKeyFrame);
+        Times->UploadCpu += ThreadCpuMs() - dCpu;
+        Times->Upload += Since(kStart);
     }
     virtual void ProcessKeyFrame() override
     {
@@ -168,6 +190,7 @@ public:
                 continue;
             }
             pkFrame->ComputeVisibleBones(Avatar->GetHeadBones(), kEye);
+            Blur(pkFrame->GetImage()->GetData(), W, H);
             Avatar->AddKeyFrame(pkFrame);
         }
         Avatar->BuildUsedKeyFrameCache();
@@ -219,8 +242,8 @@ public:
 
         Context.m_iDefaultPatchWidth = 11;
         Context.m_iDefaultPatchHeight = 11;
-        Context.m_iDefaultSearchWidth = 31;
-        Context.m_iDefaultSearchHeight = 31;
+        Context.m_iDefaultSearchWidth = 21;
+        Context.m_iDefaultSearchHeight = 21;
         Context.m_iTrackingWidth = W;
         Context.m_iTrackingHeight = H;
         Context.m_iVideoWidth = W;
@@ -271,8 +294,10 @@ public:
     void GetAvatarPose(float afV[6]) const { Avatar->GetPose().Get(afV); }
 
     // The camera frame of a true pose (bottom row first, RGBA): the head
-    // over the background, or the background alone when hidden, plus
-    // Gaussian noise of sigma grey levels. The frame also goes into the
+    // over the background, or the background alone when hidden, through the
+    // camera's optics (a slight blur, which key-frame images get too: the
+    // renderer alone aliases the fine skin texture, which no camera does),
+    // plus Gaussian noise of sigma grey levels. The frame also goes into the
     // background's texture, as the video window would show it. The head
     // model's pose is put back afterwards.
     void MakeFrame(const TruePose& rkPose, float fSigma, std::mt19937& rkRng,
@@ -298,6 +323,7 @@ public:
                 LastBones = kFrame.Bones;
             }
         }
+        Blur(rkOut.data(), W, H);
         if (fSigma > 0.0f)
         {
             std::normal_distribution<float> kNoise(0.0f, fSigma);
@@ -351,6 +377,34 @@ public:
     Kx::TrackerContext Context;
     std::vector<unsigned char> BackgroundPixels;
     std::vector<KxSynthetic::BonePixel> LastBones;
+
+    // The camera's optics: a 3 x 3 binomial blur of the colour channels of
+    // an RGBA picture (edges repeated).
+    static void Blur(unsigned char* aucPixels, int iW, int iH)
+    {
+        std::vector<unsigned char> kCopy(aucPixels, aucPixels + (size_t)iW * iH * 4);
+        for (int y = 0; y < iH; y++)
+        {
+            for (int x = 0; x < iW; x++)
+            {
+                for (int c = 0; c < 3; c++)
+                {
+                    int iSum = 0;
+                    for (int dy = -1; dy <= 1; dy++)
+                    {
+                        for (int dx = -1; dx <= 1; dx++)
+                        {
+                            int xx = std::min(iW - 1, std::max(0, x + dx));
+                            int yy = std::min(iH - 1, std::max(0, y + dy));
+                            iSum += (2 - std::abs(dx)) * (2 - std::abs(dy))
+                                * kCopy[((size_t)yy * iW + xx) * 4 + c];
+                        }
+                    }
+                    aucPixels[((size_t)y * iW + x) * 4 + c] = (unsigned char)((iSum + 8) / 16);
+                }
+            }
+        }
+    }
 
 private:
     static float Bilinear(const std::vector<float>& rkGrid, int iGridW, int iX, int iY,
@@ -407,19 +461,21 @@ struct Errors
 // frame is made.
 inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
     const std::vector<TruePose>& rkTruth, float fSigma, unsigned int uiSeed,
-    double* pdProcessMs = nullptr)
+    double* pdProcessMs = nullptr, double* pdProcessCpuMs = nullptr)
 {
     Errors kErrors;
     std::mt19937 kRng(uiSeed);
     rkRig.PlaceAvatar(rkTruth[0].V);
     std::vector<unsigned char> kFrame;
-    double dProcess = 0.0;
+    double dProcess = 0.0, dProcessCpu = 0.0;
     for (size_t i = 0; i < rkTruth.size(); i++)
     {
         rkRig.MakeFrame(rkTruth[i], fSigma, kRng, kFrame);
         auto kStart = std::chrono::steady_clock::now();
+        double dCpu = ThreadCpuMs();
         rkTracker.SetData(kFrame.data());
         bool bAccepted = rkTracker.Process();
+        dProcessCpu += ThreadCpuMs() - dCpu;
         dProcess += Since(kStart);
         float afFound[6];
         rkRig.GetAvatarPose(afFound);
@@ -435,13 +491,7 @@ inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
             continue;
         }
         kErrors.Add(afFound, rkTruth[i].V);
-        if (std::getenv("KX_TRACE"))
-        {
-            std::fprintf(stderr, "%3zu %d dRx %+.4f dRz %+.4f dTy %+.3f dx %+.2f dy %+.2f da %+.4f\n",
-                i, (int)bAccepted, afFound[0] - rkTruth[i].V[0], afFound[1] - rkTruth[i].V[1],
-                afFound[2] - rkTruth[i].V[2], afFound[3] - rkTruth[i].V[3],
-                afFound[4] - rkTruth[i].V[4], afFound[5] - rkTruth[i].V[5]);
-        }
+
         std::vector<Wm4::Vector2f> kA = rkRig.BonePixels(afFound);
         std::vector<Wm4::Vector2f> kB = rkRig.BonePixels(rkTruth[i].V);
         double dSum = 0.0;
@@ -454,6 +504,10 @@ inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
     if (pdProcessMs)
     {
         *pdProcessMs = dProcess;
+    }
+    if (pdProcessCpuMs)
+    {
+        *pdProcessCpuMs = dProcessCpu;
     }
     return kErrors;
 }
