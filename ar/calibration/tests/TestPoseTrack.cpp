@@ -197,11 +197,8 @@ TEST(PoseTrack, SaveThatCannotWriteFails)
     {
         EXPECT_FALSE(PoseTrack::Save(rkPath, GoldenPoses(), 5)) << rkPath;
     }
-    if (access("/dev/full", W_OK) == 0)
-    {
-        // A full disk: the write or the close fails.
-        EXPECT_FALSE(PoseTrack::Save("/dev/full", GoldenPoses(), 5));
-    }
+    // A device is not a track file either (writing /dev/full would fail).
+    EXPECT_FALSE(PoseTrack::Save("/dev/full", GoldenPoses(), 5));
     std::vector<ARPose> kPoses;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(PoseTrack::Load(kDir, kPoses));
