@@ -36,8 +36,15 @@ function(kx_add_gtest name)
   add_executable(${name} ${A_SOURCES})
   kx_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Window tests share the one X display of the test run and look at what
+  # it shows: they take turns, so no test's window covers another's.
+  if(A_LABEL STREQUAL "gl")
+    set(kx_lock RESOURCE_LOCK x_display)
+  else()
+    set(kx_lock)
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${A_LABEL} TIMEOUT 120
+    PROPERTIES LABELS ${A_LABEL} TIMEOUT 120 ${kx_lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

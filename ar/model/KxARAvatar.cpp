@@ -708,6 +708,11 @@ void ARAvatar::Link(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLink)
         {
             m_bLinkFailed = true;
         }
+        else if (pkFrameID && !pkObject)
+        {
+            LogToCurrent(2, "Head model <%s>: a key frame of the file is missing - slot left empty",
+                m_kName.c_str());
+        }
     }
     Wm4::Object* pkHeadID = pkLink ? pkLink->GetLinkID() : nullptr;
     Wm4::Object* pkHead = rkStream.GetFromMap(pkHeadID);

@@ -22,7 +22,10 @@ void ModulesLoader::connectTo(const QUrl& rkUrl)
     const QString kHost = rkUrl.host(QUrl::FullyDecoded);
     const int iPort = rkUrl.port(m_iDefaultPort);
     const QString kUser = rkUrl.userName(QUrl::FullyDecoded);
-    qDebug().noquote() << "Connecting to host" << kHost << "port" << iPort << "user" << kUser;
+    // The update-server account is a deployment secret: the log says only
+    // whether one is given.
+    qDebug().noquote() << "Connecting to host" << kHost << "port" << iPort << "user"
+                       << (kUser.isEmpty() ? QStringLiteral("(none)") : QStringLiteral("(set)"));
     connectTo(kHost, iPort, kUser, rkUrl.password(QUrl::FullyDecoded));
 }
 

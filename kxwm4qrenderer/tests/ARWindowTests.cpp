@@ -4,6 +4,10 @@
 // stop, resizes, renderer rebuilds and closes in awkward places.
 #include "KxARWindow.h"
 
+#include "KxARAvatar.h"
+#include "KxARAvatarModifier.h"
+#include "KxSyntheticHead.h"
+
 #include "CaptureTestSupport.h"
 #include "GLTestSupport.h"
 #include "Wm4Light.h"
@@ -15,6 +19,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -42,7 +47,7 @@ const int H = 240;
 
 // Frame n: red top left, green top right, blue bottom left, white bottom
 // right (as a person sees it, top row first), and a grey patch at the top
-// middle whose level is 4 n + 16.
+// middle whose level is n + 16.
 bool WriteBlockVideo(const std::string& rkPath, int iFrames)
 {
     cv::VideoWriter kWriter(rkPath, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 25.0,
@@ -56,7 +61,7 @@ bool WriteBlockVideo(const std::string& rkPath, int iFrames)
         kFrame(cv::Rect(W / 2, 0, W / 2, H / 2)).setTo(cv::Scalar(0, 255, 0));
         kFrame(cv::Rect(0, H / 2, W / 2, H / 2)).setTo(cv::Scalar(255, 0, 0));
         kFrame(cv::Rect(W / 2, H / 2, W / 2, H / 2)).setTo(cv::Scalar(255, 255, 255));
-        const int iLevel = 4 * n + 16;
+        const int iLevel = n + 16;
         kFrame(cv::Rect(W / 2 - 12, 4, 24, 16)).setTo(cv::Scalar(iLevel, iLevel, iLevel));
         kWriter.write(kFrame);
     }
@@ -125,6 +130,22 @@ QImage GrabScreen(QWidget& rkWindow)
         ->grabWindow(0, kFrame.x(), kFrame.y(), kFrame.width(), kFrame.height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
+}
+
+// Grabs until the picture on screen satisfies the predicate (the X server
+// shows a swapped frame a little after the swap); the last grab either way.
+template <class Predicate>
+QImage GrabUntil(QWidget& rkWindow, Predicate oPredicate, int iMilliseconds = 5000)
+{
+    QImage kImage = GrabScreen(rkWindow);
+    QElapsedTimer kTimer;
+    kTimer.start();
+    while (!oPredicate(kImage) && kTimer.elapsed() < iMilliseconds)
+    {
+        QTest::qWait(20);
+        kImage = GrabScreen(rkWindow);
+    }
+    return kImage;
 }
 
 // Mean colour of a small square around (x, y), top row first.
@@ -236,7 +257,7 @@ protected:
     void SetUp() override
     {
         Wm4::System::InsertDirectory(WM4_TEST_WMSP_DIR);
-        ASSERT_TRUE(WriteBlockVideo(m_kFolder.File("blocks.avi"), 40));
+        ASSERT_TRUE(WriteBlockVideo(m_kFolder.File("blocks.avi"), 200));
     }
     void TearDown() override { Wm4::System::RemoveDirectory(WM4_TEST_WMSP_DIR); }
 
@@ -296,7 +317,9 @@ TEST_F(ARWindowTest, VideoBehindALitHeadOnTheScreen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
     Repaint(kWindow);
     Repaint(kWindow);
-    QImage kImage = GrabScreen(kWindow);
+    QImage kImage = GrabUntil(kWindow, [](const QImage& rkImage)
+        { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0)
+              && Near(MeanAround(rkImage, W - 20, H - 20), 255, 255, 255); });
     ASSERT_EQ(W, kImage.width());
     QDir().mkpath(QStringLiteral(KX_ARTEFACT_DIR));
     kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window.png"));
@@ -329,11 +352,15 @@ TEST_F(ARWindowTest, VideoBehindALitHeadOnTheScreen)
     std::vector<int> kLevels;
     for (int i = 0; i < 4; i++)
     {
-        QTest::qWait(60);
+        QTest::qWait(100);
         Repaint(kWindow);
         kLevels.push_back(MeanAround(GrabScreen(kWindow), W / 2, 11, 2).red());
     }
-    EXPECT_GT(kLevels.back(), kLevels.front());
+    // (The video loops: count the steps forward.)
+    int iForward = 0;
+    for (size_t i = 1; i < kLevels.size(); i++)
+        iForward += kLevels[i] > kLevels[i - 1] ? 1 : 0;
+    EXPECT_GE(iForward, 2);
     kWindow.hide();
     kWindow.Terminate();
     EXPECT_TRUE(m_kLog.Log().Contains(1, "Video stream closed"));
@@ -357,7 +384,8 @@ TEST_F(ARWindowTest, DecoratorTakesTheFrameOverAndSeesEveryFrame)
             QTest::qWait(50);
             Repaint(kWindow);
         }
-        const QImage kImage = GrabScreen(kWindow);
+        const QImage kImage = GrabUntil(kWindow, [](const QImage& rkImage)
+            { return Near(MeanAround(rkImage, W / 2, H / 2), 255, 0, 255, 10); });
         kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window-decorated.png"));
         // The decorator's own drawing replaced the default one.
         EXPECT_TRUE(Near(MeanAround(kImage, W / 2, H / 2), 255, 0, 255, 10));
@@ -376,7 +404,8 @@ TEST_F(ARWindowTest, DecoratorTakesTheFrameOverAndSeesEveryFrame)
     EXPECT_EQ(nullptr, kWindow.GetDecorator());
     kWindow.resize(W, H);
     Repaint(kWindow);
-    EXPECT_TRUE(Near(MeanAround(GrabScreen(kWindow), 20, 20), 255, 0, 0));
+    EXPECT_TRUE(Near(MeanAround(GrabUntil(kWindow, [](const QImage& rkImage)
+        { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0); }), 20, 20), 255, 0, 0));
     kWindow.hide();
     kWindow.Terminate();
 }
@@ -399,18 +428,21 @@ TEST_F(ARWindowTest, FrameRateTextOnlyWhileMeasuring)
     kWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
     Repaint(kWindow);
-    EXPECT_EQ(0, darkPixels(GrabScreen(kWindow)));
+    EXPECT_EQ(0, darkPixels(GrabUntil(kWindow, [&](const QImage& rkImage)
+        { return darkPixels(rkImage) == 0 && Near(MeanAround(rkImage, 20, H - 20), 0, 0, 255); })));
     kWindow.MeasureFPS(true);
     kWindow.ResetTime();
     for (int i = 0; i < 31; i++)
         Repaint(kWindow);
-    const QImage kImage = GrabScreen(kWindow);
+    const QImage kImage = GrabUntil(kWindow, [&](const QImage& rkImage)
+        { return darkPixels(rkImage) > 20; });
     kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window-fps.png"));
     EXPECT_GT(darkPixels(kImage), 20);
     EXPECT_GT(kWindow.GetFrameRate(), 0.0);
     kWindow.MeasureFPS(false);
     Repaint(kWindow);
-    EXPECT_EQ(0, darkPixels(GrabScreen(kWindow)));
+    EXPECT_EQ(0, darkPixels(GrabUntil(kWindow, [&](const QImage& rkImage)
+        { return darkPixels(rkImage) == 0; })));
     kWindow.hide();
     kWindow.Terminate();
 }
@@ -448,7 +480,8 @@ TEST_F(ARWindowTest, StreamThatCannotOpenOrStops)
             QTest::qWait(40);
             Repaint(kWindow);
         }
-        EXPECT_TRUE(Near(MeanAround(GrabScreen(kWindow), 20, 20), 255, 0, 0));
+        EXPECT_TRUE(Near(MeanAround(GrabUntil(kWindow, [](const QImage& rkImage)
+            { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0); }), 20, 20), 255, 0, 0));
         kWindow.hide();
         kWindow.Terminate();
     }
@@ -486,7 +519,8 @@ TEST_F(ARWindowTest, ResizesRebuildsAndCloses)
     ASSERT_NE(nullptr, kWindow.EditBackgroundSP());
     Repaint(kWindow);
     Repaint(kWindow);
-    EXPECT_TRUE(Near(MeanAround(GrabScreen(kWindow), W - 20, 20), 0, 255, 0));
+    EXPECT_TRUE(Near(MeanAround(GrabUntil(kWindow, [](const QImage& rkImage)
+        { return Near(MeanAround(rkImage, W - 20, 20), 0, 255, 0); }), W - 20, 20), 0, 255, 0));
 
     // The close listener decides.
     EXPECT_FALSE(kWindow.close());
@@ -507,4 +541,98 @@ TEST_F(ARWindowTest, ResizesRebuildsAndCloses)
     EXPECT_FALSE(kWindow.GetStream().IsOpen());
     EXPECT_EQ(nullptr, kWindow.GetRenderer());
     kDecorator.Stop();
+}
+
+TEST_F(ARWindowTest, HeadModelLitAtAKnownPose)
+{
+    // The head model of a person (here the synthetic head) held by the
+    // window, lit by its modifier, at a known pose in front of the video.
+    TestARWindow kWindow;
+    Wm4::Camera::KParam kK = KxSynthetic::SyntheticScene::DefaultK(W, H);
+    kK.fx = kK.fy = 250.0f;
+    kWindow.SetSettings(W, H, W, H, 512, 256, 1.0f, 1000.0f, kK, false);
+    kWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("blocks.avi"), true,
+        true, false, KxWm4::ARStream::RGB32);
+    ASSERT_TRUE(kWindow.Initialize("AR window", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+        KxWm4::QWindowContext()));
+
+    KxSynthetic::SyntheticHead kHead;
+    Wm4::Pointer<KxWm4::ARAvatar> spkAvatar = kHead.CreateAvatar();
+    Kx::ARAvatarModifier kModifier(*spkAvatar);
+    ASSERT_TRUE(kModifier.IsValid());
+    std::string kTexture = "SyntheticSkinTexture";
+    kModifier.InitializeLightingEffect(Wm4::Vector3f(0.0f, 1.0f, 0.0f), kTexture);
+    kModifier.EndInitialize(Kx::ARAvatarModifier::LIGHTING_EFFECT);
+    const KxWm4::ARPose kPose =
+        KxSynthetic::SyntheticScene::MakePose(0.1f, 0.25f, 45.0f, W / 2.0f, H / 2.0f);
+    Wm4::Transformation kT;
+    kModifier.SetPose(kPose, kT, kWindow.GetCamera(), false);
+    kHead.GetHead()->Local = kT;
+    kWindow.SetAvatar(spkAvatar);
+    EXPECT_EQ(spkAvatar, kWindow.GetAvatar());
+    kWindow.GetScene()->AttachChild(kHead.GetHead());
+    kWindow.OnSceneChange(true);
+    kWindow.OnCameraChange(true);
+
+    kWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
+    Repaint(kWindow);
+    const QImage kImage = GrabUntil(kWindow, [](const QImage& rkImage)
+        { return Near(MeanAround(rkImage, 10, 10), 255, 0, 0); });
+    kImage.save(QStringLiteral(KX_ARTEFACT_DIR "/ar-window-head.png"));
+
+    // The same frame without the head: the skin then writes depth only.
+    kModifier.UnsetCurrentEffect();
+    kWindow.OnSceneChange(false);
+    Repaint(kWindow);
+    const QImage kVideo = GrabUntil(kWindow, [&](const QImage& rkImage)
+        { return rkImage.pixel(W / 2, H / 2 + 40) != kImage.pixel(W / 2, H / 2 + 40); });
+    kModifier.SetCurrentEffect(Kx::ARAvatarModifier::LIGHTING_EFFECT);
+    kWindow.OnSceneChange(false);
+    // The lit head is blended over the video: where it is drawn the
+    // picture differs clearly from the video alone.
+    auto onHead = [&kVideo](const QImage& rkImage, int iX, int iY)
+    {
+        const QColor kA(rkImage.pixel(iX, iY)), kB(kVideo.pixel(iX, iY));
+        return std::abs(kA.red() - kB.red()) + std::abs(kA.green() - kB.green())
+            + std::abs(kA.blue() - kB.blue()) > 40;
+    };
+
+    // Every bone facing the camera lies on the drawn head, where the
+    // window's camera projects it.
+    int iChecked = 0;
+    for (const std::string& rkName : KxSynthetic::SyntheticHead::GetLandmarkNames())
+    {
+        Wm4::Vector3f kPosition, kNormal;
+        ASSERT_TRUE(kHead.GetBone(rkName, kPosition, kNormal));
+        const Wm4::Vector3f kWorld = kHead.GetHead()->World.ApplyForward(kPosition);
+        const Wm4::Vector3f kWorldNormal = kHead.GetHead()->World.GetRotate() * kNormal;
+        const Wm4::Vector3f kToCamera = kWindow.GetCamera()->GetLocation() - kWorld;
+        if (kWorldNormal.Dot(kToCamera) < 0.3f * kToCamera.Length())
+            continue;  // seen from the side or from behind
+        Wm4::Vector2f kPixel;
+        ASSERT_TRUE(kWindow.GetCamera()->Project(kWorld, kPixel, W, H, false, false)) << rkName;
+        const int iX = (int)std::lround(kPixel.X());
+        const int iY = H - 1 - (int)std::lround(kPixel.Y());
+        ASSERT_TRUE(iX >= 2 && iX < W - 2 && iY >= 2 && iY < H - 2) << rkName;
+        EXPECT_TRUE(onHead(kImage, iX, iY)) << rkName << " at " << iX << ", " << iY;
+        iChecked++;
+    }
+    EXPECT_GE(iChecked, 15);
+    // The corners stay video.
+    EXPECT_FALSE(onHead(kImage, 5, 5));
+    EXPECT_FALSE(onHead(kImage, W - 5, H - 5));
+
+    // A renderer rebuild while the head is shown: its skin is loaded again
+    // and the head still shows.
+    kWindow.SetContext(KxWm4::QWindowContext(Wm4::FrameBuffer::FT_FORMAT_RGBA,
+        Wm4::FrameBuffer::DT_DEPTH_16), KxWm4::QWindow::RC_RESET);
+    Repaint(kWindow);
+    const QImage kAgain = GrabUntil(kWindow, [&](const QImage& rkImage)
+        { return onHead(rkImage, W / 2, H / 2 + 40); });
+    EXPECT_TRUE(onHead(kAgain, W / 2, H / 2 + 40));
+    EXPECT_FALSE(onHead(kAgain, 5, 5));
+    kWindow.hide();
+    kWindow.Terminate();
+    kWindow.SetAvatar(nullptr);
 }

@@ -466,6 +466,27 @@ TEST_F(DamagedFile, DamagedFramesArePassedOverAndReportedOnce)
     EXPECT_EQ(0, kSecond.iMalformed);
 }
 
+TEST(DamagedFirstFrame, FileOpensFromItsFirstGoodFrame)
+{
+    CaptureTest::TempFolder kFolder;
+    const std::string kPath = kFolder.File("first.avi");
+    ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, "MJPG", 64, 48, 25.0, 10));
+    ASSERT_TRUE(CaptureTest::DamageAviFrames(kPath, {0}));
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = kPath;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_TRUE(kSource);
+    EXPECT_EQ(64, kSource->GetFormat().iWidth);
+    SourcePass kPass = ReadToTheEnd(*kSource);
+    EXPECT_TRUE(kPass.bEnded);
+    EXPECT_EQ((std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}), kPass.kFrames);
+    EXPECT_EQ(1, kPass.iMalformed);
+}
+
 TEST_F(DamagedFile, StreamDeliversEveryDecodableFrameAndLogsTheDamage)
 {
     CaptureHandle* pkHandle = CaptureOpen(Desc("").c_str());

@@ -12,9 +12,6 @@ using KxModelTest::BoneSpec;
 namespace
 {
 
-::testing::Environment* const gs_pkEnvironment =
-    ::testing::AddGlobalTestEnvironment(new KxWm4Test::EngineEnvironment);
-
 std::vector<std::string> BoneNames(const ARAvatar& rkAvatar)
 {
     std::vector<std::string> kNames;

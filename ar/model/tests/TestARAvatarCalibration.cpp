@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace KxWm4;
 
@@ -129,6 +130,50 @@ TEST(HeadScaleSolver, RecoversPerAxisScaleAndOffsetsExactly)
     EXPECT_EQ(spkFront->GetRefPoints().back().m_kName, "mouth");
 }
 
+TEST(HeadScaleSolver, NoisyClicksGiveACloseScale)
+{
+    DefaultPoseGuard kGuard;
+    const std::vector<KxModelTest::BoneSpec> kBones = SolverBones();
+    Wm4::NodePtr spkHead = KxModelTest::MakeHead(kBones);
+    ARAvatar kAvatar;
+    kAvatar.SetHead(spkHead);
+    kAvatar.BuildCache();
+    const Wm4::Vector3f kScale(1.05f, 0.95f, 1.1f);
+    const Wm4::Matrix3f kSide = Wm4::Matrix3f().FromEulerAnglesXYZ(0.0f, 0.0f, -Wm4::Mathf::HALF_PI);
+    Wm4::CameraPtr spkCamera = MakeCamera();
+    Wm4::NullRenderer kRenderer(640, 480);
+
+    // Clicks off by a pixel or so (sigma 0.7 px), ten seeds: the scale
+    // stays within a few per cent.
+    float fWorst = 0.0f;
+    for (unsigned int uiSeed = 1; uiSeed <= 10; uiSeed++)
+    {
+        std::mt19937 kEngine(uiSeed);
+        std::normal_distribution<float> kNoise(0.0f, 0.7f);
+        ARKeyFramePtr spkFront = new ARKeyFrame, spkSideFrame = new ARKeyFrame;
+        spkFront->EditRefPoints() =
+            ProjectView(kBones, Wm4::Matrix3f(true).MakeIdentity(), kScale, 1.0f, 60.0f, 0.5f);
+        spkSideFrame->EditRefPoints() = ProjectView(kBones, kSide, kScale, -0.5f, 60.0f, 1.0f);
+        for (ARKeyFrame* pkFrame : {spkFront.Get(), spkSideFrame.Get()})
+        {
+            for (ARRefPoint& rkPoint : pkFrame->EditRefPoints())
+            {
+                rkPoint.m_kPoint[0] += kNoise(kEngine);
+                rkPoint.m_kPoint[1] += kNoise(kEngine);
+            }
+        }
+        ASSERT_TRUE(kAvatar.GlobalHeadScaleFRPLinearSolver(spkCamera, &kRenderer, *spkFront,
+            *spkSideFrame, 60.0f, false));
+        for (int i = 0; i < 3; i++)
+        {
+            fWorst = std::max(fWorst,
+                std::fabs(spkFront->GetPose().GetScale()[i] / kScale[i] - 1.0f));
+        }
+    }
+    EXPECT_LT(fWorst, 0.05f);
+    RecordProperty("worst_relative_scale_error", std::to_string(fWorst));
+}
+
 TEST(HeadScaleSolver, RefusesTooFewPointsAndChangesNothing)
 {
     DefaultPoseGuard kGuard;
@@ -238,4 +283,38 @@ TEST(ShadowTexCoord, MatchHandComputedValues)
     kAvatar.UpdateShadowTexCoord(2.0f, -1.0f, 0.0f);
     EXPECT_NEAR(pkVB->TCoord2(0, 0)[0], 0.5f, 1e-5f);
     EXPECT_NEAR(pkVB->TCoord2(0, 0)[1], 0.9f, 1e-5f);
+}
+
+TEST(ShadowTexCoord, FlatSkinIsRefusedAndLeftAlone)
+{
+    // A skin squashed to the plane z = 0 has no height to map.
+    Wm4::NodePtr spkHead = KxModelTest::MakeHead(KxModelTest::DefaultBones());
+    ARAvatar kAvatar;
+    kAvatar.SetHead(spkHead);
+    kAvatar.BuildCache();
+    Wm4::TriMesh* pkFlat = KxModelTest::MakeSphere(10.0f, 6, 8);
+    for (int i = 0; i < pkFlat->VBuffer->GetVertexQuantity(); i++)
+    {
+        pkFlat->VBuffer->Position3(i)[2] = 0.0f;
+    }
+    Wm4::SkinController* pkFlatController =
+        new Wm4::SkinController(pkFlat->VBuffer->GetVertexQuantity(), 0);
+    pkFlat->AttachController(pkFlatController);
+    spkHead->DetachChild(kAvatar.GetSkin());
+    spkHead->Compress();
+    spkHead->AttachChild(pkFlat);
+    kAvatar.BuildCache();
+    ASSERT_EQ(kAvatar.GetSkin(), pkFlat);
+    for (int i = 0; i < pkFlat->VBuffer->GetVertexQuantity(); i++)
+    {
+        pkFlat->VBuffer->TCoord2(0, i) = Wm4::Vector2f(0.25f, 0.75f);
+    }
+
+    KxWm4Test::LogCapture kLog;
+    kAvatar.UpdateShadowTexCoord(0.0f, -1.0f, 0.0f);
+    EXPECT_TRUE(kLog->Has(3, "flat")) << kLog->Dump();
+    for (int i = 0; i < pkFlat->VBuffer->GetVertexQuantity(); i++)
+    {
+        EXPECT_EQ(pkFlat->VBuffer->TCoord2(0, i), Wm4::Vector2f(0.25f, 0.75f));
+    }
 }

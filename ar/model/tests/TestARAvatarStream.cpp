@@ -306,4 +306,45 @@ TEST(ARAvatarStream, DamagedStreamsFailCleanly)
     // The good bytes still load.
     Wm4::Stream kIn;
     EXPECT_TRUE(kIn.LoadKXOFFromMemory(kGood.data(), (int)kGood.size()));
+
+    // A key-frame link to no object of the file leaves its slot empty.
+    std::vector<char> kMissing = kGood;
+    PatchLink(kMissing, iAvatarData + 4, 0xFFFFFFFFull);
+    KxWm4Test::LogCapture kLog;
+    Wm4::Stream kLoose;
+    ASSERT_TRUE(kLoose.LoadKXOFFromMemory(kMissing.data(), (int)kMissing.size()));
+    ARAvatar* pkLoose = Wm4::DynamicCast<ARAvatar>(kLoose.GetObjectAt(0));
+    ASSERT_TRUE(pkLoose);
+    ASSERT_EQ(pkLoose->GetKeyFrameQuantity(), 3);
+    EXPECT_FALSE(pkLoose->GetKeyFrames()[0]);
+    EXPECT_TRUE(pkLoose->GetKeyFrames()[2]);
+    EXPECT_TRUE(kLog->Has(2, "slot left empty"));
+}
+
+TEST(ARAvatarStream, DamagedBoneGraphsInALoadedHeadAreDropped)
+{
+    // A head saved with a bone of two children and a bone without its
+    // marker loads, and its cache drops exactly those two bones.
+    Wm4::NodePtr spkHead = KxModelTest::MakeHead(KxModelTest::DefaultBones());
+    Wm4::StaticCast<Wm4::Node>(spkHead->GetObjectByName("nose"))->AttachChild(new Wm4::Node);
+    Wm4::Node* pkChin = Wm4::StaticCast<Wm4::Node>(spkHead->GetObjectByName("chin"));
+    pkChin->DetachChildAt(0);
+    pkChin->Compress();
+    ARAvatarPtr spkAvatar = MakeAvatar(spkHead);
+    Wm4::Stream kOut;
+    kOut.Insert(spkAvatar);
+    const std::vector<char> kBytes = Save(kOut);
+    ASSERT_FALSE(kBytes.empty());
+
+    Wm4::Stream kIn;
+    ASSERT_TRUE(kIn.LoadKXOFFromMemory(kBytes.data(), (int)kBytes.size()));
+    ARAvatar* pkAvatar = Wm4::DynamicCast<ARAvatar>(kIn.GetObjectAt(0));
+    ASSERT_TRUE(pkAvatar);
+    KxWm4Test::LogCapture kLog;
+    pkAvatar->BuildCache();
+    EXPECT_EQ(pkAvatar->GetHeadBones().size(), 3u);
+    EXPECT_TRUE(kLog->Has(2, "Invalid bone <nose> graph - removing"));
+    EXPECT_TRUE(kLog->Has(2, "Invalid bone <chin> graph - removing"));
+    EXPECT_FALSE(pkAvatar->GetHeadBonesByName("nose"));
+    EXPECT_TRUE(pkAvatar->GetHeadBonesByName("back"));
 }

@@ -1,0 +1,70 @@
+// The mixed tracker (key frames plus the previous frame, with an acceptance
+// test: the system's signal that the head was found) and the iterative
+// tracker (frame to frame after one key-frame pass).
+#pragma once
+
+#include "KxTrackerKF.h"
+
+namespace Kx
+{
+
+class TrackerMix : public TrackerKFC
+{
+public:
+    TrackerMix(TrackerContext* pkContext, ARAvatarModifier* pkModifier,
+        Wm4::Pointer<Wm4::Node> spkHeadNode);
+    virtual ~TrackerMix();
+
+    // True when the pose of this frame was accepted. A rejected or unsolved
+    // frame leaves the pose of the previous frame.
+    virtual bool Process() override;
+    // The pass from the previous frame.
+    virtual void ProcessIterative();
+    // Acceptance of a solved pose: the first key-frame set whose mean score
+    // passes the threshold (above 0.65 while the head is held, above 0.8
+    // otherwise), and |Rx|, |Rz| at most 1. Non-finite angles never pass.
+    bool CheckData(float fRx, float fRz);
+    double GetBestKFScore() const { return m_dBestKFScore; }
+
+    bool IsHeadHeld() const { return m_bHeadHeld; }
+    void SetHeadHeld(bool bHeld) { m_bHeadHeld = bHeld; }
+    const unsigned char* GetPreviousFrame() const { return m_aucPreviousFrame; }
+
+    static const float ms_fTrackingThreshold;
+    static const float ms_fInitThreshold;
+    static const float ms_fMaxAngle;
+    static const float ms_fNbMinPointsCoeff;
+    static const float ms_fItWeight;
+
+protected:
+    TrackerData* m_pkItData;
+    unsigned char* m_aucPreviousFrame;
+    bool m_bHeadHeld;
+    double m_dBestKFScore;
+};
+
+class TrackerIt : public TrackerKFC
+{
+public:
+    TrackerIt(TrackerContext* pkContext, ARAvatarModifier* pkModifier,
+        Wm4::Pointer<Wm4::Node> spkHeadNode);
+    virtual ~TrackerIt();
+
+    // Always true.
+    virtual bool Process() override;
+
+    void SetWithModel(bool bWithModel) { m_bWithModel = bWithModel; }
+    bool GetWithModel() const { return m_bWithModel; }
+    bool IsTrackingStarted() const { return m_bTrackingStarted; }
+    const std::map<int, Wm4::Vector2f>& GetTrackedPoints() const { return m_kTrackedPoints; }
+
+protected:
+    std::map<int, KxWm4::ARBone> m_kBones;
+    std::map<int, Wm4::Vector3f> m_kBonePositions;
+    std::map<int, Wm4::Vector2f> m_kTrackedPoints;
+    unsigned char* m_aucPreviousFrame;
+    bool m_bTrackingStarted;
+    bool m_bWithModel;
+};
+
+}
