@@ -51,17 +51,24 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 mkdir -p "$build/artifacts" "$build/logs"
 
 run_one() {
+  set +e
   local name=$1 corpus=$2 options=$3
   local work="$build/work/$name" log="$build/logs/$name.log"
+  local asan=$ASAN_OPTIONS
   mkdir -p "$work" "$corpus"
+  # Targets whose objects live to the end of the process by design turn
+  # leak detection off for the exit check too.
+  case " $options " in
+    *" -detect_leaks=0 "*) asan="$asan:detect_leaks=0" ;;
+  esac
   # shellcheck disable=SC2086
-  "$build/bin/$name" -max_total_time="$seconds" -rss_limit_mb="$rss" -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" $options \
+  ASAN_OPTIONS=$asan "$build/bin/$name" -max_total_time="$seconds" -rss_limit_mb="$rss" \
+    -timeout=10 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" $options \
     "$work" "$corpus" >"$log" 2>&1
   local rc=$?
   # shellcheck disable=SC2086
-  "$build/bin/$name" -merge=1 -rss_limit_mb="$rss" -timeout=10 $options \
-    "$corpus" "$work" >>"$log" 2>&1 || true
+  ASAN_OPTIONS=$asan "$build/bin/$name" -merge=1 -rss_limit_mb="$rss" -timeout=10 $options \
+    "$corpus" "$work" >>"$log" 2>&1
   local execs
   execs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
   if [ $rc -eq 0 ]; then
