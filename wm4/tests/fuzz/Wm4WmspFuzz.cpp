@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aucData, size_t uiSize)
     if (!Wm4::WmspParser::Parse(reinterpret_cast<const char*>(aucData), uiSize, cComment,
             &kProgram, &kError))
     {
-        KX_FUZZ_CHECK(kError.rfind("line ", 0) == 0);
+        // Without a comment character nothing is parsed.
+        KX_FUZZ_CHECK(kError.rfind("line ", 0) == 0 || cComment == 0);
         KX_FUZZ_CHECK(kProgram.GetProgramText().empty());
         return 0;
     }
