@@ -105,9 +105,11 @@ TEST_F(InstallationTest, FreshInstallOrUpdate)
         { "no program", [] { QFile::remove(InstallRoot() + QStringLiteral("/bin/CorvexMirror")); }, [] { makeInstalled(); } },
         { "no record", [] { QFile::remove(InstallRoot() + QStringLiteral("/config.dat")); }, [] { makeInstalled(); } },
         { "broken record", [] { writeFile(InstallRoot() + QStringLiteral("/config.dat"), "garbage"); }, [] { makeInstalled(); } },
+        // writeRecord refuses such a list, so the record is made by hand.
         { "record without updater", [] {
-              App::ModuleList kEmpty;
-              App::writeRecord(InstallRoot() + QStringLiteral("/config.dat"), kEmpty); }, [] { makeInstalled(); } },
+              writeFile(InstallRoot() + QStringLiteral("/config.dat"), App::compressRecord(
+                  "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\"/>\n")); },
+          [] { makeInstalled(); } },
     };
     for (const Case& rkCase : kCases)
     {
