@@ -105,9 +105,12 @@ TEST_F(InstallationTest, FreshInstallOrUpdate)
         { "no program", [] { QFile::remove(InstallRoot() + QStringLiteral("/bin/CorvexMirror")); }, [] { makeInstalled(); } },
         { "no record", [] { QFile::remove(InstallRoot() + QStringLiteral("/config.dat")); }, [] { makeInstalled(); } },
         { "broken record", [] { writeFile(InstallRoot() + QStringLiteral("/config.dat"), "garbage"); }, [] { makeInstalled(); } },
+        // Written as bytes: writeRecord itself refuses a record that the
+        // next run would not read back.
         { "record without updater", [] {
-              App::ModuleList kEmpty;
-              App::writeRecord(InstallRoot() + QStringLiteral("/config.dat"), kEmpty); }, [] { makeInstalled(); } },
+              writeFile(InstallRoot() + QStringLiteral("/config.dat"), App::compressRecord(
+                  "<modules version=\"1.0.0-20080916174700\" app=\"1.2.2-20080916174700\"/>")); },
+          [] { makeInstalled(); } },
     };
     for (const Case& rkCase : kCases)
     {
