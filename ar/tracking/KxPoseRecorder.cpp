@@ -1,5 +1,7 @@
 #include "KxPoseRecorder.h"
 
+#include "KxPoseTrack.h"
+
 #include "KxARStream.h"
 
 namespace Kx
@@ -38,6 +40,11 @@ void PoseRecorder::Record(const KxWm4::ARPose& rkPose)
     {
         m_kPoses.insert(std::make_pair(m_iCurrentFrame, rkPose));
     }
+}
+
+bool PoseRecorder::save(const std::string& rkPath) const
+{
+    return PoseTrack::Save(rkPath, *this);
 }
 
 }

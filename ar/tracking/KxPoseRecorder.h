@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "KxARPose.h"
 
@@ -31,6 +32,10 @@ public:
     // Stores the pose under the current frame; ignored while the current
     // frame is negative.
     void Record(const KxWm4::ARPose& rkPose);
+
+    // Writes the pose track file (frames 0 to the stop frame - 1, in the C
+    // locale); false when it cannot be written whole.
+    bool save(const std::string& rkPath) const;
 
     int GetCurrentFrame() const { return m_iCurrentFrame; }
     int GetStopFrame() const { return m_iStopFrame; }

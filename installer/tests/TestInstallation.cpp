@@ -105,10 +105,11 @@ TEST_F(InstallationTest, FreshInstallOrUpdate)
         { "no program", [] { QFile::remove(InstallRoot() + QStringLiteral("/bin/CorvexMirror")); }, [] { makeInstalled(); } },
         { "no record", [] { QFile::remove(InstallRoot() + QStringLiteral("/config.dat")); }, [] { makeInstalled(); } },
         { "broken record", [] { writeFile(InstallRoot() + QStringLiteral("/config.dat"), "garbage"); }, [] { makeInstalled(); } },
-        // writeRecord refuses such a list, so the record is made by hand.
+        // Written as bytes: writeRecord itself refuses a record that the
+        // next run would not read back.
         { "record without updater", [] {
               writeFile(InstallRoot() + QStringLiteral("/config.dat"), App::compressRecord(
-                  "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\"/>\n")); },
+                  "<modules version=\"1.0.0-20080916174700\" app=\"1.2.2-20080916174700\"/>")); },
           [] { makeInstalled(); } },
     };
     for (const Case& rkCase : kCases)

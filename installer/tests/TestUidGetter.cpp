@@ -209,7 +209,9 @@ TEST_F(UidTest, TlsFaultsTransportFaultsAndSilenceEndWith110)
         EXPECT_FALSE(kGetter.errorString().isEmpty());
         EXPECT_EQ(kGetter.getUID(), QString());
         if (!rkCase.reachesService)
+        {
             EXPECT_TRUE(served().isEmpty()) << served().join(QLatin1Char('|')).toStdString();
+        }
         EXPECT_TRUE(kGetter.requestUrl().scheme() == QLatin1String("https"));
         m_spkServer.reset();
     }

@@ -128,7 +128,7 @@ TEST_F(ReplayTest, RecordedAviReplaysEachFrameWithItsOwnPose)
             kRecorded[kRecorder.GetCurrentFrame()] = n;
         });
         EXPECT_EQ(kRecorder.GetStopFrame(), FRAMES);
-        ASSERT_TRUE(PoseTrack::Save(m_kTrack, kRecorder));
+        ASSERT_TRUE(kRecorder.save(m_kTrack));
     }
     // The file holds every frame; its number is the pose's frame.
     ASSERT_GE(kRecorded.size(), (size_t)FRAMES / 2);
