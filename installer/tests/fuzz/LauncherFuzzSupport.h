@@ -28,7 +28,7 @@ using Kx::Installer::CoreAdapter::Application::ModuleList;
 
 // Looks every module up, combines the list with itself as the update check
 // does, writes it as record text and reads that back as a record: the same
-// modules, in the same order, with the same updater, written the same way.
+// modules, in the same order, with an updater, written the same way.
 inline void ExerciseList(const ModuleList& rkList)
 {
     KX_FUZZ_CHECK(rkList.getUpdater() != nullptr);
@@ -50,7 +50,12 @@ inline void ExerciseList(const ModuleList& rkList)
     const ModuleList kAgain = ModuleList::fromByteArray(kText, Module::FROM_RECORD);
     KX_FUZZ_CHECK(kAgain.names() == rkList.names());
     KX_FUZZ_CHECK(kAgain.getUpdater() != nullptr);
-    KX_FUZZ_CHECK(kAgain.getUpdater()->getName() == rkList.getUpdater()->getName());
+    // With several updater modules, which one is the list's depends on
+    // document order and on modules of equal names replacing each other in
+    // place, so the text read back may name another of them.
+    KX_FUZZ_CHECK(kAgain.getUpdater()->getOption() == Module::OPTION_UPDATER);
+    KX_FUZZ_CHECK(kAgain.getUpdater()->getName() == rkList.getUpdater()->getName()
+        || rkList.value(kAgain.getUpdater()->getName())->getOption() == Module::OPTION_UPDATER);
     KX_FUZZ_CHECK(kAgain.toByteArray() == kText);
 }
 
