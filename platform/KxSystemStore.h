@@ -26,10 +26,12 @@ public:
         ROOT_LOCAL_MACHINE   // the system-configuration folder
     };
 
-    // Opens the key, creating it and its parents when absent. Throws
+    // Opens the key, creating it and its parents when absent. One separator
+    // at the end of the path is ignored ("A\B\" is the key "A\B"). Throws
     // std::runtime_error("Can't access to registery") when the path is not
     // a valid key path (empty parts, "." or "..", names starting with a
-    // point) or the key cannot be created or opened for writing.
+    // point), the key cannot be created or opened for writing, or a folder
+    // or file of the key inside the store is a link.
     RegistryKey(Root eRoot, const QString& rkPath);
     ~RegistryKey();
 
@@ -37,8 +39,11 @@ public:
     RegistryKey& operator=(const RegistryKey&) = delete;
 
     // Writes the value's text under the name and flushes the file to disk.
-    // False when the key is closed, the name is empty or holds "/" or "\",
-    // or the file could not be written.
+    // The key file is replaced by a complete new file (written beside it,
+    // then renamed), never written through a link. False when the key is
+    // closed, the name is empty or holds "/" or "\", a folder or the file of
+    // the key has become a link or something else than a file, or the file
+    // could not be written.
     bool setValue(const QString& rkName, const QVariant& rkValue);
 
     // Removes a value; nothing happens when it is absent.
@@ -48,7 +53,8 @@ public:
     void deleteSubKey(const QString& rkName);
 
     // Closes the key and deletes it from its parent. True when the key no
-    // longer exists afterwards.
+    // longer exists afterwards. Deleting never follows a link inside the
+    // store; a key reached through one is left alone (false).
     bool removeSelf();
 
     // The key's path below its root, parts joined with "\".

@@ -1,9 +1,21 @@
 #include "KxFileSystem.h"
 
 #include "KxSystemServices.h"
+#ifdef KX_LAUNCHER_HAS_RECORD
+#include "KxInstallRecord.h"
+#endif
 
 #include <QFileInfo>
 #include <QtDebug>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Kx {
 namespace Installer {
@@ -48,7 +60,261 @@ QString parentPath(const QString& rkPath)
     return rkPath;
 }
 
+Testing::WalkHook& walkHook()
+{
+    static Testing::WalkHook s_kHook;
+    return s_kHook;
+}
+
+void callWalkHook(Testing::WalkPoint ePoint, const QString& rkPath)
+{
+    if (walkHook())
+        walkHook()(ePoint, rkPath);
+}
+
+// Whether the clean absolute path is, or passes through, a symbolic link:
+// each of its parts that exists is looked at, from the root down.
+bool passesThroughLink(const QString& rkPath)
+{
+    const QStringList kParts = rkPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString kSoFar;
+    for (const QString& rkPart : kParts)
+    {
+        kSoFar += QLatin1Char('/') + rkPart;
+        struct stat kStat;
+        if (::lstat(QFile::encodeName(kSoFar).constData(), &kStat) != 0)
+            return false;   // the rest does not exist yet
+        if (S_ISLNK(kStat.st_mode))
+            return true;
+    }
+    return false;
+}
+
+// The real path of a clean absolute path that may not exist yet: the
+// canonical path of its deepest existing folder, followed by the rest.
+QString realPath(const QString& rkPath)
+{
+    QString kExisting = rkPath;
+    QString kRest;
+    while (!QFileInfo::exists(kExisting))
+    {
+        const QString kUp = parentPath(kExisting);
+        if (kUp == kExisting)
+            return rkPath;
+        const QString kName = kExisting.mid(kUp.size() == 1 ? 1 : kUp.size() + 1);
+        kRest = kRest.isEmpty() ? kName : kName + QLatin1Char('/') + kRest;
+        kExisting = kUp;
+    }
+    QString kReal = QFileInfo(kExisting).canonicalFilePath();
+    if (kReal.isEmpty())
+        return rkPath;
+    if (!kRest.isEmpty())
+        kReal += (kReal.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + kRest;
+    return kReal;
+}
+
+// Copies a link of the source tree whose real target lies inside the tree
+// (real path rkRoot): the copy is a relative link to the same place in the
+// copied tree. False for a link that leaves the tree or dangles, and when
+// the target name is held by a folder.
+bool copyLink(const QFileInfo& rkLink, const QString& rkTarget, const QString& rkRoot)
+{
+    const QString kReal = rkLink.canonicalFilePath();
+    if (kReal.isEmpty() || !isInside(kReal, rkRoot))
+    {
+        qWarning().noquote() << "Not copied: the link" << rkLink.absoluteFilePath() << "leaves the copied folder";
+        return false;
+    }
+    const QString kFolder = QFileInfo(rkLink.absolutePath()).canonicalFilePath();
+    if (kFolder.isEmpty())
+        return false;
+    QString kText = QDir(kFolder).relativeFilePath(kReal);
+    if (kText.isEmpty())
+        kText = QStringLiteral(".");
+    const QByteArray kTargetName = QFile::encodeName(rkTarget);
+    struct stat kStat;
+    if (::lstat(kTargetName.constData(), &kStat) == 0)
+    {
+        if (S_ISDIR(kStat.st_mode) || ::unlink(kTargetName.constData()) != 0)
+            return false;
+    }
+    return ::symlink(QFile::encodeName(kText).constData(), kTargetName.constData()) == 0;
+}
+
+// Copies the content of the folder kSource into kDestination, which is
+// made when missing; rkRoot is the real path of the whole copy's source.
+bool copyEntries(const QString& rkSource, const QString& rkDestination, const QString& rkRoot)
+{
+    struct stat kStat;
+    if (::lstat(QFile::encodeName(rkDestination).constData(), &kStat) == 0)
+    {
+        // An existing destination must be a real folder: a link would carry
+        // the copy elsewhere.
+        if (!S_ISDIR(kStat.st_mode))
+            return false;
+    }
+    else if (!QDir().mkpath(rkDestination))
+    {
+        return false;
+    }
+
+    qDebug().noquote() << rkSource;
+    const QFileInfoList kEntries =
+        QDir(rkSource).entryInfoList(kCopyFilter, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& rkEntry : kEntries)
+    {
+        const QString kTarget = rkDestination + QLatin1Char('/') + rkEntry.fileName();
+        if (rkEntry.isSymLink())
+        {
+            if (!copyLink(rkEntry, kTarget, rkRoot))
+                return false;
+        }
+        else if (rkEntry.isDir())
+        {
+            if (!copyEntries(rkEntry.absoluteFilePath(), kTarget, rkRoot))
+                return false;
+        }
+        else
+        {
+            File kFile(rkEntry.absoluteFilePath());
+            if (!kFile.copyTo(kTarget))
+                return false;
+        }
+    }
+    return true;
+}
+
+// An entry of a folder being removed, as lstat saw it.
+struct Entry
+{
+    QByteArray name;
+    bool folder;      // a real folder, never a link to one
+    bool removable;   // a file, or a link to a file (the link goes, not the file)
+};
+
+// Deletes the content of the open folder iFolder (named rkPath, for the
+// hook only) and closes it. Every name is looked up relative to an open
+// folder and no link is ever followed: a part of the tree replaced by a link
+// while this runs makes it fail, never delete through the link.
+bool removeContent(int iFolder, const QString& rkPath)
+{
+    callWalkHook(Testing::AFTER_OPENING, rkPath);
+
+    std::vector<Entry> kEntries;
+    const int iList = ::dup(iFolder);
+    DIR* pkList = iList >= 0 ? ::fdopendir(iList) : nullptr;
+    if (!pkList)
+    {
+        if (iList >= 0)
+            ::close(iList);
+        ::close(iFolder);
+        return false;
+    }
+    while (const dirent* pkEntry = ::readdir(pkList))
+    {
+        // Hidden entries (and "." and "..") are not listed, as elsewhere.
+        if (pkEntry->d_name[0] == '.')
+            continue;
+        Entry kEntry{ QByteArray(pkEntry->d_name), false, false };
+        struct stat kStat;
+        if (::fstatat(iFolder, pkEntry->d_name, &kStat, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(kStat.st_mode))
+        {
+            kEntry.folder = true;
+        }
+        else if (S_ISREG(kStat.st_mode))
+        {
+            kEntry.removable = true;
+        }
+        else if (S_ISLNK(kStat.st_mode))
+        {
+            struct stat kTarget;
+            kEntry.removable = ::fstatat(iFolder, pkEntry->d_name, &kTarget, 0) == 0 && S_ISREG(kTarget.st_mode);
+        }
+        kEntries.push_back(kEntry);
+    }
+    ::closedir(pkList);
+    std::sort(kEntries.begin(), kEntries.end(),
+        [](const Entry& rkA, const Entry& rkB) { return rkA.name < rkB.name; });
+
+    bool bOk = true;
+    for (const Entry& rkEntry : kEntries)
+    {
+        if (!rkEntry.folder)
+            continue;
+        const QString kPath = rkPath + QLatin1Char('/') + QFile::decodeName(rkEntry.name);
+        callWalkHook(Testing::BEFORE_ENTERING, kPath);
+        const int iSub = ::openat(iFolder, rkEntry.name.constData(),
+            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (iSub < 0 || !removeContent(iSub, kPath)
+            || ::unlinkat(iFolder, rkEntry.name.constData(), AT_REMOVEDIR) != 0)
+        {
+            bOk = false;
+            break;
+        }
+    }
+    if (bOk)
+    {
+        for (const Entry& rkEntry : kEntries)
+        {
+            if (!rkEntry.removable)
+                continue;
+            if (::unlinkat(iFolder, rkEntry.name.constData(), 0) != 0)
+            {
+                bOk = false;
+                break;
+            }
+        }
+    }
+    ::close(iFolder);
+    return bOk;
+}
+
+// Whether the file below the folder is a readable installation record.
+bool isReadableRecord(const QString& rkFolder, const QString& rkName)
+{
+#ifdef KX_LAUNCHER_HAS_RECORD
+    using namespace Kx::Installer::CoreAdapter::Application;
+    // Opened without following a link and without waiting on a pipe, and
+    // checked to be a plain file of sensible size before it is read.
+    const QByteArray kPath = QFile::encodeName(rkFolder + QLatin1Char('/') + rkName);
+    const int iFile = ::open(kPath.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (iFile < 0)
+        return false;
+    struct stat kStat;
+    if (::fstat(iFile, &kStat) != 0 || !S_ISREG(kStat.st_mode) || kStat.st_size > RECORD_MAX_SIZE)
+    {
+        ::close(iFile);
+        return false;
+    }
+    QFile kFile;
+    if (!kFile.open(iFile, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    {
+        ::close(iFile);
+        return false;
+    }
+    const QByteArray kBytes = kFile.read(RECORD_MAX_SIZE + 1);
+    kFile.close();
+    ModuleList kList;
+    return parseRecord(kBytes, &kList);
+#else
+    Q_UNUSED(rkFolder);
+    Q_UNUSED(rkName);
+    return false;   // no way to read a record here: only empty folders qualify
+#endif
+}
+
 } // namespace
+
+namespace Testing {
+
+void setWalkHook(const WalkHook& rkHook)
+{
+    walkHook() = rkHook;
+}
+
+} // namespace Testing
 
 bool createPath(const QDir& rkTarget)
 {
@@ -75,50 +341,40 @@ bool copyTree(const QDir& rkSource, const QString& rkDestination)
     const QString kDestination = cleanAbsolute(rkDestination);
     if (isInside(kDestination, kSource) || !QFileInfo(kSource).isDir())
         return false;
-
-    const QFileInfo kDestInfo(kDestination);
-    if (!kDestInfo.exists())
+    // A destination reached through a link would put the copy wherever the
+    // link points, the source included.
+    if (passesThroughLink(kDestination))
     {
-        if (!QDir().mkpath(kDestination))
-            return false;
-    }
-    else if (!kDestInfo.isDir())
-    {
+        qWarning().noquote() << "Not copied: the destination" << kDestination << "is reached through a link";
         return false;
     }
-
-    qDebug().noquote() << kSource;
-    const QFileInfoList kEntries =
-        QDir(kSource).entryInfoList(kCopyFilter, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& rkEntry : kEntries)
-    {
-        const QString kTarget = kDestination + QLatin1Char('/') + rkEntry.fileName();
-        if (rkEntry.isDir())
-        {
-            if (rkEntry.isSymLink())
-                return false;
-            if (!copyTree(QDir(rkEntry.absoluteFilePath()), kTarget))
-                return false;
-        }
-        else
-        {
-            File kFile(rkEntry.absoluteFilePath());
-            if (!kFile.copyTo(kTarget))
-                return false;
-        }
-    }
-    return true;
+    const QString kRoot = QFileInfo(kSource).canonicalFilePath();
+    if (kRoot.isEmpty() || isInside(realPath(kDestination), kRoot))
+        return false;
+    return copyEntries(kSource, kDestination, kRoot);
 }
 
 bool copyTree(const QDir& rkSource, const QDir& rkDestination, bool bReplace)
 {
     if (bReplace)
     {
+        const QString kDestination = cleanAbsolute(rkDestination.path());
         // Deleting a destination that holds the source would delete the
         // source before it is copied.
-        if (liesInside(cleanAbsolute(rkSource.path()), cleanAbsolute(rkDestination.path())))
+        if (liesInside(cleanAbsolute(rkSource.path()), kDestination))
             return false;
-        removeTree(rkDestination);
+        // Nor is anything deleted through a link.
+        if (passesThroughLink(kDestination))
+        {
+            qWarning().noquote() << "Not replaced: the destination" << kDestination << "is reached through a link";
+            return false;
+        }
+        struct stat kStat;
+        if (::lstat(QFile::encodeName(kDestination).constData(), &kStat) == 0 && !removeTree(QDir(kDestination)))
+        {
+            qWarning().noquote() << "Not replaced: the old" << kDestination << "could not be removed whole";
+            return false;
+        }
     }
     return copyTree(rkSource, rkDestination.absolutePath());
 }
@@ -133,31 +389,18 @@ bool removeTree(const QDir& rkFolder)
         return false;
     }
 
-    const QDir kDir(kFolder);
-    bool bOk = true;
-    const QStringList kSubfolders = listDirNames(kDir);
-    for (const QString& rkName : kSubfolders)
-    {
-        if (!removeTree(QDir(kDir.absoluteFilePath(rkName))))
-        {
-            bOk = false;
-            break;
-        }
-    }
+    // The folder is opened through its parent, without following a link,
+    // and removed from that same parent at the end.
+    const QString kParent = parentPath(kFolder);
+    const QByteArray kName = QFile::encodeName(kFolder.mid(kParent.size() == 1 ? 1 : kParent.size() + 1));
+    const int iParent = ::open(QFile::encodeName(kParent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iParent < 0)
+        return false;
+    const int iFolder = ::openat(iParent, kName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool bOk = iFolder >= 0 && removeContent(iFolder, kFolder);
     if (bOk)
-    {
-        const QStringList kFiles = listFiles(kDir);
-        for (const QString& rkFile : kFiles)
-        {
-            if (!QFile::remove(rkFile))
-            {
-                bOk = false;
-                break;
-            }
-        }
-    }
-    if (bOk)
-        bOk = QDir().rmdir(kFolder);
+        bOk = ::unlinkat(iParent, kName.constData(), AT_REMOVEDIR) == 0;
+    ::close(iParent);
     return bOk;
 }
 
@@ -212,15 +455,19 @@ QStringList listDirNames(const QDir& rkFolder)
 
 bool isRemovableInstallFolder(const QDir& rkFolder, const QString& rkRecordName)
 {
-    const QString kFolder = cleanAbsolute(rkFolder.path());
-    const QFileInfo kInfo(kFolder);
+    const QString kGiven = cleanAbsolute(rkFolder.path());
+    const QFileInfo kInfo(kGiven);
     if (!kInfo.exists() || !kInfo.isDir() || kInfo.isSymLink())
+        return false;
+    // Decided on the real path: a link higher up ("/x" to "/") does not make
+    // a top-level folder look deeper than it is.
+    const QString kFolder = kInfo.canonicalFilePath();
+    if (kFolder.isEmpty())
         return false;
     if (QDir(kFolder).isRoot() || QDir(parentPath(kFolder)).isRoot())
         return false;
     const QString kHome = cleanAbsolute(QDir::homePath());
-    const QString kCanonical = kInfo.canonicalFilePath();
-    if (kFolder == kHome || kCanonical == QFileInfo(kHome).canonicalFilePath())
+    if (kGiven == kHome || kFolder == kHome || kFolder == QFileInfo(kHome).canonicalFilePath())
         return false;
 
     const QDir kDir(kFolder);
@@ -228,10 +475,10 @@ bool isRemovableInstallFolder(const QDir& rkFolder, const QString& rkRecordName)
                                        | QDir::NoDotAndDotDot).isEmpty();
     if (bEmpty)
         return true;
-    if (rkRecordName.isEmpty())
+    if (rkRecordName.isEmpty() || rkRecordName.contains(QLatin1Char('/')))
         return false;
-    const QFileInfo kRecord(kDir.absoluteFilePath(rkRecordName));
-    return kRecord.isFile() && !kRecord.isSymLink();
+    // Only a record this installer can read marks the folder as its own.
+    return isReadableRecord(kFolder, rkRecordName);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace Kx {
 namespace Installer {
 namespace Core {
@@ -21,18 +23,27 @@ bool createPath(const QDir& rkTarget);
 
 // Copies the source's content into the destination folder, recursively,
 // replacing files of the same name. The destination is made (with its
-// parents) when missing. False at the first failure (a partial copy stays),
-// when the source is not a folder, when the destination lies inside the
-// source, or when the source holds a link to a folder.
+// parents) when missing. A link of the source whose target lies inside the
+// source tree is copied as a relative link to the same place of the copy;
+// nothing is copied from behind a link. False at the first failure (a
+// partial copy stays), when the source is not a folder, when the
+// destination lies inside the source, when the destination is or passes
+// through a link (or a folder of the destination tree is one), or when the
+// source holds a link that leaves its tree.
 bool copyTree(const QDir& rkSource, const QString& rkDestination);
 // With bReplace, removes the destination tree first; false, deleting
-// nothing, when the source lies inside the destination (or is it).
+// nothing, when the source lies inside the destination (or is it) or the
+// destination is or passes through a link, and false, copying nothing,
+// when the old destination could not be removed whole.
 bool copyTree(const QDir& rkSource, const QDir& rkDestination, bool bReplace);
 
 // Deletes the folder with all its content. False when the folder does not
 // exist, is not writable, is a link or the file-system root, or when any
 // entry could not be deleted; a folder holding hidden entries is emptied of
-// the others and left in place.
+// the others and left in place. The walk works on open folders and never
+// follows a link: links to files are deleted themselves, links to folders
+// stay (and so keep their folder), and a folder replaced by a link while
+// the walk runs makes it fail, never delete through the link.
 bool removeTree(const QDir& rkFolder);
 
 // The folder exists, is a writable folder, and so are all its files and,
@@ -48,12 +59,26 @@ QStringList listDirs(const QDir& rkFolder);
 QStringList listDirNames(const QDir& rkFolder);
 
 // Whether a folder may be deleted as an installation folder whose record
-// file is named rkRecordName: a real folder (not a link), neither the
-// file-system root, nor a folder directly below it, nor the home folder, and
-// either empty or holding the record file. Guards every deletion of an
+// file is named rkRecordName: a real folder (not a link) whose real path is
+// neither the file-system root, nor a folder directly below it, nor the
+// home folder, and that is either empty or holds, under that name, a plain
+// file that reads as an installation record. Guards every deletion of an
 // installation folder, so an unreadable or missing record never leads to
 // deleting a folder the installer did not make.
 bool isRemovableInstallFolder(const QDir& rkFolder, const QString& rkRecordName);
+
+// For tests: a function removeTree calls at fixed points of its walk, so a
+// test can change the tree at exactly that point.
+namespace Testing {
+enum WalkPoint
+{
+    BEFORE_ENTERING,   // a subfolder was listed as a folder and is about to be opened
+    AFTER_OPENING      // a folder was opened and is about to be listed
+};
+using WalkHook = std::function<void(WalkPoint ePoint, const QString& rkPath)>;
+// An empty function removes the hook. Not for use while a walk runs.
+void setWalkHook(const WalkHook& rkHook);
+} // namespace Testing
 
 // A file whose opening for writing creates its missing folders.
 class File : public QFile

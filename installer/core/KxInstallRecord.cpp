@@ -24,6 +24,53 @@ bool fail(QString* pkError, const QString& rkReason)
     return false;
 }
 
+// Whether the record text reads back as the list: the same modules in the
+// same order with the same stored attributes, and the same updater. A list
+// that would not (a name the document cannot hold, no updater, an updater
+// the list does not hold) must not replace a record that reads.
+bool readsBackAs(const QByteArray& rkPlain, const ModuleList& rkList, QString* pkReason)
+{
+    ModuleList kBack;
+    try
+    {
+        kBack = ModuleList::fromByteArray(rkPlain, Module::FROM_RECORD);
+    }
+    catch (const std::exception& rkError)
+    {
+        *pkReason = QStringLiteral("the list would not read back (%1)").arg(QString::fromLatin1(rkError.what()));
+        return false;
+    }
+    if (kBack.count() != rkList.count())
+    {
+        *pkReason = QStringLiteral("the list would read back with %1 modules instead of %2")
+            .arg(kBack.count()).arg(rkList.count());
+        return false;
+    }
+    for (int i = 0; i < rkList.count(); ++i)
+    {
+        const Module* pkMine = rkList.at(i);
+        const Module* pkRead = kBack.at(i);
+        if (pkMine->getName() != pkRead->getName()
+            || pkMine->getVersion().toString() != pkRead->getVersion().toString()
+            || pkMine->getDestination() != pkRead->getDestination()
+            || pkMine->getSize() != pkRead->getSize()
+            || pkMine->getMode() != pkRead->getMode()
+            || pkMine->getOption() != pkRead->getOption())
+        {
+            *pkReason = QStringLiteral("module %1 would read back changed").arg(i);
+            return false;
+        }
+    }
+    const Module* pkUpdater = rkList.getUpdater();
+    if (!pkUpdater || rkList.value(pkUpdater->getName()) != pkUpdater
+        || kBack.getUpdater()->getName() != pkUpdater->getName())
+    {
+        *pkReason = QStringLiteral("the list's updater would not read back");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray compressRecord(const QByteArray& rkPlain)
@@ -143,7 +190,11 @@ bool readRecord(const QString& rkFileName, ModuleList* pkList, QString* pkError)
 
 bool writeRecord(const QString& rkFileName, const ModuleList& rkList, QString* pkError)
 {
-    const QByteArray kCompressed = compressRecord(rkList.toByteArray());
+    const QByteArray kPlain = rkList.toByteArray();
+    QString kReason;
+    if (!readsBackAs(kPlain, rkList, &kReason))
+        return fail(pkError, QStringLiteral("%1 not written: %2").arg(rkFileName, kReason));
+    const QByteArray kCompressed = compressRecord(kPlain);
     if (kCompressed.isEmpty())
         return fail(pkError, QStringLiteral("cannot compress the record"));
     QSaveFile kFile(rkFileName);

@@ -39,7 +39,9 @@ bool parseRecord(const QByteArray& rkCompressed, ModuleList* pkList, QString* pk
 
 // Writes the list as a record, atomically: the new content replaces the
 // file only once it is complete on disk, so a failure leaves the old record
-// whole. False (logged) on any failure.
+// whole. False (logged) on any failure, and before anything is written when
+// the record would not read back as the same list (readRecord would refuse
+// it, or give other modules or another updater).
 bool writeRecord(const QString& rkFileName, const ModuleList& rkList, QString* pkError = nullptr);
 
 } // namespace Application

@@ -47,6 +47,31 @@ int readSize(const QString& rkText, const QString& rkName)
 
 } // namespace
 
+bool isRecordText(const QString& rkText)
+{
+    const int iLength = rkText.size();
+    for (int i = 0; i < iLength; ++i)
+    {
+        const ushort usChar = rkText.at(i).unicode();
+        if (usChar < 0x20)
+        {
+            if (usChar != 0x09 && usChar != 0x0A && usChar != 0x0D)
+                return false;
+        }
+        else if (usChar >= 0xD800 && usChar <= 0xDBFF)
+        {
+            if (i + 1 >= iLength || !rkText.at(i + 1).isLowSurrogate())
+                return false;
+            ++i;
+        }
+        else if ((usChar >= 0xDC00 && usChar <= 0xDFFF) || usChar == 0xFFFE || usChar == 0xFFFF)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 void refuseDocument(const char* acMessage, const QString& rkReason)
 {
     qWarning().noquote() << "Module list:" << rkReason;
@@ -75,6 +100,13 @@ Module::Module(const QDomElement& rkElement, Source eSource)
     m_kDestination = rkElement.attribute(QStringLiteral("destination"));
     m_iSize = readSize(rkElement.attribute(QStringLiteral("size")), m_kName);
 
+    // The record stores the name and the destination; a text it cannot hold
+    // would be written and then refused, or read back as another text.
+    if (!isRecordText(m_kName) || !isRecordText(m_kDestination))
+    {
+        refuseDocument(kInvalidDocument,
+            QStringLiteral("a module's name or destination holds a character that cannot be stored"));
+    }
     if (m_kName.contains(QLatin1Char('/')) || m_kName.contains(QLatin1Char('\\'))
         || m_kName == QLatin1String(".") || m_kName == QLatin1String(".."))
     {
@@ -180,10 +212,12 @@ Module::Module(const QDomElement& rkElement, Source eSource)
         }
     }
 
-    // Installing a copied module first deletes its destination folder; an
+    // Installing a copied module first deletes its destination folder, and
+    // removing an autoextract module deletes its destination folder; an
     // empty destination would be the whole installation.
-    const bool bReplacesFolder = (m_eMode == MODE_FILE || m_eMode == MODE_FOLDER)
-        && (m_eOption == OPTION_NONE || m_eOption == OPTION_LANGUAGE || m_eOption == OPTION_UPDATER);
+    const bool bReplacesFolder = m_eMode == MODE_AUTOEXTRACT
+        || ((m_eMode == MODE_FILE || m_eMode == MODE_FOLDER)
+            && (m_eOption == OPTION_NONE || m_eOption == OPTION_LANGUAGE || m_eOption == OPTION_UPDATER));
     const QString kCleanDestination = QDir::cleanPath(m_kDestination);
     if (bReplacesFolder && (kCleanDestination.isEmpty() || kCleanDestination == QLatin1String(".")))
     {

@@ -55,9 +55,12 @@ public:
     // Reads a "module" element. Throws std::runtime_error("Invalid document")
     // for a wrong tag, a missing required attribute, an unknown mode, a size
     // that is negative or does not fit 32 bits, a name holding "/" or naming
-    // "." or "..", a location or destination with a ".." part, an absolute
-    // destination, or an empty destination for a module whose installation
-    // replaces its destination folder; and std::runtime_error("InvalidDocument")
+    // "." or "..", a name or destination holding a character a record cannot
+    // store (see isRecordText), a location or destination with a ".." part,
+    // an absolute destination, or an empty (or ".") destination for a module
+    // whose installation or removal deletes its destination folder (modes
+    // "file" and "folder" that are copied, and every "autoextract" module);
+    // and std::runtime_error("InvalidDocument")
     // for a stray child element of a program module. The reason is logged as
     // a warning.
     explicit Module(const QDomElement& rkElement, Source eSource = FROM_SERVER_LIST);
@@ -127,6 +130,11 @@ private:
     QStringList m_kPrograms;
     QList<QStringList> m_kArgumentLists;
 };
+
+// Whether a record can hold the text and give it back unchanged: no NUL or
+// other control character but tab, line feed and carriage return, no U+FFFE
+// or U+FFFF, and no surrogate without its partner.
+bool isRecordText(const QString& rkText);
 
 // Refuses a module list (or one of its modules): logs the reason as a
 // warning and throws std::runtime_error(acMessage).

@@ -1,10 +1,15 @@
 #include "KxModuleList.h"
 
+#include <QDomDocumentType>
 #include <QDomElement>
+#include <QDomNamedNodeMap>
+#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <QtDebug>
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace Kx {
 namespace Installer {
@@ -23,6 +28,91 @@ KxWm4::QDatedVersion chooseVersion(const KxWm4::QDatedVersion& rkThis,
     if (rkThis.IsValid() && (!rkOther.IsValid() || rkThis > rkOther))
         return rkThis;
     return rkOther;
+}
+
+// The most text of a document the debug log shows.
+const int kMaxLoggedCharacters = 64 * 1024;
+
+// A document with a type declaration, or nested deeper than a list needs,
+// is refused before anything reads it recursively.
+void refuseShape(const QDomDocument& rkDocument)
+{
+    const QDomDocumentType kType = rkDocument.doctype();
+    if (!kType.isNull() && (!kType.name().isEmpty() || !kType.entities().isEmpty()
+        || !kType.notations().isEmpty() || !kType.internalSubset().isEmpty()))
+    {
+        refuseDocument(kInvalidDocument, QStringLiteral("the document has a document type declaration"));
+    }
+    // Depth first without recursion; iDepth counts the elements around the
+    // node, on the way down and back up.
+    int iDepth = 0;
+    QDomNode kNode = rkDocument.firstChild();
+    while (!kNode.isNull())
+    {
+        if (kNode.isElement())
+        {
+            if (iDepth + 1 > ModuleList::MAX_DEPTH)
+            {
+                refuseDocument(kInvalidDocument,
+                    QStringLiteral("elements nested deeper than %1 levels").arg(ModuleList::MAX_DEPTH));
+            }
+            if (kNode.hasChildNodes())
+            {
+                ++iDepth;
+                kNode = kNode.firstChild();
+                continue;
+            }
+        }
+        while (kNode.nextSibling().isNull())
+        {
+            kNode = kNode.parentNode();
+            if (kNode.isNull() || kNode.isDocument())
+                return;
+            --iDepth;
+        }
+        kNode = kNode.nextSibling();
+    }
+}
+
+// Reads the text once as a stream, before any tree is built: false (with
+// the reason) for text that is not well-formed, that declares a document
+// type (entities that expand to any size), or whose elements nest deeper
+// than MAX_DEPTH levels.
+bool checkText(const QByteArray& rkText, QString* pkReason, bool* pbRefused)
+{
+    *pbRefused = false;
+    QXmlStreamReader kReader(rkText);
+    int iDepth = 0;
+    while (!kReader.atEnd())
+    {
+        switch (kReader.readNext())
+        {
+        case QXmlStreamReader::DTD:
+            *pkReason = QStringLiteral("the document has a document type declaration");
+            *pbRefused = true;
+            return false;
+        case QXmlStreamReader::StartElement:
+            if (++iDepth > ModuleList::MAX_DEPTH)
+            {
+                *pkReason = QStringLiteral("elements nested deeper than %1 levels").arg(ModuleList::MAX_DEPTH);
+                *pbRefused = true;
+                return false;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            --iDepth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (kReader.hasError())
+    {
+        *pkReason = QStringLiteral("not well-formed XML (%1 at line %2, column %3)")
+            .arg(kReader.errorString()).arg(kReader.lineNumber()).arg(kReader.columnNumber());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -47,14 +137,29 @@ ModuleList::ModuleList(const QDomDocument& rkDocument, Module::Source eSource)
     m_kAppVersion = KxWm4::QDatedVersion(kRoot.attribute(QStringLiteral("app")));
     m_kListVersion = KxWm4::QDatedVersion(kRoot.attribute(QStringLiteral("version")));
 
-    qDebug().noquote() << "QDomDocument" << rkDocument.toString(1);
+    refuseShape(rkDocument);
+    const QString kText = rkDocument.toString(1);
+    if (kText.size() > kMaxLoggedCharacters)
+    {
+        qDebug().noquote() << "QDomDocument" << kText.left(kMaxLoggedCharacters)
+            << QStringLiteral("[%1 more characters]").arg(kText.size() - kMaxLoggedCharacters);
+    }
+    else
+    {
+        qDebug().noquote() << "QDomDocument" << kText;
+    }
 
+    // The modules made here belong to this parse until it succeeds: a
+    // refused document frees them all.
+    std::vector<std::unique_ptr<Module>> kMade;
     for (QDomNode kNode = kRoot.firstChild(); !kNode.isNull(); kNode = kNode.nextSibling())
     {
         if (!kNode.isElement() || kNode.nodeName() != QLatin1String("module"))
             continue;
         const QDomElement kElement = kNode.toElement();
-        Module* pkModule = new Module(kElement, eSource);
+        std::unique_ptr<Module> pkMade(new Module(kElement, eSource));
+        Module* pkModule = pkMade.get();
+        kMade.push_back(std::move(pkMade));
         insert(kElement.attribute(QStringLiteral("name")), pkModule);
         if (pkModule->getOption() == Module::OPTION_UPDATER)
             m_pkUpdater = pkModule;
@@ -62,11 +167,35 @@ ModuleList::ModuleList(const QDomDocument& rkDocument, Module::Source eSource)
 
     if (!m_pkUpdater)
         refuseDocument(kInvalidDocument, QStringLiteral("no module has the option \"updater\""));
+    // A later module of the updater's name replaces it in the list; the list
+    // would name an updater it does not hold, and its record would have none.
+    if (m_kModules.value(m_pkUpdater->getName(), nullptr) != m_pkUpdater)
+    {
+        refuseDocument(kInvalidDocument, QStringLiteral("the updater module \"%1\" is replaced by a later module")
+            .arg(m_pkUpdater->getName()));
+    }
+
+    // The list now holds its modules for good; modules replaced by a later
+    // one of the same name are in no list and go.
+    for (std::unique_ptr<Module>& rkModule : kMade)
+    {
+        if (m_kModules.value(rkModule->getName(), nullptr) == rkModule.get())
+            rkModule.release();
+    }
 }
 
 ModuleList ModuleList::fromByteArray(const QByteArray& rkText, Module::Source eSource)
 {
     QDomDocument kDocument;
+    QString kReason;
+    bool bRefused = false;
+    if (!checkText(rkText, &kReason, &bRefused))
+    {
+        if (bRefused)
+            refuseDocument(kInvalidDocument, kReason);
+        qWarning().noquote() << QStringLiteral("Module list: %1").arg(kReason);
+        return ModuleList(kDocument, eSource);
+    }
     QString kError;
     int iLine = 0;
     int iColumn = 0;

@@ -26,17 +26,27 @@ namespace Application {
 class ModuleList
 {
 public:
+    // The deepest nesting of elements a document may have (a list needs 4:
+    // modules, module, prog, arg).
+    static const int MAX_DEPTH = 32;
+
     // Empty, no updater, both versions invalid.
     ModuleList();
     // Parses the document. Throws std::runtime_error("Invalid document")
-    // for a wrong root, a missing "app" or "version" attribute, or no
-    // updater module, and passes a module's exception through. There is no
-    // partial list.
+    // for a document type declaration, elements nested deeper than
+    // MAX_DEPTH, a wrong root, a missing "app" or "version" attribute, no
+    // updater module, or an updater module replaced by a later module of
+    // its name, and passes a module's exception through. There is no partial
+    // list, and a refused document leaves no module behind.
     explicit ModuleList(const QDomDocument& rkDocument,
         Module::Source eSource = Module::FROM_SERVER_LIST);
 
-    // Parses document text. Text that is not well-formed XML is logged and
-    // fails like an empty document ("Invalid document").
+    // Parses document text; the way to read text from outside, since the
+    // text is checked before any tree is built from it. A document type
+    // declaration (entities that expand without bound) or nesting deeper
+    // than MAX_DEPTH is refused ("Invalid document") before the tree is
+    // built. Text that is not well-formed XML is logged and fails like an
+    // empty document ("Invalid document").
     static ModuleList fromByteArray(const QByteArray& rkText,
         Module::Source eSource = Module::FROM_SERVER_LIST);
 

@@ -32,9 +32,14 @@ int main(int iArgc, char** aacArgv)
 #ifdef KX_PROBE_HAS_RECORD
     if (std::strcmp(aacArgv[1], "writeRecord") == 0)
     {
+        // A list that reads back, so only the file system can refuse it.
+        using Kx::Installer::CoreAdapter::Application::ModuleList;
+        const ModuleList kList = ModuleList::fromByteArray(
+            "<modules app=\"1.0.0-20080101000000\" version=\"1.0.0-20080101000000\">"
+            "<module name=\"Launcher\" version=\"1.0.0-20080101000000\" destination=\"app\" size=\"1\""
+            " mode=\"folder\" option=\"updater\"/></modules>");
         return Kx::Installer::CoreAdapter::Application::writeRecord(
-            QString::fromLocal8Bit(aacArgv[2]),
-            Kx::Installer::CoreAdapter::Application::ModuleList()) ? 0 : 1;
+            QString::fromLocal8Bit(aacArgv[2]), kList) ? 0 : 1;
     }
 #endif
     return 2;

@@ -15,7 +15,25 @@
 
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include "PlatformTestUtils.h"
+
+// A small installation record: a module list compressed as one zlib stream.
+inline QByteArray installationRecord()
+{
+    const QByteArray kText =
+        "<modules app=\"1.0.0-20080101000000\" version=\"1.0.0-20080101000000\">\n"
+        " <module name=\"Launcher\" version=\"1.0.0-20080101000000\" destination=\"app\" size=\"1\""
+        " mode=\"folder\" option=\"updater\"/>\n"
+        "</modules>\n";
+    QByteArray kOut(int(compressBound(uLong(kText.size()))), 0);
+    uLongf uLength = uLongf(kOut.size());
+    compress2(reinterpret_cast<Bytef*>(kOut.data()), &uLength,
+              reinterpret_cast<const Bytef*>(kText.constData()), uLong(kText.size()), 9);
+    kOut.resize(int(uLength));
+    return kOut;
+}
 
 // Collects the Qt messages (debug, warning, ...) written while it exists.
 class LogCapture

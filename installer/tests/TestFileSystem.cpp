@@ -62,6 +62,13 @@ protected:
     QTemporaryDir m_kRoot;
 };
 
+// The guard accepts a folder with content only when it can read its record.
+#ifdef KX_TESTS_HAVE_RECORD
+const bool kCanReadRecords = true;
+#else
+const bool kCanReadRecords = false;
+#endif
+
 const QFileDevice::Permissions kReadOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::ExeUser
     | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
@@ -143,11 +150,15 @@ TEST_F(FileSystemTest, CopyTreeMakesMissingParentsAndRefusesLoops)
     ASSERT_TRUE(copyTree(QDir(path(QStringLiteral("src"))), path(QStringLiteral("x/y/dst"))));
     EXPECT_EQ(tree(QStringLiteral("x/y/dst")), (QStringList{ "a.txt", "only-empty/" }));
 
-    // Into itself, or over a link to a folder: refused.
+    // Into itself: refused.
     EXPECT_FALSE(copyTree(QDir(path(QStringLiteral("src"))), path(QStringLiteral("src/inner"))));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("src/inner"))));
+    // A link to a folder is never entered: a loop is copied as the same
+    // loop in the copy.
     ASSERT_TRUE(QFile::link(path(QStringLiteral("src")), path(QStringLiteral("src/loop"))));
-    EXPECT_FALSE(copyTree(QDir(path(QStringLiteral("src"))), path(QStringLiteral("copy"))));
+    EXPECT_TRUE(copyTree(QDir(path(QStringLiteral("src"))), path(QStringLiteral("copy"))));
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("copy/loop"))).symLinkTarget(), QFileInfo(path(QStringLiteral("copy"))).canonicalFilePath());
+    EXPECT_EQ(tree(QStringLiteral("copy")), (QStringList{ "a.txt", "loop/", "only-empty/" }));
     // From a source that is not there: nothing to report as copied.
     EXPECT_FALSE(copyTree(QDir(path(QStringLiteral("no-source"))), path(QStringLiteral("copy2"))));
     // Onto a file: refused.
@@ -350,7 +361,7 @@ TEST_F(FileSystemTest, PermissionsStopAnUnprivilegedUser)
 
 TEST_F(FileSystemTest, InstallFoldersAreRemovableOnlyWhenTheyAreOurs)
 {
-    write(QStringLiteral("pf/App/config.dat"), "record");
+    write(QStringLiteral("pf/App/config.dat"), installationRecord());
     write(QStringLiteral("pf/App/bin/app"), "x");
     QDir().mkpath(path(QStringLiteral("pf/Empty")));
     write(QStringLiteral("pf/Foreign/document.txt"), "somebody's");
@@ -359,7 +370,7 @@ TEST_F(FileSystemTest, InstallFoldersAreRemovableOnlyWhenTheyAreOurs)
 
     struct Case { QString folder; bool removable; };
     const Case akCases[] = {
-        { path(QStringLiteral("pf/App")), true },
+        { path(QStringLiteral("pf/App")), kCanReadRecords },
         { path(QStringLiteral("pf/Empty")), true },
         { path(QStringLiteral("pf/Foreign")), false },
         { path(QStringLiteral("pf/Link")), false },

@@ -15,6 +15,9 @@
 
 #include <ostream>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 // Lets GoogleTest print texts.
@@ -109,6 +112,22 @@ inline int runUnprivileged(const QString& rkProgram, const QStringList& rkArgume
     if (kProcess.exitStatus() != QProcess::NormalExit)
         return -1;
     return kProcess.exitCode();
+}
+
+// Swaps two names (a folder and a link, for the racing tests): at once where
+// the file system can, else by three renames through a third name.
+inline bool exchangeNames(const QByteArray& rkFirst, const QByteArray& rkSecond)
+{
+    if (::renameat2(AT_FDCWD, rkFirst.constData(), AT_FDCWD, rkSecond.constData(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    const QByteArray kThird = rkFirst + ".exchange";
+    if (::rename(rkFirst.constData(), kThird.constData()) != 0)
+        return false;
+    const bool bOk = ::rename(rkSecond.constData(), rkFirst.constData()) == 0;
+    ::rename(kThird.constData(), bOk ? rkSecond.constData() : rkFirst.constData());
+    return bOk;
 }
 
 #endif
