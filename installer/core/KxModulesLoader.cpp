@@ -22,7 +22,8 @@ void ModulesLoader::connectTo(const QUrl& rkUrl)
     const QString kHost = rkUrl.host(QUrl::FullyDecoded);
     const int iPort = rkUrl.port(m_iDefaultPort);
     const QString kUser = rkUrl.userName(QUrl::FullyDecoded);
-    qDebug().noquote() << "Connecting to host" << kHost << "port" << iPort << "user" << kUser;
+    // The account (user name and password) is never written to the log.
+    qDebug().noquote() << "Connecting to host" << kHost << "port" << iPort;
     connectTo(kHost, iPort, kUser, rkUrl.password(QUrl::FullyDecoded));
 }
 
