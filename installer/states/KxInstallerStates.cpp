@@ -156,18 +156,64 @@ void makeProgramsRunnable()
 
 // ---------------------------------------------------------------------------
 
+const char* const INSTALL_MARK_FILE = "installing.kx";
+
+namespace {
+
+// The folder's real path, refused for the root, a folder just below it and
+// the home folder.
+QString ownablePath(const QDir& rkFolder)
+{
+    const QFileInfo kInfo(rkFolder.absolutePath());
+    if (!kInfo.isDir() || kInfo.isSymLink())
+        return QString();
+    const QString kReal = kInfo.canonicalFilePath();
+    if (kReal.isEmpty() || QDir(kReal).isRoot() || QDir(QFileInfo(kReal).absolutePath()).isRoot())
+        return QString();
+    if (kReal == QFileInfo(QDir::homePath()).canonicalFilePath())
+        return QString();
+    return kReal;
+}
+
+// Whether the folder holds the mark of a first installation made for it:
+// a plain file naming the folder's own real path.
+bool holdsInstallMark(const QDir& rkFolder)
+{
+    const QString kReal = ownablePath(rkFolder);
+    if (kReal.isEmpty())
+        return false;
+    const QString kMark = kReal + QLatin1Char('/') + QLatin1String(INSTALL_MARK_FILE);
+    const QFileInfo kInfo(kMark);
+    if (!kInfo.isFile() || kInfo.isSymLink() || kInfo.size() > 4096)
+        return false;
+    QFile kFile(kMark);
+    return kFile.open(QIODevice::ReadOnly) && QString::fromUtf8(kFile.readAll()) == kReal;
+}
+
+} // namespace
+
 bool markInstallFolder(const QDir& rkFolder)
 {
-    const QString kRecord = rkFolder.absoluteFilePath(QLatin1String(AppNS::RECORD_FILE_NAME));
-    if (QFileInfo::exists(kRecord))
-    {
-        AppNS::ModuleList kList;
-        return AppNS::readRecord(kRecord, &kList);
-    }
-    const QStringList kEntries = rkFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (!kEntries.isEmpty())
+    if (holdsInstallMark(rkFolder))
+        return true;
+    const QString kReal = ownablePath(rkFolder);
+    if (kReal.isEmpty())
         return false;
-    return AppNS::writeRecord(kRecord, AppNS::ModuleList());
+    if (!QDir(kReal).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+        return false;
+    QFile kFile(kReal + QLatin1Char('/') + QLatin1String(INSTALL_MARK_FILE));
+    if (!kFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const QByteArray kText = kReal.toUtf8();
+    const bool bOk = kFile.write(kText) == kText.size();
+    kFile.close();
+    return bOk;
+}
+
+void unmarkInstallFolder(const QDir& rkFolder)
+{
+    if (holdsInstallMark(rkFolder))
+        QFile::remove(ownablePath(rkFolder) + QLatin1Char('/') + QLatin1String(INSTALL_MARK_FILE));
 }
 
 bool removeOwnInstallFolder()
@@ -175,7 +221,7 @@ bool removeOwnInstallFolder()
     const QDir kFolder(AppNS::getInstallFolder());
     if (!kFolder.exists())
         return true;
-    if (!FS::isRemovableInstallFolder(kFolder, QLatin1String(AppNS::RECORD_FILE_NAME)))
+    if (!holdsInstallMark(kFolder) && !FS::isRemovableInstallFolder(kFolder, QLatin1String(AppNS::RECORD_FILE_NAME)))
     {
         qWarning().noquote() << "Not removing" << kFolder.absolutePath() << ": not an installation folder";
         return false;
@@ -592,6 +638,9 @@ void InstallThread::run()
         // The record names the modules only once every one is in place.
         if (bOk && !m_pkInstallation->addModules(m_kModules))
             bOk = false;
+        // From now on the record marks the folder.
+        if (bOk)
+            unmarkInstallFolder(m_pkInstallation->getInstallDir());
         if (!bOk)
             emit InstallError();
     }

@@ -48,12 +48,16 @@ protected:
     Wizard* m_pkWizard;
 };
 
-// Marks a first installation's folder as the installer's own: an empty
-// installation record, so that a clean-up may remove the folder. Refuses
-// (false) a folder that holds anything else.
+// Marks the folder a first installation made as the installer's own until
+// the installation record takes over: a file "installing.kx" that names the
+// folder's real path. Refuses (false) a folder that holds anything else,
+// the root, a folder just below it and the home folder.
+extern const char* const INSTALL_MARK_FILE;
 bool markInstallFolder(const QDir& rkFolder);
-// Removes the installation folder only when it is the installer's own
-// (it holds a readable installation record, or is empty).
+void unmarkInstallFolder(const QDir& rkFolder);
+// Removes the installation folder only when it is the installer's own: it
+// holds the mark, or passes the install-folder guard (a readable record,
+// or empty).
 bool removeOwnInstallFolder();
 
 class RightsState : public InstallerStates

@@ -84,7 +84,39 @@ QMap<QString, QByteArray> expectedInstall(const ServerTree& rkTree)
 class LauncherE2E : public ::testing::Test
 {
 protected:
-    void SetUp() override { resetComputer(); }
+    void SetUp() override
+    {
+        resetComputer();
+        drainQuit();
+    }
+
+    // The installer quits the application when it ends; a quit leaves the
+    // thread's event loops stopped until the application's own loop runs
+    // again, which this does.
+    static void drainQuit()
+    {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+
+    void TearDown() override
+    {
+        drainQuit();
+        if (m_kParts.wizard)
+            m_kParts.wizard->hide();
+        if (m_kParts.connectionPage)
+            m_kParts.connectionPage->hide();
+        waitNoLauncher();
+    }
+
+    // Waits until no Launcher process holds the single-instance guard.
+    static bool waitNoLauncher()
+    {
+        return waitFor([] {
+            Kx::Installer::SingleInstance kProbe(QStringLiteral("CorvexMirror"));
+            return !kProbe.isRunning();
+        }, 20000);
+    }
 
     // Builds and starts the installer in this process.
     void startInstaller()
@@ -103,7 +135,10 @@ protected:
     {
         startInstaller();
         ASSERT_NE(wizard(), nullptr) << "not a first installation";
-        ASSERT_TRUE(waitFor([this] { return machineEnded() || (wizard()->isVisible() && wizard()->currentId() == Wizard::PAGE_LICENSE); }, 30000));
+        SafeLogCapture kLog;
+        ASSERT_TRUE(waitFor([this] { return machineEnded() || (wizard()->isVisible() && wizard()->currentId() == Wizard::PAGE_LICENSE); }, 30000))
+            << kLog.lines().join(QLatin1Char('\n')).toStdString() << "\nUID service: " << m_kServers.uidRequests().toStdString()
+            << "\nRequest: " << m_kParts.uid->getRequest()->requestUrl().toString().toStdString();
         ASSERT_FALSE(machineEnded()) << m_kBoxes.texts.join(QLatin1Char('|')).toStdString();
         QTest::mouseClick(wizard()->button(QWizard::NextButton), Qt::LeftButton);
         ASSERT_TRUE(waitFor([this] {
@@ -116,6 +151,7 @@ protected:
     {
         QTest::mouseClick(wizard()->button(QWizard::FinishButton), Qt::LeftButton);
         ASSERT_TRUE(waitFor([this] { return machineEnded(); }, 5000));
+        drainQuit();
     }
 
     D::InstallerParts m_kParts;
@@ -163,7 +199,7 @@ TEST_F(LauncherE2E, FirstInstallationThroughTheWizard)
     EXPECT_FALSE(QDir(RootPath(QStringLiteral("desktop"))).isEmpty());
 
     // The try-on program started in the installation with two threads.
-    ASSERT_TRUE(launchedIn(kInstall)) << readFile(launchedFile()).constData();
+    EXPECT_TRUE(launchedIn(kInstall)) << readFile(launchedFile()).constData();
     EXPECT_TRUE(readFile(launchedFile()).contains("omp=2\n"));
     // The identifier service saw a computer without identifier.
     EXPECT_TRUE(m_kServers.uidRequests().contains(QStringLiteral("stat=90"))) << m_kServers.uidRequests().toStdString();
@@ -172,4 +208,201 @@ TEST_F(LauncherE2E, FirstInstallationThroughTheWizard)
     EXPECT_TRUE(m_kBoxes.texts.isEmpty()) << m_kBoxes.texts.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(kLog.lines().join(QLatin1Char('\n')).contains(QLatin1String(kPassword)));
     EXPECT_FALSE(kLog.lines().join(QLatin1Char('\n')).contains(QLatin1String(kUser)));
+    if (HasFailure())
+        fprintf(stderr, "%s\n", kLog.lines().join(QLatin1Char('\n')).toLocal8Bit().constData());
+}
+
+namespace {
+
+QString installedLauncher()
+{
+    return InstallRoot() + QStringLiteral("/app/Launcher");
+}
+
+// The new Launcher of an update: the same program with bytes appended, so
+// that it can be told from the old one.
+void offerNewLauncher(ServerTree& rkTree, const QByteArray& rkVersion, qint64 iDeclaredSizeChange = 0)
+{
+    QByteArray kProgram = readFile(launcherBinary()) + QByteArray("\\nKX-NEW-LAUNCHER\\n");
+    rkTree.put(QStringLiteral("app/Launcher"), kProgram);
+    rkTree.launcherVersion = rkVersion;
+    rkTree.launcherSize = kProgram.size() + iDeclaredSizeChange;
+    rkTree.writeList();
+}
+
+} // namespace
+
+TEST_F(LauncherE2E, UpdateRaisesADropsAModuleAndReplacesTheLauncher)
+{
+    ServerTree kTree(QStringLiteral("update"));
+    kTree.standard();
+    ASSERT_TRUE(m_kServers.start(kTree));
+    installThroughWizard();
+    ASSERT_FALSE(HasFatalFailure());
+    clickFinish();
+    ASSERT_TRUE(launchedIn(InstallRoot()));
+    QFile::remove(launchedFile());
+
+    // On the server: a raised data module, no help any more, a new Launcher.
+    kTree.data[QStringLiteral("a.bin")] = pattern(60000, 9);
+    kTree.put(QStringLiteral("data/a.bin"), kTree.data.value(QStringLiteral("a.bin")));
+    kTree.dataVersion = "1.1.0-20090101000000";
+    kTree.withHelp = false;
+    offerNewLauncher(kTree, "1.5.3-20090101000000");
+
+    // The installed Launcher hands over to the new one, which updates.
+    const LauncherRun kRun = runLauncher(installedLauncher(), QStringList(), QStringList() << "Ok" << "Ok");
+    ASSERT_TRUE(kRun.finished);
+    EXPECT_EQ(kRun.exitCode, 0);
+    ASSERT_TRUE(waitFor([] { return recordedModules(InstallRoot()).value(QStringLiteral("Launcher")) == QLatin1String("1.5.3-20090101000000"); }, 30000))
+        << kRun.boxes.toStdString();
+    ASSERT_TRUE(launchedIn(InstallRoot()));
+    ASSERT_TRUE(waitNoLauncher());
+
+    QMap<QString, QByteArray> kInstalled = files(InstallRoot());
+    kInstalled.remove(QStringLiteral("config.dat"));
+    EXPECT_EQ(kInstalled, expectedInstall(kTree));
+    EXPECT_TRUE(readFile(installedLauncher()).endsWith("KX-NEW-LAUNCHER\\n"));
+    EXPECT_TRUE(QFileInfo(installedLauncher()).isExecutable());
+    const QMap<QString, QString> kRecord = recordedModules(InstallRoot());
+    EXPECT_EQ(kRecord.value(QStringLiteral("Data")), QStringLiteral("1.1.0-20090101000000"));
+    EXPECT_FALSE(kRecord.contains(QStringLiteral("Help")));
+    EXPECT_FALSE(QFileInfo::exists(InstallRoot() + QStringLiteral("/help/en")));
+    // The identifier service now knows the computer.
+    EXPECT_TRUE(m_kServers.uidRequests().contains(QStringLiteral("uid=abc123"))) << m_kServers.uidRequests().toStdString();
+
+    // Nothing newer: no question, the program starts.
+    QFile::remove(launchedFile());
+    const LauncherRun kAgain = runLauncher(installedLauncher(), QStringList());
+    EXPECT_EQ(kAgain.exitCode, 0);
+    EXPECT_FALSE(kAgain.boxes.contains(QStringLiteral("An update is available"))) << kAgain.boxes.toStdString();
+    EXPECT_TRUE(launchedIn(InstallRoot()));
+}
+
+TEST_F(LauncherE2E, FailedUpdatesLeaveTheProductWorkingAndStartIt)
+{
+    ServerTree kTree(QStringLiteral("updatefaults"));
+    kTree.standard();
+    ASSERT_TRUE(m_kServers.start(kTree));
+    installThroughWizard();
+    ASSERT_FALSE(HasFatalFailure());
+    clickFinish();
+    ASSERT_TRUE(launchedIn(InstallRoot()));
+    const QMap<QString, QByteArray> kBefore = files(InstallRoot());
+
+    // A new Launcher whose size is not the declared one is never started
+    // nor installed.
+    offerNewLauncher(kTree, "1.5.3-20090101000000", 1);
+    QFile::remove(launchedFile());
+    LauncherRun kRun = runLauncher(installedLauncher(), QStringList());
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("For now, use current version"))) << kRun.boxes.toStdString();
+    EXPECT_TRUE(launchedIn(InstallRoot()));
+    EXPECT_EQ(files(InstallRoot()), kBefore);
+
+    // The connection drops in the middle of a file.
+    kTree.standard();
+    kTree.data[QStringLiteral("a.bin")] = pattern(400000, 11);
+    kTree.put(QStringLiteral("data/a.bin"), kTree.data.value(QStringLiteral("a.bin")));
+    kTree.dataVersion = "1.1.0-20090101000000";
+    kTree.writeList();
+    m_kServers.ftp->stop();
+    ServerProcess kDropping;
+    ASSERT_TRUE(kDropping.start(QStringLiteral("ftp_fixture.py"),
+        QStringList() << QStringLiteral("--root") << kTree.root() << QStringLiteral("--user") << QLatin1String(kUser)
+                      << QStringLiteral("--password") << QLatin1String(kPassword) << QStringLiteral("--fault")
+                      << QStringLiteral("drop") << QStringLiteral("--file") << QStringLiteral("a.bin")
+                      << QStringLiteral("--after") << QStringLiteral("100000")));
+    m_kServers.writeDeployment(kDropping.port());
+    QFile::remove(launchedFile());
+    kRun = runLauncher(installedLauncher(), QStringList(), QStringList() << "Ok");
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("For now, use current version"))) << kRun.boxes.toStdString();
+    EXPECT_TRUE(launchedIn(InstallRoot()));
+    EXPECT_EQ(files(InstallRoot()), kBefore);
+    EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Data")), QStringLiteral("1.0.0-20080916174700"));
+
+    // The server down: the product starts, no box.
+    kDropping.stop();
+    QFile::remove(launchedFile());
+    kRun = runLauncher(installedLauncher(), QStringList());
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(kRun.boxes.isEmpty()) << kRun.boxes.toStdString();
+    EXPECT_TRUE(launchedIn(InstallRoot()));
+}
+
+TEST_F(LauncherE2E, UninstallationRemovesWhatWeWroteAndNothingElse)
+{
+    ServerTree kTree(QStringLiteral("uninstall"));
+    kTree.standard();
+    ASSERT_TRUE(m_kServers.start(kTree));
+    // Something of someone else's beside the installation.
+    writeFile(RootPath(QStringLiteral("opt/Seelora/Other/keep.txt")), "keep");
+    writeFile(RootPath(QStringLiteral("desktop/other.desktop")), "keep");
+    const QStringList kWatched = { QStringLiteral("opt"), QStringLiteral("applications"), QStringLiteral("desktop"),
+        QStringLiteral("etc-xdg"), QStringLiteral("home") };
+    auto state = [&] {
+        QMap<QString, QMap<QString, qint64>> kState;
+        for (const QString& rkFolder : kWatched)
+            kState.insert(rkFolder, snapshot(RootPath(rkFolder), QStringList() << RootPath(QStringLiteral("etc-xdg/Seelora/CorvexMirror.conf"))
+                << RootPath(QStringLiteral("etc-xdg/Seelora/CorvexMirror-update.conf"))));
+        return kState;
+    };
+    const auto kBefore = state();
+    installThroughWizard();
+    ASSERT_FALSE(HasFatalFailure());
+    clickFinish();
+    ASSERT_TRUE(launchedIn(InstallRoot()));
+
+    // Cancel: nothing happens.
+    const QStringList kTemporaryBefore = QDir(RootPath(QStringLiteral("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    LauncherRun kRun = runLauncher(installedLauncher(), QStringList() << QStringLiteral("-u"), QStringList() << "Cancel");
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("Do you really want to uninstall"))) << kRun.boxes.toStdString();
+    EXPECT_EQ(QDir(RootPath(QStringLiteral("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot), kTemporaryBefore);
+    EXPECT_TRUE(QFileInfo::exists(installedLauncher()));
+
+    // Confirmed: the copy in a temporary folder removes the installation.
+    kRun = runLauncher(installedLauncher(), QStringList() << QStringLiteral("-u"), QStringList() << "Ok" << "Ok");
+    EXPECT_EQ(kRun.exitCode, 0);
+    ASSERT_TRUE(waitFor([] { return !QFileInfo::exists(InstallRoot()); }, 20000));
+    ASSERT_TRUE(waitNoLauncher());
+    const QStringList kCopies = QDir(RootPath(QStringLiteral("tmp"))).entryList(QStringList() << QStringLiteral("*.kx.tmp"), QDir::Dirs);
+    EXPECT_FALSE(kCopies.isEmpty());
+
+    EXPECT_EQ(state(), kBefore);
+    const QByteArray kStore = readFile(RootPath(QStringLiteral("etc-xdg/Seelora/CorvexMirror.conf")));
+    EXPECT_FALSE(kStore.contains("PathRoot=/")) << kStore.constData();
+    EXPECT_FALSE(kStore.contains("UID=abc")) << kStore.constData();
+    EXPECT_EQ(readFile(RootPath(QStringLiteral("opt/Seelora/Other/keep.txt"))), "keep");
+}
+
+TEST_F(LauncherE2E, CommandLineRefusalsAndVersion)
+{
+    // An operating system that is not supported: exit 1 before any option.
+    LauncherRun kRun = runLauncher(launcherBinary(), QStringList() << QStringLiteral("-u"), QStringList(), 15000,
+        { { QStringLiteral("KX_LAUNCHER_OS_NAME"), QString() } });
+    EXPECT_EQ(kRun.exitCode, 1);
+    EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("cannot run on your operating system"))) << kRun.boxes.toStdString();
+    EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("uninstall")));
+
+    // "--version" before "-u": the version only.
+    kRun = runLauncher(launcherBinary(), QStringList() << QStringLiteral("--version") << QStringLiteral("-u"));
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_EQ(kRun.boxes, QStringLiteral("About Corvex Virtual Mirror|Corvex Virtual Mirror\\nVersion : 1.5.2-20080916174700\n"));
+    kRun = runLauncher(launcherBinary(), QStringList() << QStringLiteral("-v"));
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(kRun.boxes.startsWith(QStringLiteral("About Corvex Virtual Mirror|")));
+
+    // A second instance: refused with exit 0, whatever it was asked.
+    {
+        Kx::Installer::SingleInstance kFirst(QStringLiteral("CorvexMirror"));
+        ASSERT_FALSE(kFirst.isRunning());
+        kRun = runLauncher(launcherBinary(), QStringList() << QStringLiteral("--version"));
+        EXPECT_EQ(kRun.exitCode, 0);
+        EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("Corvex Virtual Mirror is already running"))) << kRun.boxes.toStdString();
+        EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("About")));
+    }
+    kRun = runLauncher(launcherBinary(), QStringList() << QStringLiteral("-v"));
+    EXPECT_TRUE(kRun.boxes.startsWith(QStringLiteral("About Corvex Virtual Mirror|")));
 }
