@@ -209,6 +209,9 @@ inline LauncherRun runLauncher(const QString& rkProgram, const QStringList& rkAr
     kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_LOG"), kBoxLog);
     kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_ANSWERS"), rkAnswers.join(QLatin1Char(',')));
     kEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The installed Launcher is the program alone; its libraries stay in
+    // the build.
+    kEnvironment.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(launcherBinary()).absolutePath());
     for (auto it = rkEnvironment.begin(); it != rkEnvironment.end(); ++it)
         kEnvironment.insert(it.key(), it.value());
     kProcess.setProcessEnvironment(kEnvironment);

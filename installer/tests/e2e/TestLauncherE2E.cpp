@@ -41,6 +41,14 @@ void resetComputer()
     rkSettings.m_sVersion.clear();
     rkSettings.SaveGlobal();
     QDir(RootPath(QStringLiteral("opt"))).removeRecursively();
+    // The system store keeps only the product's settings.
+    QDirIterator kStore(RootPath(QStringLiteral("etc-xdg")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (kStore.hasNext())
+    {
+        const QString kPath = kStore.next();
+        if (!kPath.endsWith(QLatin1String("/Seelora/CorvexMirror.conf")) && !kPath.endsWith(QLatin1String("/Seelora/CorvexMirror-update.conf")))
+            QFile::remove(kPath);
+    }
     QDir(RootPath(QStringLiteral("applications"))).removeRecursively();
     QDir(RootPath(QStringLiteral("desktop"))).removeRecursively();
     QDir().mkpath(RootPath(QStringLiteral("applications")));
@@ -370,7 +378,15 @@ TEST_F(LauncherE2E, UninstallationRemovesWhatWeWroteAndNothingElse)
     const QStringList kCopies = QDir(RootPath(QStringLiteral("tmp"))).entryList(QStringList() << QStringLiteral("*.kx.tmp"), QDir::Dirs);
     EXPECT_FALSE(kCopies.isEmpty());
 
-    EXPECT_EQ(state(), kBefore);
+    const auto kAfter = state();
+    EXPECT_EQ(kAfter, kBefore);
+    if (kAfter != kBefore)
+        for (const QString& rkFolder : kWatched)
+        {
+            const QMap<QString, qint64> kEntries = kAfter.value(rkFolder);
+            for (auto it = kEntries.begin(); it != kEntries.end(); ++it)
+                fprintf(stderr, "after: %s/%s %lld\n", qPrintable(rkFolder), qPrintable(it.key()), it.value());
+        }
     const QByteArray kStore = readFile(RootPath(QStringLiteral("etc-xdg/Seelora/CorvexMirror.conf")));
     EXPECT_FALSE(kStore.contains("PathRoot=/")) << kStore.constData();
     EXPECT_FALSE(kStore.contains("UID=abc")) << kStore.constData();
