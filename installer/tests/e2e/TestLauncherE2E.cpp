@@ -422,3 +422,120 @@ TEST_F(LauncherE2E, CommandLineRefusalsAndVersion)
     kRun = runLauncher(launcherBinary(), QStringList() << QStringLiteral("-v"));
     EXPECT_TRUE(kRun.boxes.startsWith(QStringLiteral("About Corvex Virtual Mirror|")));
 }
+
+namespace {
+
+struct FirstInstallFault
+{
+    const char* name;
+    const char* box;       // shown in a box, then the installer ends
+    const char* logCode;   // in the log line of the report
+};
+
+} // namespace
+
+TEST_F(LauncherE2E, FirstInstallationFaultsEndWithTheirBoxAndRemoveTheFolder)
+{
+    const FirstInstallFault kCases[] = {
+        { "server down", "Unable to connect to the Corvex Virtual Mirror update server", "] 310 " },
+        { "list missing", "An internal error occurs", "] 321 " },
+        { "list broken", "An internal error occurs", "] 322 " },
+        { "untrusted certificate", "Unable to connect to the Corvex Virtual Mirror update server", "] 110 " },
+    };
+    for (const FirstInstallFault& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        resetComputer();
+        drainQuit();
+        m_kBoxes.texts.clear();
+        const QString kName = QString::fromLatin1(rkCase.name);
+        ServerTree kTree(QStringLiteral("fault-") + kName.left(kName.indexOf(QLatin1Char(' '))));
+        kTree.standard();
+        if (kName == QLatin1String("list missing"))
+            QFile::remove(kTree.path(QStringLiteral("modules-1.1.xml")));
+        if (kName == QLatin1String("list broken"))
+            kTree.put(QStringLiteral("modules-1.1.xml"), "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-2008");
+        Servers kServers;
+        ASSERT_TRUE(kServers.start(kTree, QStringList(), kName == QLatin1String("untrusted certificate") ? "untrusted" : "server"));
+        if (kName == QLatin1String("server down"))
+            kServers.ftp->stop();
+        SafeLogCapture kLog;
+        startInstaller();
+        ASSERT_TRUE(waitFor([this] { return machineEnded(); }, 20000));
+        drainQuit();
+        EXPECT_TRUE(m_kBoxes.contains(QLatin1String(rkCase.box))) << m_kBoxes.texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(kLog.contains(QLatin1String(rkCase.logCode)));
+        EXPECT_FALSE(QFileInfo::exists(InstallRoot()));
+        EXPECT_FALSE(QFileInfo::exists(launchedFile()));
+        wizard()->hide();
+        m_kParts.connectionPage->hide();
+    }
+}
+
+TEST_F(LauncherE2E, FirstInstallationDropInTheMiddleOfAFileRemovesTheFolder)
+{
+    ServerTree kTree(QStringLiteral("drop"));
+    kTree.standard();
+    kTree.data[QStringLiteral("a.bin")] = pattern(400000, 12);
+    kTree.put(QStringLiteral("data/a.bin"), kTree.data.value(QStringLiteral("a.bin")));
+    kTree.writeList();
+    // Something of someone else's beside the installation stays.
+    writeFile(RootPath(QStringLiteral("opt/Seelora/Other/keep.txt")), "keep");
+    ASSERT_TRUE(m_kServers.start(kTree, QStringList() << QStringLiteral("--fault") << QStringLiteral("drop")
+        << QStringLiteral("--file") << QStringLiteral("a.bin") << QStringLiteral("--after") << QStringLiteral("100000")));
+    startInstaller();
+    ASSERT_TRUE(waitFor([this] { return wizard()->isVisible() && wizard()->currentId() == Wizard::PAGE_LICENSE; }, 30000));
+    QTest::mouseClick(wizard()->button(QWizard::NextButton), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return wizard()->currentId() == Wizard::PAGE_FINISHED; }, 30000));
+    EXPECT_EQ(m_kParts.working->getCurrentState(), m_kParts.final);
+    EXPECT_FALSE(wizard()->GetFinishedPage()->IsLaunchRequested());   // the error is shown
+    EXPECT_FALSE(QFileInfo::exists(InstallRoot()));
+    EXPECT_EQ(readFile(RootPath(QStringLiteral("opt/Seelora/Other/keep.txt"))), "keep");
+    clickFinish();
+    EXPECT_FALSE(QFileInfo::exists(launchedFile()));
+    EXPECT_TRUE(m_kBoxes.texts.isEmpty());
+}
+
+TEST_F(LauncherE2E, FailedCapabilityTestStopsOnTheHardwarePage)
+{
+    ServerTree kTree(QStringLiteral("testfail"));
+    kTree.standard();
+    ASSERT_TRUE(m_kServers.start(kTree));
+    // Without a display the capability test program answers FAIL.
+    struct Restore
+    {
+        const char* name;
+        QByteArray value;
+        ~Restore()
+        {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    };
+    Restore kPlatform{ "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM") };
+    Restore kDisplay{ "DISPLAY", qEnvironmentVariableIsSet("DISPLAY") ? qgetenv("DISPLAY") : QByteArray() };
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("DISPLAY");
+    startInstaller();
+    ASSERT_TRUE(waitFor([this] { return wizard()->currentId() == Wizard::PAGE_HARD_TEST; }, 30000)) << wizard()->currentId();
+    ASSERT_TRUE(waitFor([this] { return m_kServers.uidRequests().contains(QStringLiteral("stat=50")); }, 10000))
+        << m_kServers.uidRequests().toStdString();
+    EXPECT_EQ(m_kParts.working->getCurrentState(), m_kParts.firstTest);
+    EXPECT_FALSE(machineEnded());
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/test.txt")));
+    // The second answer of the identifier service does not move the machine.
+    QTest::qWait(0);
+    EXPECT_EQ(m_kParts.working->getCurrentState(), m_kParts.firstTest);
+
+    // Leaving: "Continue" changes nothing, "Exit Setup" removes the folder.
+    ASSERT_TRUE(QFileInfo::exists(InstallRoot()));
+    m_kBoxes.answers << QMessageBox::Ok;
+    EXPECT_FALSE(m_kParts.listener->OnCancel());
+    EXPECT_FALSE(machineEnded());
+    m_kBoxes.answers << QMessageBox::No;
+    EXPECT_TRUE(m_kParts.listener->OnCancel());
+    EXPECT_TRUE(machineEnded());
+    EXPECT_FALSE(QFileInfo::exists(InstallRoot()));
+}
