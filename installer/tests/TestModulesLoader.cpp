@@ -37,7 +37,7 @@ public:
 
 } // namespace
 
-TEST(ModulesLoader, ConnectsWithTheUrlPartsAndNeverLogsThePassword)
+TEST(ModulesLoader, ConnectsWithTheUrlPartsAndNeverLogsTheAccount)
 {
     struct Case { int defaultPort; const char* url; const char* host; int port; const char* user; const char* password; };
     const Case akCases[] = {
@@ -73,7 +73,8 @@ TEST(ModulesLoader, ConnectsWithTheUrlPartsAndNeverLogsThePassword)
         const QString kLog = kCapture.all().join(QLatin1Char('\n'));
         EXPECT_TRUE(kLog.contains(QLatin1String(rkCase.host)));
         EXPECT_TRUE(kLog.contains(QString::number(rkCase.port)));
-        EXPECT_TRUE(kLog.contains(QLatin1String(rkCase.user)));
+        // The account is never logged: neither the user name nor the password.
+        EXPECT_FALSE(kLog.contains(QLatin1String(rkCase.user))) << kLog.toStdString();
         if (*rkCase.password)
         {
             EXPECT_FALSE(kLog.contains(QLatin1String(rkCase.password))) << kLog.toStdString();
