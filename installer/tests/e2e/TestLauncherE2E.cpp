@@ -539,3 +539,157 @@ TEST_F(LauncherE2E, FailedCapabilityTestStopsOnTheHardwarePage)
     EXPECT_TRUE(machineEnded());
     EXPECT_FALSE(QFileInfo::exists(InstallRoot()));
 }
+
+namespace {
+
+// The process id written in the single-instance lock file: the Launcher
+// that runs now.
+qint64 runningLauncher()
+{
+    QFile kLock(Kx::Installer::SingleInstance::lockFilePath(QStringLiteral("CorvexMirror")));
+    if (!kLock.open(QIODevice::ReadOnly))
+        return 0;
+    return kLock.readLine().trimmed().toLongLong();
+}
+
+struct KillPoint
+{
+    const char* name;
+    bool newLauncher;        // the server offers a new Launcher
+    const char* stallFile;   // the server stops sending this file
+    bool inSetup;            // killed while a module's setup runs
+    bool handedOver;         // the Launcher killed is the one handed over to
+};
+
+} // namespace
+
+TEST_F(LauncherE2E, KilledUpdatesAreCompletedByTheNextRun)
+{
+    const KillPoint kPoints[] = {
+        { "reading the module list", false, "modules-1.1.xml", false, false },
+        { "downloading a module", false, "a.bin", false, false },
+        { "running a module's setup", false, nullptr, true, false },
+        { "downloading the new Launcher", true, "Launcher", false, false },
+        { "the new Launcher downloading a module", true, "a.bin", false, true },
+    };
+    ServerTree kTree(QStringLiteral("killed"));
+    kTree.standard();
+    ASSERT_TRUE(m_kServers.start(kTree));
+    installThroughWizard();
+    ASSERT_FALSE(HasFatalFailure());
+    clickFinish();
+    ASSERT_TRUE(launchedIn(InstallRoot()));
+
+    int iRound = 0;
+    for (const KillPoint& rkPoint : kPoints)
+    {
+        SCOPED_TRACE(rkPoint.name);
+        ++iRound;
+        // Something newer on the server each round.
+        kTree.data[QStringLiteral("a.bin")] = pattern(300000, 20 + iRound);
+        kTree.put(QStringLiteral("data/a.bin"), kTree.data.value(QStringLiteral("a.bin")));
+        kTree.dataVersion = QByteArray("1.") + QByteArray::number(iRound) + ".0-20090101000000";
+        const QString kSetupStarted = RootPath(QStringLiteral("setup-started"));
+        QFile::remove(kSetupStarted);
+        if (rkPoint.inSetup)
+            kTree.put(QStringLiteral("redist/setup.sh"), "#!/bin/sh\necho $$ > '" + kSetupStarted.toUtf8() + "'\nexec sleep 60\n");
+        else
+            kTree.put(QStringLiteral("redist/setup.sh"), ServerTree::recorder(QStringLiteral("redist"), 0));
+        kTree.writeList();
+        QByteArray kRedistVersion = "1." + QByteArray::number(iRound) + ".0-20090101000000";
+        {
+            // The setup module is raised with the data.
+            QByteArray kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
+            kList.replace("name=\"Redist\" version=\"1.0.0-20080916174700\"", "name=\"Redist\" version=\"" + kRedistVersion + "\"");
+            kTree.put(QStringLiteral("modules-1.1.xml"), kList);
+        }
+        if (rkPoint.newLauncher)
+        {
+            offerNewLauncher(kTree, QByteArray("1.5.") + QByteArray::number(2 + iRound) + "-20090101000000");
+            QByteArray kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
+            kList.replace("name=\"Redist\" version=\"1.0.0-20080916174700\"", "name=\"Redist\" version=\"" + kRedistVersion + "\"");
+            kTree.put(QStringLiteral("modules-1.1.xml"), kList);
+        }
+
+        ServerProcess kFaulty;
+        if (rkPoint.stallFile)
+        {
+            ASSERT_TRUE(kFaulty.start(QStringLiteral("ftp_fixture.py"),
+                QStringList() << QStringLiteral("--root") << kTree.root() << QStringLiteral("--user") << QLatin1String(kUser)
+                              << QStringLiteral("--password") << QLatin1String(kPassword) << QStringLiteral("--fault")
+                              << QStringLiteral("stall") << QStringLiteral("--file") << QLatin1String(rkPoint.stallFile)
+                              << QStringLiteral("--after")
+                              << (QByteArray(rkPoint.stallFile) == "modules-1.1.xml" ? QStringLiteral("10") : QStringLiteral("1000"))));
+            m_kServers.writeDeployment(kFaulty.port());
+        }
+        else
+        {
+            m_kServers.writeDeployment(m_kServers.ftp->port());
+        }
+
+        // Start an update and kill it at its point.
+        QProcess kLauncher;
+        QProcessEnvironment kEnvironment = QProcessEnvironment::systemEnvironment();
+        kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_LOG"), RootPath(QStringLiteral("boxes-killed.log")));
+        kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_ANSWERS"), QStringLiteral("Ok,Ok"));
+        kEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        kEnvironment.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(launcherBinary()).absolutePath());
+        kLauncher.setProcessEnvironment(kEnvironment);
+        kLauncher.setWorkingDirectory(Root());
+        kLauncher.setStandardOutputFile(QProcess::nullDevice());
+        kLauncher.setStandardErrorFile(QProcess::nullDevice());
+        kLauncher.start(installedLauncher(), QStringList());
+        ASSERT_TRUE(kLauncher.waitForStarted(10000));
+        qint64 iVictim = kLauncher.processId();
+        if (rkPoint.inSetup)
+        {
+            ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(kSetupStarted); }, 20000));
+        }
+        else if (rkPoint.handedOver)
+        {
+            // The old Launcher ends after the hand-over; the new one stalls.
+            ASSERT_TRUE(kLauncher.waitForFinished(20000));
+            ASSERT_TRUE(waitFor([&] { return runningLauncher() > 0; }, 10000));
+            iVictim = runningLauncher();
+            QTest::qWait(1500);
+        }
+        else
+        {
+            // The stalled transfer holds the Launcher.
+            QTest::qWait(1500);
+            ASSERT_EQ(kLauncher.state(), QProcess::Running);
+        }
+        ASSERT_GT(iVictim, 0);
+        ::kill(pid_t(iVictim), SIGKILL);
+        kLauncher.waitForFinished(5000);
+        if (rkPoint.inSetup)
+            ::kill(pid_t(readFile(kSetupStarted).trimmed().toLongLong()), SIGKILL);
+        ASSERT_TRUE(waitNoLauncher());
+        kFaulty.stop();
+
+        // The next run completes the update and the program starts.
+        kTree.put(QStringLiteral("redist/setup.sh"), ServerTree::recorder(QStringLiteral("redist"), 0));
+        {
+            QByteArray kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
+            kTree.writeList();
+            kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
+            kList.replace("name=\"Redist\" version=\"1.0.0-20080916174700\"", "name=\"Redist\" version=\"" + kRedistVersion + "\"");
+            kTree.put(QStringLiteral("modules-1.1.xml"), kList);
+        }
+        m_kServers.writeDeployment(m_kServers.ftp->port());
+        QFile::remove(launchedFile());
+        const LauncherRun kRun = runLauncher(installedLauncher(), QStringList(), QStringList() << "Ok" << "Ok");
+        EXPECT_EQ(kRun.exitCode, 0);
+        EXPECT_TRUE(waitFor([&] {
+            const QMap<QString, QString> kRecord = recordedModules(InstallRoot());
+            return kRecord.value(QStringLiteral("Data")) == QString::fromLatin1(kTree.dataVersion)
+                && kRecord.value(QStringLiteral("Launcher")) == QString::fromLatin1(kTree.launcherVersion);
+        }, 30000)) << kRun.boxes.toStdString();
+        EXPECT_TRUE(launchedIn(InstallRoot()));
+        ASSERT_TRUE(waitNoLauncher());
+        QMap<QString, QByteArray> kInstalled = files(InstallRoot());
+        kInstalled.remove(QStringLiteral("config.dat"));
+        EXPECT_EQ(kInstalled, expectedInstall(kTree));
+        EXPECT_TRUE(QFileInfo(installedLauncher()).isExecutable());
+    }
+}
