@@ -49,6 +49,8 @@ void resetComputer()
         if (!kPath.endsWith(QLatin1String("/Seelora/CorvexMirror.conf")) && !kPath.endsWith(QLatin1String("/Seelora/CorvexMirror-update.conf")))
             QFile::remove(kPath);
     }
+    for (const QString& rkKey : QDir(RootPath(QStringLiteral("etc-xdg/Seelora"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(RootPath(QStringLiteral("etc-xdg/Seelora/")) + rkKey).removeRecursively();
     QDir(RootPath(QStringLiteral("applications"))).removeRecursively();
     QDir(RootPath(QStringLiteral("desktop"))).removeRecursively();
     QDir().mkpath(RootPath(QStringLiteral("applications")));
@@ -58,6 +60,15 @@ void resetComputer()
     QFile::remove(launchedFile());
     D::TestState::alreadyRun() = false;
     D::setTestProgram(QString());
+    // The capability test program needs a display; without one a stand-in
+    // answers for it.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+    {
+        const QString kStandIn = RootPath(QStringLiteral("test-ok.sh"));
+        writeFile(kStandIn, "#!/bin/sh\necho OK > test.txt\n");
+        QFile::setPermissions(kStandIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        D::setTestProgram(kStandIn);
+    }
     AppNS::setWorkFolder(QDir(Root()));
     D::updateUrl() = QUrl();
     QDir::setCurrent(Root());
@@ -330,8 +341,30 @@ TEST_F(LauncherE2E, FailedUpdatesLeaveTheProductWorkingAndStartIt)
     EXPECT_EQ(files(InstallRoot()), kBefore);
     EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Data")), QStringLiteral("1.0.0-20080916174700"));
 
-    // The server down: the product starts, no box.
+    // The user declines the update: nothing changes, the product starts.
     kDropping.stop();
+    ServerProcess kNormal;
+    ASSERT_TRUE(kNormal.start(QStringLiteral("ftp_fixture.py"),
+        QStringList() << QStringLiteral("--root") << kTree.root() << QStringLiteral("--user") << QLatin1String(kUser)
+                      << QStringLiteral("--password") << QLatin1String(kPassword)));
+    m_kServers.writeDeployment(kNormal.port());
+    QFile::remove(launchedFile());
+    kRun = runLauncher(installedLauncher(), QStringList(), QStringList() << "Cancel");
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("An update is available"))) << kRun.boxes.toStdString();
+    EXPECT_TRUE(launchedIn(InstallRoot()));
+    EXPECT_EQ(files(InstallRoot()), kBefore);
+
+    // The identifier service cannot be reached: no box, the product starts.
+    m_kServers.uid->stop();
+    QFile::remove(launchedFile());
+    kRun = runLauncher(installedLauncher(), QStringList());
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(kRun.boxes.isEmpty()) << kRun.boxes.toStdString();
+    EXPECT_TRUE(launchedIn(InstallRoot()));
+
+    // The server down: the product starts, no box.
+    kNormal.stop();
     QFile::remove(launchedFile());
     kRun = runLauncher(installedLauncher(), QStringList());
     EXPECT_EQ(kRun.exitCode, 0);
