@@ -726,3 +726,31 @@ TEST_F(LauncherE2E, KilledUpdatesAreCompletedByTheNextRun)
         EXPECT_TRUE(QFileInfo(installedLauncher()).isExecutable());
     }
 }
+
+namespace {
+quint64 littleSpace(const QString&)
+{
+    return 1000;
+}
+} // namespace
+
+TEST_F(LauncherE2E, NotEnoughFreeSpaceEndsTheFirstInstallation)
+{
+    ServerTree kTree(QStringLiteral("space"));
+    kTree.standard();
+    ASSERT_TRUE(m_kServers.start(kTree));
+    D::DownloadState::setFreeSpaceSource(&littleSpace);
+    struct Restore
+    {
+        ~Restore() { D::DownloadState::setFreeSpaceSource(nullptr); }
+    } kRestore;
+    startInstaller();
+    ASSERT_TRUE(waitFor([this] { return wizard()->isVisible() && wizard()->currentId() == Wizard::PAGE_LICENSE; }, 30000));
+    QTest::mouseClick(wizard()->button(QWizard::NextButton), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return machineEnded(); }, 10000));
+    ASSERT_EQ(m_kBoxes.texts.size(), 1);
+    EXPECT_TRUE(m_kBoxes.texts.first().startsWith(QStringLiteral("Not enough free space\nPlease free "))) << m_kBoxes.texts.first().toStdString();
+    EXPECT_TRUE(m_kBoxes.texts.first().endsWith(QStringLiteral(" kB"))) << m_kBoxes.texts.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(InstallRoot()));
+    EXPECT_FALSE(QFileInfo::exists(launchedFile()));
+}
