@@ -144,9 +144,13 @@ TEST(InstallerRules, ConnectionFailuresReportByCode)
             EXPECT_EQ(kAction.execute(&kData, &bHandled), nullptr);
             // No box of its own (the application it starts may report).
             for (const QString& rkText : kBoxes.texts)
+            {
                 EXPECT_FALSE(rkText.contains(QLatin1String("update server"))) << rkText.toStdString();
+            }
             if (*rkCase.updateLog)
+            {
                 EXPECT_TRUE(kLog.contains(QLatin1String(rkCase.updateLog)));
+            }
         }
     }
     QCoreApplication::processEvents();
