@@ -32,23 +32,10 @@ namespace KxGlassesTest
 using KxWm4Test::LogCapture;
 using KxWm4Test::TempFolder;
 
-class Environment : public ::testing::Environment
+class Environment : public KxWm4Test::ProgramEnvironment
 {
 public:
-    void SetUp() override
-    {
-        Wm4::Main::Initialize();
-        Wm4::System::InsertDirectory(KX_WMSP_DATA_DIR);
-        Wm4::Program::RendererType = "ogl";
-        Wm4::Program::CommentChar = '#';
-    }
-    void TearDown() override
-    {
-        Wm4::Program::RendererType = "";
-        Wm4::Program::CommentChar = 0;
-        Wm4::System::RemoveDirectory(KX_WMSP_DATA_DIR);
-        Wm4::Main::Terminate();
-    }
+    Environment() : ProgramEnvironment(KX_WMSP_DATA_DIR) {}
 };
 
 // The colour code of the view at (row, col): red from the row, green from

@@ -16,6 +16,8 @@
 
 #include "KxLogHandler.h"
 #include "Wm4Main.h"
+#include "Wm4Program.h"
+#include "Wm4System.h"
 
 namespace KxWm4Test
 {
@@ -111,6 +113,35 @@ class EngineEnvironment : public ::testing::Environment
 public:
     void SetUp() override { Wm4::Main::Initialize(); }
     void TearDown() override { Wm4::Main::Terminate(); }
+};
+
+// The engine runs for the whole test program with the program folder on the
+// search path; programs are read for the "ogl" renderer type with '#'
+// comments.
+class ProgramEnvironment : public ::testing::Environment
+{
+public:
+    explicit ProgramEnvironment(const std::string& rkProgramFolder)
+        : m_kProgramFolder(rkProgramFolder)
+    {
+    }
+    void SetUp() override
+    {
+        Wm4::Main::Initialize();
+        Wm4::System::InsertDirectory(m_kProgramFolder.c_str());
+        Wm4::Program::RendererType = "ogl";
+        Wm4::Program::CommentChar = '#';
+    }
+    void TearDown() override
+    {
+        Wm4::Program::RendererType = "";
+        Wm4::Program::CommentChar = 0;
+        Wm4::System::RemoveDirectory(m_kProgramFolder.c_str());
+        Wm4::Main::Terminate();
+    }
+
+private:
+    std::string m_kProgramFolder;
 };
 
 inline void WriteFile(const std::string& rkPath, const std::string& rkBytes)
