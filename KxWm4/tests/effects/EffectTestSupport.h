@@ -32,21 +32,7 @@ public:
 using KxWm4Test::LogCapture;
 using KxWm4Test::RecordingHandler;
 
-// The object file of one top-level object; empty when the save fails.
-inline std::vector<char> SaveObject(Wm4::Object* pkObject)
-{
-    Wm4::Stream kStream;
-    kStream.Insert(pkObject);
-    char* acBuffer = nullptr;
-    int iSize = 0;
-    std::vector<char> kBytes;
-    if (kStream.SaveToMemory(acBuffer, iSize))
-    {
-        kBytes.assign(acBuffer, acBuffer + iSize);
-    }
-    delete[] acBuffer;
-    return kBytes;
-}
+using KxWm4Test::SaveObject;
 
 // The first top-level object of an object file; null when the load fails.
 inline Wm4::ObjectPtr LoadObject(const std::vector<char>& rkBytes)

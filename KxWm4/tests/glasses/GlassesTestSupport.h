@@ -184,21 +184,7 @@ inline void Cull(Wm4::Spatial* pkNode, const Wm4::Matrix3f& rkRotate,
     pkNode->OnGetVisibleSet(kCuller, true);
 }
 
-// The object file of one top-level object; empty when the save fails.
-inline std::vector<char> SaveObject(Wm4::Object* pkObject)
-{
-    Wm4::Stream kStream;
-    kStream.Insert(pkObject);
-    char* acBuffer = nullptr;
-    int iSize = 0;
-    std::vector<char> kBytes;
-    if (kStream.SaveToMemory(acBuffer, iSize))
-    {
-        kBytes.assign(acBuffer, acBuffer + iSize);
-    }
-    delete[] acBuffer;
-    return kBytes;
-}
+using KxWm4Test::SaveObject;
 
 inline Wm4::ObjectPtr LoadObject(const std::vector<char>& rkBytes)
 {

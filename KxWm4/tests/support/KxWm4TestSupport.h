@@ -17,6 +17,7 @@
 #include "KxLogHandler.h"
 #include "Wm4Main.h"
 #include "Wm4Program.h"
+#include "Wm4Stream.h"
 #include "Wm4System.h"
 
 namespace KxWm4Test
@@ -143,6 +144,22 @@ public:
 private:
     std::string m_kProgramFolder;
 };
+
+// The object file of one top-level object; empty when the save fails.
+inline std::vector<char> SaveObject(Wm4::Object* pkObject)
+{
+    Wm4::Stream kStream;
+    kStream.Insert(pkObject);
+    char* acBuffer = nullptr;
+    int iSize = 0;
+    std::vector<char> kBytes;
+    if (kStream.SaveToMemory(acBuffer, iSize))
+    {
+        kBytes.assign(acBuffer, acBuffer + iSize);
+    }
+    delete[] acBuffer;
+    return kBytes;
+}
 
 inline void WriteFile(const std::string& rkPath, const std::string& rkBytes)
 {
