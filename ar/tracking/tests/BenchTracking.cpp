@@ -1,7 +1,9 @@
 // Speed of the pose solvers (per solve, against OpenCV's iterative PnP on
-// the same points, camera and start) and of ZNCC patch tracking (per point,
-// against one cv::matchTemplate call on the same window).
+// the same points, camera and start) and of ZNCC patch tracking (all points
+// of a grid, against cv::matchTemplate on the same windows).
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "KxTrackPatch.h"
+#include "KxZncc.h"
 #include "SolverFixture.h"
 
 using namespace KxTest;
@@ -287,6 +290,169 @@ void Prepare(Kx::ITrackPatch& rkTracker, const int* aiSize,
     rkTracker.SetWorkImg(rkWork.data());
 }
 
+// The references. Each point of the grid is matched by cv::matchTemplate
+// (TM_CCOEFF_NORMED, then cv::minMaxLoc) on exactly the template and window
+// the tracker uses for it, already in float matrices (the trackers' own
+// times include taking the samples out of the byte images). One iteration
+// matches all 20 points, as one Execute does.
+struct MatchPair
+{
+    cv::Mat Window, Template;
+};
+
+double MatchAll(const std::vector<MatchPair>& rkPairs)
+{
+    double dSum = 0.0;
+    cv::Mat kResult;
+    for (const MatchPair& rkPair : rkPairs)
+    {
+        if (rkPair.Window.empty())
+        {
+            continue;
+        }
+        cv::matchTemplate(rkPair.Window, rkPair.Template, kResult,
+            cv::TM_CCOEFF_NORMED);
+        double dMax = 0.0;
+        cv::Point kLoc;
+        cv::minMaxLoc(kResult, nullptr, &dMax, nullptr, &kLoc);
+        dSum += dMax + kLoc.x;
+    }
+    return dSum;
+}
+
+// The single-level tracker's pairs: template pw x pw around the point in
+// the reference image, window of pw + sw around it in the work image, kept
+// off the last column and row.
+std::vector<MatchPair> PlainPairs(const int* aiSize,
+    const std::vector<unsigned char>& rkRef,
+    const std::vector<unsigned char>& rkWork)
+{
+    std::vector<MatchPair> kPairs;
+    const int iPW = aiSize[0];
+    for (int i = 0; i < POINTS; i++)
+    {
+        const int iX = 70 + 45 * (i % 5), iY = 60 + 40 * (i / 5);
+        int iWW = aiSize[0] + aiSize[1], iWH = iWW;
+        const int iWL = std::max(0, iX - iWW / 2);
+        const int iWT = std::max(0, iY - iWH / 2);
+        iWW = std::min(iWW, W - iWL - 1);
+        iWH = std::min(iWH, H - iWT - 1);
+        MatchPair kPair;
+        Kx::ITrackPatch::GetSubRect(rkRef.data(), W, 3, iX - iPW / 2,
+            iY - iPW / 2, iPW, iPW, kPair.Template);
+        Kx::ITrackPatch::GetSubRect(rkWork.data(), W, 3, iWL, iWT, iWW, iWH,
+            kPair.Window);
+        kPairs.push_back(kPair);
+    }
+    return kPairs;
+}
+
+// The pyramid's pairs: for every point the three levels' template and
+// window, found by following the tracker's own level geometry (template of
+// 2 (pw / 2) + 1 around the start point, window of odd half size around
+// the estimate, the estimate moved to the best match and doubled).
+std::vector<MatchPair> PyramidPairs(const int* aiSize,
+    std::vector<unsigned char>& rkRef, std::vector<unsigned char>& rkWork)
+{
+    Kx::TrackPatchPyramid kTracker;
+    Prepare(kTracker, aiSize, rkRef, rkWork);
+    const std::vector<cv::Mat>& rkR = kTracker.GetRefPyramid();
+    const std::vector<cv::Mat>& rkW = kTracker.GetWorkPyramid();
+    std::vector<MatchPair> kPairs;
+    const int iPW = aiSize[0], iHalf = iPW / 2;
+    for (int i = 0; i < POINTS; i++)
+    {
+        float fSX = (float)(70 + 45 * (i % 5)) / 4.0f;
+        float fSY = (float)(60 + 40 * (i / 5)) / 4.0f;
+        float fEX = fSX, fEY = fSY;
+        for (int iLevel = 2; iLevel >= 0; iLevel--)
+        {
+            const int iCols = rkW[iLevel].cols, iRows = rkW[iLevel].rows;
+            const int iSX = (int)fSX, iSY = (int)fSY;
+            const int iEX = (int)fEX, iEY = (int)fEY;
+            const int iSearch = std::max(iPW + 5, aiSize[1] >> (2 - iLevel));
+            int iK = iSearch / 2;
+            if (iK % 2 == 0)
+            {
+                iK++;
+            }
+            const int iWL = std::max(0, std::min(iEX - iK, iCols - iK));
+            const int iWT = std::max(0, std::min(iEY - iK, iRows - iK));
+            const int iWR = std::min(iEX + iK, iCols - 1);
+            const int iWB = std::min(iEY + iK, iRows - 1);
+            MatchPair kPair;
+            const cv::Rect kTemplateRect(iSX - iHalf, iSY - iHalf,
+                2 * iHalf + 1, 2 * iHalf + 1);
+            const cv::Rect kWindowRect(iWL, iWT, iWR - iWL + 1,
+                iWB - iWT + 1);
+            if ((kTemplateRect & cv::Rect(0, 0, iCols, iRows)) !=
+                kTemplateRect || kWindowRect.width < kTemplateRect.width ||
+                kWindowRect.height < kTemplateRect.height)
+            {
+                // Cut by the border: the tracker matches nothing at this
+                // level and only doubles the estimate.
+                kPairs.push_back(kPair);
+                if (iLevel > 0)
+                {
+                    fEX *= 2.0f;
+                    fEY *= 2.0f;
+                }
+                fSX *= 2.0f;
+                fSY *= 2.0f;
+                continue;
+            }
+            kPair.Template = rkR[iLevel](kTemplateRect);
+            kPair.Window = rkW[iLevel](kWindowRect);
+            kPairs.push_back(kPair);
+            cv::Mat kResult;
+            cv::matchTemplate(kPair.Window, kPair.Template, kResult,
+                cv::TM_CCOEFF_NORMED);
+            cv::Point kLoc;
+            cv::minMaxLoc(kResult, nullptr, nullptr, nullptr, &kLoc);
+            fEX += (float)(iWL + kLoc.x + iHalf - iEX);
+            fEY += (float)(iWT + kLoc.y + iHalf - iEY);
+            if (iLevel > 0)
+            {
+                fEX *= 2.0f;
+                fEY *= 2.0f;
+            }
+            fSX *= 2.0f;
+            fSY *= 2.0f;
+        }
+    }
+    return kPairs;
+}
+
+// The trackers' scores must be matchTemplate's on the same windows.
+bool ScoresAgree(Kx::ITrackPatch& rkTracker,
+    const std::vector<MatchPair>& rkPairs, int iStride, int iLast)
+{
+    const std::map<int, double>& rkScores = rkTracker.GetScores();
+    for (int i = 0; i < POINTS; i++)
+    {
+        const MatchPair& rkPair = rkPairs[(size_t)(iStride * i + iLast)];
+        if (rkPair.Window.empty())
+        {
+            if (rkScores.count(i) != 0)
+            {
+                return false;
+            }
+            continue;
+        }
+        cv::Mat kResult;
+        cv::matchTemplate(rkPair.Window, rkPair.Template, kResult,
+            cv::TM_CCOEFF_NORMED);
+        double dMax = 0.0;
+        cv::minMaxLoc(kResult, nullptr, &dMax);
+        auto kIter = rkScores.find(i);
+        if (kIter == rkScores.end() || std::fabs(kIter->second - dMax) > 1e-4)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 void BM_TrackPatch(benchmark::State& rkState)
 {
     const int* aiSize = gs_aiSizes[rkState.range(0)];
@@ -295,6 +461,12 @@ void BM_TrackPatch(benchmark::State& rkState)
     Kx::TrackPatch kTracker;
     Prepare(kTracker, aiSize, kRef, kWork);
     AddGrid(kTracker);
+    kTracker.Execute();
+    if (!ScoresAgree(kTracker, PlainPairs(aiSize, kRef, kWork), 1, 0))
+    {
+        rkState.SkipWithError("scores differ from matchTemplate's");
+        return;
+    }
     for (auto _ : rkState)
     {
         kTracker.Execute();
@@ -313,6 +485,13 @@ void BM_TrackPatchPyramid(benchmark::State& rkState)
     auto kWork = MakeNoiseImage(W, H, 3, 2, -1);
     Kx::TrackPatchPyramid kTracker;
     Prepare(kTracker, aiSize, kRef, kWork);
+    AddGrid(kTracker);
+    kTracker.Execute();
+    if (!ScoresAgree(kTracker, PyramidPairs(aiSize, kRef, kWork), 3, 2))
+    {
+        rkState.SkipWithError("scores differ from matchTemplate's");
+        return;
+    }
     for (auto _ : rkState)
     {
         // The start points are consumed by Execute: added again each time,
@@ -344,32 +523,97 @@ void BM_PyramidBuild(benchmark::State& rkState)
 BENCHMARK(BM_PyramidBuild)->Args({320, 240})->Args({640, 480})
     ->Unit(benchmark::kMicrosecond);
 
-// One matchTemplate on the window a TrackPatch point searches, template and
-// window already in float matrices.
-void BM_MatchTemplateOnly(benchmark::State& rkState)
+void BM_MatchTemplatePlain(benchmark::State& rkState)
 {
     const int* aiSize = gs_aiSizes[rkState.range(0)];
     auto kRef = MakeNoiseImage(W, H, 3, 0, 0);
     auto kWork = MakeNoiseImage(W, H, 3, 2, -1);
-    const int iPW = aiSize[0], iWW = aiSize[0] + aiSize[1];
-    cv::Mat kTemplate, kWindow, kResult;
-    Kx::ITrackPatch::GetSubRect(kRef.data(), W, 3, 150 - iPW / 2,
-        120 - iPW / 2, iPW, iPW, kTemplate);
-    Kx::ITrackPatch::GetSubRect(kWork.data(), W, 3, 150 - iWW / 2,
-        120 - iWW / 2, iWW, iWW, kWindow);
+    const std::vector<MatchPair> kPairs = PlainPairs(aiSize, kRef, kWork);
     for (auto _ : rkState)
     {
-        cv::matchTemplate(kWindow, kTemplate, kResult, cv::TM_CCOEFF_NORMED);
-        double dMax = 0.0;
-        cv::Point kLoc;
-        cv::minMaxLoc(kResult, nullptr, &dMax, nullptr, &kLoc);
-        benchmark::DoNotOptimize(dMax);
+        benchmark::DoNotOptimize(MatchAll(kPairs));
     }
-    rkState.SetItemsProcessed(rkState.iterations());
-    rkState.SetLabel("cv::matchTemplate: patch " + std::to_string(aiSize[0]) +
-        " search " + std::to_string(aiSize[1]));
+    rkState.SetItemsProcessed(rkState.iterations() * POINTS);
+    rkState.SetLabel("cv::matchTemplate per point, single-level windows: "
+        "patch " + std::to_string(aiSize[0]) + " search " +
+        std::to_string(aiSize[1]));
 }
-BENCHMARK(BM_MatchTemplateOnly)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchTemplatePlain)->DenseRange(0, 3)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_MatchTemplatePyramid(benchmark::State& rkState)
+{
+    const int* aiSize = gs_aiSizes[rkState.range(0)];
+    auto kRef = MakeNoiseImage(W, H, 3, 0, 0);
+    auto kWork = MakeNoiseImage(W, H, 3, 2, -1);
+    const std::vector<MatchPair> kPairs = PyramidPairs(aiSize, kRef, kWork);
+    for (auto _ : rkState)
+    {
+        benchmark::DoNotOptimize(MatchAll(kPairs));
+    }
+    rkState.SetItemsProcessed(rkState.iterations() * POINTS);
+    rkState.SetLabel("cv::matchTemplate per point, the pyramid's three "
+        "windows: patch " + std::to_string(aiSize[0]) + " search " +
+        std::to_string(aiSize[1]));
+}
+BENCHMARK(BM_MatchTemplatePyramid)->DenseRange(0, 3)
+    ->Unit(benchmark::kMicrosecond);
+
+// The kernel alone on the single-level pairs, per path, with its best score
+// checked against matchTemplate's.
+void BM_ZnccKernel(benchmark::State& rkState)
+{
+    const int* aiSize = gs_aiSizes[rkState.range(0)];
+    const Kx::ZnccKernel::ePath ePath = (Kx::ZnccKernel::ePath)rkState.range(1);
+    if (!Kx::ZnccKernel::Available(ePath))
+    {
+        rkState.SkipWithError("path not available on this processor");
+        return;
+    }
+    auto kRef = MakeNoiseImage(W, H, 3, 0, 0);
+    auto kWork = MakeNoiseImage(W, H, 3, 2, -1);
+    const std::vector<MatchPair> kPairs = PlainPairs(aiSize, kRef, kWork);
+    for (const MatchPair& rkPair : kPairs)
+    {
+        cv::Mat kResult;
+        cv::matchTemplate(rkPair.Window, rkPair.Template, kResult,
+            cv::TM_CCOEFF_NORMED);
+        double dExpected = 0.0, dMax = 0.0;
+        cv::minMaxLoc(kResult, nullptr, &dExpected);
+        int iX = 0, iY = 0;
+        if (!Kx::ZnccKernel::BestMatch(rkPair.Window.ptr<float>(),
+            rkPair.Window.step1(), rkPair.Window.cols, rkPair.Window.rows,
+            rkPair.Template.ptr<float>(), rkPair.Template.step1(),
+            rkPair.Template.cols, rkPair.Template.rows, dMax, iX, iY, ePath) ||
+            std::fabs(dMax - dExpected) > 1e-4)
+        {
+            rkState.SkipWithError("kernel score differs from matchTemplate");
+            return;
+        }
+    }
+    for (auto _ : rkState)
+    {
+        double dSum = 0.0;
+        for (const MatchPair& rkPair : kPairs)
+        {
+            double dMax = 0.0;
+            int iX = 0, iY = 0;
+            Kx::ZnccKernel::BestMatch(rkPair.Window.ptr<float>(),
+                rkPair.Window.step1(), rkPair.Window.cols, rkPair.Window.rows,
+                rkPair.Template.ptr<float>(), rkPair.Template.step1(),
+                rkPair.Template.cols, rkPair.Template.rows, dMax, iX, iY,
+                ePath);
+            dSum += dMax + iX;
+        }
+        benchmark::DoNotOptimize(dSum);
+    }
+    rkState.SetItemsProcessed(rkState.iterations() * POINTS);
+    rkState.SetLabel(std::string("kernel alone, ") +
+        Kx::ZnccKernel::PathName(ePath) + ": patch " +
+        std::to_string(aiSize[0]) + " search " + std::to_string(aiSize[1]));
+}
+BENCHMARK(BM_ZnccKernel)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 }
 
