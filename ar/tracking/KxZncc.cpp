@@ -65,17 +65,20 @@ void CorrelateScalar(const float* afW, size_t uiWS, const float* afT,
 // template value is broadcast once and multiplied into all blocks; U
 // neighbouring template columns go to separate sums so that the additions
 // do not wait on each other (more of them when there are few blocks).
-template <int NB, int U>
+template <int NB, int U, int R>
 __attribute__((target("avx2,fma"))) inline void CorrelateBlocksAvx2(
     const float* afW, size_t uiWS, const float* afT, int iTW, int iTH,
-    float* afOut)
+    float* afOut, size_t uiOutStride)
 {
-    __m256 akSum[U][NB];
-    for (int u = 0; u < U; u++)
+    __m256 akSum[R][U][NB];
+    for (int r = 0; r < R; r++)
     {
-        for (int b = 0; b < NB; b++)
+        for (int u = 0; u < U; u++)
         {
-            akSum[u][b] = _mm256_setzero_ps();
+            for (int b = 0; b < NB; b++)
+            {
+                akSum[r][u][b] = _mm256_setzero_ps();
+            }
         }
     }
     for (int i = 0; i < iTH; i++)
@@ -88,46 +91,59 @@ __attribute__((target("avx2,fma"))) inline void CorrelateBlocksAvx2(
             for (int u = 0; u < U; u++)
             {
                 const __m256 kT = _mm256_broadcast_ss(afTRow + j + u);
-                for (int b = 0; b < NB; b++)
+                for (int r = 0; r < R; r++)
                 {
-                    akSum[u][b] = _mm256_fmadd_ps(kT,
-                        _mm256_loadu_ps(afWRow + j + u + 8 * b), akSum[u][b]);
+                    for (int b = 0; b < NB; b++)
+                    {
+                        akSum[r][u][b] = _mm256_fmadd_ps(kT, _mm256_loadu_ps(afWRow +
+                            (size_t)r * uiWS + j + u + 8 * b),
+                            akSum[r][u][b]);
+                    }
                 }
             }
         }
         for (int u = 0; j < iTW; j++, u++)
         {
             const __m256 kT = _mm256_broadcast_ss(afTRow + j);
-            for (int b = 0; b < NB; b++)
+            for (int r = 0; r < R; r++)
             {
-                akSum[u][b] = _mm256_fmadd_ps(kT,
-                    _mm256_loadu_ps(afWRow + j + 8 * b), akSum[u][b]);
+                for (int b = 0; b < NB; b++)
+                {
+                    akSum[r][u][b] = _mm256_fmadd_ps(kT, _mm256_loadu_ps(afWRow +
+                        (size_t)r * uiWS + j + 8 * b), akSum[r][u][b]);
+                }
             }
         }
     }
-    for (int b = 0; b < NB; b++)
+    for (int r = 0; r < R; r++)
     {
-        __m256 kTotal = akSum[0][b];
-        for (int u = 1; u < U; u++)
+        for (int b = 0; b < NB; b++)
         {
-            kTotal = _mm256_add_ps(kTotal, akSum[u][b]);
+            __m256 kTotal = akSum[r][0][b];
+            for (int u = 1; u < U; u++)
+            {
+                kTotal = _mm256_add_ps(kTotal, akSum[r][u][b]);
+            }
+            _mm256_storeu_ps(afOut + (size_t)r * uiOutStride + 8 * b, kTotal);
         }
-        _mm256_storeu_ps(afOut + 8 * b, kTotal);
     }
 }
 
 // The same with blocks of 16 result columns.
-template <int NB, int U>
+template <int NB, int U, int R>
 __attribute__((target("avx512f"))) inline void CorrelateBlocksAvx512(
     const float* afW, size_t uiWS, const float* afT, int iTW, int iTH,
-    float* afOut)
+    float* afOut, size_t uiOutStride)
 {
-    __m512 akSum[U][NB];
-    for (int u = 0; u < U; u++)
+    __m512 akSum[R][U][NB];
+    for (int r = 0; r < R; r++)
     {
-        for (int b = 0; b < NB; b++)
+        for (int u = 0; u < U; u++)
         {
-            akSum[u][b] = _mm512_setzero_ps();
+            for (int b = 0; b < NB; b++)
+            {
+                akSum[r][u][b] = _mm512_setzero_ps();
+            }
         }
     }
     for (int i = 0; i < iTH; i++)
@@ -140,31 +156,67 @@ __attribute__((target("avx512f"))) inline void CorrelateBlocksAvx512(
             for (int u = 0; u < U; u++)
             {
                 const __m512 kT = _mm512_set1_ps(afTRow[j + u]);
-                for (int b = 0; b < NB; b++)
+                for (int r = 0; r < R; r++)
                 {
-                    akSum[u][b] = _mm512_fmadd_ps(kT,
-                        _mm512_loadu_ps(afWRow + j + u + 16 * b), akSum[u][b]);
+                    for (int b = 0; b < NB; b++)
+                    {
+                        akSum[r][u][b] = _mm512_fmadd_ps(kT, _mm512_loadu_ps(afWRow +
+                            (size_t)r * uiWS + j + u + 16 * b),
+                            akSum[r][u][b]);
+                    }
                 }
             }
         }
         for (int u = 0; j < iTW; j++, u++)
         {
             const __m512 kT = _mm512_set1_ps(afTRow[j]);
-            for (int b = 0; b < NB; b++)
+            for (int r = 0; r < R; r++)
             {
-                akSum[u][b] = _mm512_fmadd_ps(kT,
-                    _mm512_loadu_ps(afWRow + j + 16 * b), akSum[u][b]);
+                for (int b = 0; b < NB; b++)
+                {
+                    akSum[r][u][b] = _mm512_fmadd_ps(kT, _mm512_loadu_ps(afWRow +
+                        (size_t)r * uiWS + j + 16 * b), akSum[r][u][b]);
+                }
             }
         }
     }
-    for (int b = 0; b < NB; b++)
+    for (int r = 0; r < R; r++)
     {
-        __m512 kTotal = akSum[0][b];
-        for (int u = 1; u < U; u++)
+        for (int b = 0; b < NB; b++)
         {
-            kTotal = _mm512_add_ps(kTotal, akSum[u][b]);
+            __m512 kTotal = akSum[r][0][b];
+            for (int u = 1; u < U; u++)
+            {
+                kTotal = _mm512_add_ps(kTotal, akSum[r][u][b]);
+            }
+            _mm512_storeu_ps(afOut + (size_t)r * uiOutStride + 16 * b, kTotal);
         }
-        _mm512_storeu_ps(afOut + 16 * b, kTotal);
+    }
+}
+
+// Two result rows at a time share each broadcast template value (the loads,
+// not the multiplications, limit these loops); an odd last row goes alone.
+template <int R>
+__attribute__((target("avx512f"))) inline void CorrelateRowsAvx512(
+    const float* afW, size_t uiWS, const float* afT, int iTW, int iTH,
+    int iBlocks, size_t uiOutStride, float* afOut)
+{
+    int b = 0;
+    for (; b + 3 <= iBlocks; b += 3)
+    {
+        CorrelateBlocksAvx512<3, R == 1 ? 2 : 1, R>(afW + 16 * b, uiWS, afT,
+            iTW, iTH, afOut + 16 * b, uiOutStride);
+    }
+    switch (iBlocks - b)
+    {
+    case 2:
+        CorrelateBlocksAvx512<2, 2, R>(afW + 16 * b, uiWS, afT, iTW, iTH,
+            afOut + 16 * b, uiOutStride);
+        break;
+    case 1:
+        CorrelateBlocksAvx512<1, R == 1 ? 4 : 2, R>(afW + 16 * b, uiWS, afT,
+            iTW, iTH, afOut + 16 * b, uiOutStride);
+        break;
     }
 }
 
@@ -173,27 +225,40 @@ __attribute__((target("avx512f"))) void CorrelateAvx512(const float* afW,
     size_t uiOutStride, float* afOut)
 {
     const int iBlocks = (iRW + 15) / 16;
-    for (int y = 0; y < iRH; y++)
+    int y = 0;
+    for (; y + 2 <= iRH; y += 2)
     {
-        const float* afWRow = afW + (size_t)y * uiWS;
-        float* afOutRow = afOut + (size_t)y * uiOutStride;
-        int b = 0;
-        for (; b + 3 <= iBlocks; b += 3)
-        {
-            CorrelateBlocksAvx512<3, 2>(afWRow + 16 * b, uiWS, afT, iTW, iTH,
-                afOutRow + 16 * b);
-        }
-        switch (iBlocks - b)
-        {
-        case 2:
-            CorrelateBlocksAvx512<2, 2>(afWRow + 16 * b, uiWS, afT, iTW, iTH,
-                afOutRow + 16 * b);
-            break;
-        case 1:
-            CorrelateBlocksAvx512<1, 4>(afWRow + 16 * b, uiWS, afT, iTW, iTH,
-                afOutRow + 16 * b);
-            break;
-        }
+        CorrelateRowsAvx512<2>(afW + (size_t)y * uiWS, uiWS, afT, iTW, iTH,
+            iBlocks, uiOutStride, afOut + (size_t)y * uiOutStride);
+    }
+    if (y < iRH)
+    {
+        CorrelateRowsAvx512<1>(afW + (size_t)y * uiWS, uiWS, afT, iTW, iTH,
+            iBlocks, uiOutStride, afOut + (size_t)y * uiOutStride);
+    }
+}
+
+template <int R>
+__attribute__((target("avx2,fma"))) inline void CorrelateRowsAvx2(
+    const float* afW, size_t uiWS, const float* afT, int iTW, int iTH,
+    int iBlocks, size_t uiOutStride, float* afOut)
+{
+    int b = 0;
+    for (; b + 3 <= iBlocks; b += 3)
+    {
+        CorrelateBlocksAvx2<3, R == 1 ? 2 : 1, R>(afW + 8 * b, uiWS, afT,
+            iTW, iTH, afOut + 8 * b, uiOutStride);
+    }
+    switch (iBlocks - b)
+    {
+    case 2:
+        CorrelateBlocksAvx2<2, R == 1 ? 2 : 1, R>(afW + 8 * b, uiWS, afT,
+            iTW, iTH, afOut + 8 * b, uiOutStride);
+        break;
+    case 1:
+        CorrelateBlocksAvx2<1, R == 1 ? 4 : 2, R>(afW + 8 * b, uiWS, afT,
+            iTW, iTH, afOut + 8 * b, uiOutStride);
+        break;
     }
 }
 
@@ -202,31 +267,16 @@ __attribute__((target("avx2,fma"))) void CorrelateAvx2(const float* afW,
     size_t uiOutStride, float* afOut)
 {
     const int iBlocks = (iRW + 7) / 8;
-    for (int y = 0; y < iRH; y++)
+    int y = 0;
+    for (; y + 2 <= iRH; y += 2)
     {
-        const float* afWRow = afW + (size_t)y * uiWS;
-        float* afOutRow = afOut + (size_t)y * uiOutStride;
-        int b = 0;
-        for (; b + 4 <= iBlocks; b += 4)
-        {
-            CorrelateBlocksAvx2<4, 2>(afWRow + 8 * b, uiWS, afT, iTW, iTH,
-                afOutRow + 8 * b);
-        }
-        switch (iBlocks - b)
-        {
-        case 3:
-            CorrelateBlocksAvx2<3, 2>(afWRow + 8 * b, uiWS, afT, iTW, iTH,
-                afOutRow + 8 * b);
-            break;
-        case 2:
-            CorrelateBlocksAvx2<2, 2>(afWRow + 8 * b, uiWS, afT, iTW, iTH,
-                afOutRow + 8 * b);
-            break;
-        case 1:
-            CorrelateBlocksAvx2<1, 4>(afWRow + 8 * b, uiWS, afT, iTW, iTH,
-                afOutRow + 8 * b);
-            break;
-        }
+        CorrelateRowsAvx2<2>(afW + (size_t)y * uiWS, uiWS, afT, iTW, iTH,
+            iBlocks, uiOutStride, afOut + (size_t)y * uiOutStride);
+    }
+    if (y < iRH)
+    {
+        CorrelateRowsAvx2<1>(afW + (size_t)y * uiWS, uiWS, afT, iTW, iTH,
+            iBlocks, uiOutStride, afOut + (size_t)y * uiOutStride);
     }
 }
 
@@ -390,31 +440,71 @@ bool ComputeScores(const float* afWindow, size_t uiWS, int iWW, int iWH,
     rkS.SquareSum.resize(uiIS * (size_t)(iWH + 1));
     std::fill(rkS.Sum.begin(), rkS.Sum.begin() + uiIS, 0.0);
     std::fill(rkS.SquareSum.begin(), rkS.SquareSum.begin() + uiIS, 0.0);
-    for (int y = 0; y < iWH; y++)
+    // Row prefix sums first, four rows at a time so that the additions of
+    // different rows overlap, then the rows added down the columns.
+    int iRow = 0;
+    for (; iRow + 4 <= iWH; iRow += 4)
     {
-        rkS.Sum[(size_t)(y + 1) * uiIS] = 0.0;
-        rkS.SquareSum[(size_t)(y + 1) * uiIS] = 0.0;
-        const float* afRow = afWindow + (size_t)y * uiWS;
+        double adRun[4] = {0.0, 0.0, 0.0, 0.0};
+        double adRun2[4] = {0.0, 0.0, 0.0, 0.0};
+        const float* aafIn[4];
+        double* aadOut[4];
+        double* aadOut2[4];
+        for (int r = 0; r < 4; r++)
+        {
+            aafIn[r] = afWindow + (size_t)(iRow + r) * uiWS;
+            aadOut[r] = rkS.Sum.data() + (size_t)(iRow + r + 1) * uiIS;
+            aadOut2[r] = rkS.SquareSum.data() + (size_t)(iRow + r + 1) * uiIS;
+            aadOut[r][0] = 0.0;
+            aadOut2[r][0] = 0.0;
+        }
+        for (int x = 0; x < iWW; x++)
+        {
+            for (int r = 0; r < 4; r++)
+            {
+                const double dV = aafIn[r][x];
+                adRun[r] += dV;
+                adRun2[r] += dV * dV;
+                aadOut[r][x + 1] = adRun[r];
+                aadOut2[r][x + 1] = adRun2[r];
+            }
+        }
+    }
+    for (; iRow < iWH; iRow++)
+    {
+        const float* afIn = afWindow + (size_t)iRow * uiWS;
+        double* adOut = rkS.Sum.data() + (size_t)(iRow + 1) * uiIS;
+        double* adOut2 = rkS.SquareSum.data() + (size_t)(iRow + 1) * uiIS;
+        double dRun = 0.0, dRun2 = 0.0;
+        adOut[0] = 0.0;
+        adOut2[0] = 0.0;
+        for (int x = 0; x < iWW; x++)
+        {
+            const double dV = afIn[x];
+            dRun += dV;
+            dRun2 += dV * dV;
+            adOut[x + 1] = dRun;
+            adOut2[x + 1] = dRun2;
+        }
+    }
+    for (int y = 1; y < iWH; y++)
+    {
         const double* adUp = rkS.Sum.data() + (size_t)y * uiIS;
         const double* adUp2 = rkS.SquareSum.data() + (size_t)y * uiIS;
         double* adRow = rkS.Sum.data() + (size_t)(y + 1) * uiIS;
         double* adRow2 = rkS.SquareSum.data() + (size_t)(y + 1) * uiIS;
-        double dRun = 0.0, dRun2 = 0.0;
-        for (int x = 0; x < iWW; x++)
+        for (size_t x = 1; x < uiIS; x++)
         {
-            const double dV = afRow[x];
-            dRun += dV;
-            dRun2 += dV * dV;
-            adRow[x + 1] = adUp[x + 1] + dRun;
-            adRow2[x + 1] = adUp2[x + 1] + dRun2;
+            adRow[x] += adUp[x];
+            adRow2[x] += adUp2[x];
         }
     }
 
-    // The window less its mean, in rows padded for whole blocks of eight
-    // result columns: the correlation sums stay small, so float sums lose
-    // nothing that shows in the score. The mean's share is added back
-    // below through the sum of the zero-mean template.
     const int iRW = iWW - iTW + 1, iRH = iWH - iTH + 1;
+    // The window less its mean, in rows padded for whole blocks of result
+    // columns: the correlation sums stay small, so float sums lose nothing
+    // that shows in the score. The mean's share is added back below
+    // through the sum of the zero-mean template.
     const int iBlocks = (iRW + 15) / 16;
     const size_t uiPad = ((size_t)16 * iBlocks + iTW + 15) & ~(size_t)15;
     const double dWMean = rkS.Sum[uiIS * iWH + iWW] /
@@ -437,7 +527,11 @@ bool ComputeScores(const float* afWindow, size_t uiWS, int iWW, int iWH,
     const size_t uiCS = (size_t)16 * iBlocks;
     rkS.Correlation.resize(uiCS * (size_t)iRH);
 #ifdef KX_ZNCC_X86
-    if (ePath == ZnccKernel::PATH_AVX512 && iRW > 8)
+    // Blocks of 16 where they cover the row with no more lanes than blocks
+    // of 8 (an AVX-512 instruction costs about two AVX2 ones on some
+    // processors).
+    if (ePath == ZnccKernel::PATH_AVX512 &&
+        2 * ((iRW + 15) / 16) <= (iRW + 7) / 8)
     {
         CorrelateAvx512(rkS.Window.data(), uiPad, rkS.Template.data(), iTW,
             iTH, iRW, iRH, uiCS, rkS.Correlation.data());
@@ -453,11 +547,11 @@ bool ComputeScores(const float* afWindow, size_t uiWS, int iWW, int iWH,
         CorrelateScalar(rkS.Window.data(), uiPad, rkS.Template.data(), iTW,
             iTH, iRW, iRH, uiCS, rkS.Correlation.data());
     }
+    const double dMeanShare = (double)fWMean * dZeroMeanSum;
 
     // Normalisation as matchTemplate does it: a window whose variance is
     // lost in rounding counts as flat and scores 0; a correlation just
     // above the product of the norms (rounding) scores +-1.
-    const double dMeanShare = (double)fWMean * dZeroMeanSum;
     for (int y = 0; y < iRH; y++)
     {
         NormRow kRow;
