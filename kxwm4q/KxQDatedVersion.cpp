@@ -11,12 +11,12 @@ namespace KxWm4
 namespace
 {
 // A number part of the text form: base 10, leading zeros allowed. A part
-// that does not convert gives -1, which no valid version holds.
+// that does not convert (empty, not a number, out of range) gives 0.
 int ParseNumber(const QString& rkPart)
 {
     bool bOk = false;
-    int iValue = rkPart.toInt(&bOk, 10);
-    return bOk ? iValue : -1;
+    const int iValue = rkPart.toInt(&bOk, 10);
+    return bOk ? iValue : 0;
 }
 }
 
@@ -125,30 +125,10 @@ long long QDatedVersion::GetCombined() const
 
 int QDatedVersion::Compare(const QDatedVersion& rkVersion) const
 {
-    const bool bValid = IsValid();
-    if (bValid != rkVersion.IsValid())
-    {
-        return bValid ? 1 : -1;
-    }
-    if (bValid)
-    {
-        // Minor and revision are bounded, so the key orders valid values.
-        const long long lA = GetCombined();
-        const long long lB = rkVersion.GetCombined();
-        return lA < lB ? -1 : (lA > lB ? 1 : 0);
-    }
-    // Invalid values: compare the numbers one by one, so that 1.100.0 and
-    // 2.0.0 stay distinct.
-    const int aiA[3] = { m_iMajor, m_iMinor, m_iRevision };
-    const int aiB[3] = { rkVersion.m_iMajor, rkVersion.m_iMinor, rkVersion.m_iRevision };
-    for (int i = 0; i < 3; ++i)
-    {
-        if (aiA[i] != aiB[i])
-        {
-            return aiA[i] < aiB[i] ? -1 : 1;
-        }
-    }
-    return 0;
+    // The key alone decides, for valid and invalid values alike.
+    const long long lA = GetCombined();
+    const long long lB = rkVersion.GetCombined();
+    return lA < lB ? -1 : (lA > lB ? 1 : 0);
 }
 
 bool QDatedVersion::operator==(const QDatedVersion& rkVersion) const

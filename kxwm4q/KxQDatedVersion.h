@@ -20,8 +20,8 @@ public:
     // gives a null date-time.
     QDatedVersion(int iMajor, int iMinor, int iRevision, const QString& rkDate);
     // Parses "major.minor.revision-yyyyMMddhhmmss". Text of another shape
-    // leaves the default (invalid) value; a number that is not a number
-    // leaves that component -1, so the value is invalid.
+    // leaves the default (invalid) value; a number that does not convert
+    // gives 0 for that component.
     explicit QDatedVersion(const QString& rkText);
     QDatedVersion(const QDatedVersion& rkVersion);
     QDatedVersion& operator=(const QDatedVersion& rkVersion);
@@ -41,9 +41,10 @@ public:
 
     static QString GetDateTimeFormat();
 
-    // Ordering: every invalid value comes before every valid one; within
-    // each group the numbers decide (major, then minor, then revision). The
-    // date-time takes no part, so two builds of the same numbers are equal.
+    // Ordering and equality compare the combined key alone, whether the
+    // values are valid or not. The date-time takes no part, so two builds of
+    // the same numbers are equal; out-of-range numbers can share a key
+    // (1.100.0 equals 2.0.0).
     bool operator==(const QDatedVersion& rkVersion) const;
     bool operator!=(const QDatedVersion& rkVersion) const;
     bool operator<(const QDatedVersion& rkVersion) const;

@@ -1,5 +1,7 @@
 #include "KxQWindow.h"
 
+#include "KxLogHandler.h"
+#include "Wm4OpenGLRenderer.h"
 #include "Wm4Program.h"
 #include "Wm4RendererMgr.h"
 #include "Wm4WglCompat.h"
@@ -154,9 +156,12 @@ void QWindow::CreateNativeWindow(int iPixelFormat)
     m_pkNativeWindow = new ::QWindow;
     m_pkNativeWindow->setSurfaceType(QSurface::OpenGLSurface);
     // The pixel format is chosen before the surface can be made (a shown
-    // container makes it at once).
+    // container makes it at once). The surface is single-sampled whatever
+    // the format: the renderer multisamples into a buffer of its own and
+    // presents the resolved picture (see Wm4::QtGLRenderer).
+    (void)iPixelFormat;
     m_pkNativeWindow->setFormat(Wm4::QtGLRenderer::GetSurfaceFormat(m_kContext.m_eFormat,
-        m_kContext.m_eDepth, m_kContext.m_eStencil, m_kContext.m_eBuffering, iPixelFormat));
+        m_kContext.m_eDepth, m_kContext.m_eStencil, m_kContext.m_eBuffering, 0));
     m_pkNativeWindow->installEventFilter(this);
     m_pkContainer = QWidget::createWindowContainer(m_pkNativeWindow, this);
     m_pkContainer->setFocusPolicy(Qt::NoFocus);
@@ -224,6 +229,16 @@ bool QWindow::InitializeRenderer(const RendererCtx& rkState, bool bNewNativeWind
             if (!m_pkRenderer)
             {
                 return false;
+            }
+        }
+        else if (Wm4::OpenGLRenderer* pkGL = dynamic_cast<Wm4::OpenGLRenderer*>(m_pkRenderer))
+        {
+            // The driver may give more samples than asked (or none): said,
+            // not hidden.
+            if (pkGL->GetSampleQuantity() != iPixelFormat)
+            {
+                KxWm4::LogToCurrent(2, "Multisampling: %d samples per pixel asked, %d given",
+                    iPixelFormat, pkGL->GetSampleQuantity());
             }
         }
     }
@@ -442,9 +457,18 @@ void QWindow::InternalOnResize()
 Wm4::Renderer* QWindow::CreateRenderer(::QWindow* pkSurface, const RendererCtx& rkState,
     int iPixelFormat)
 {
-    return new Wm4::WglRenderer(pkSurface, rkState.m_eFormat, rkState.m_eDepth,
-        rkState.m_eStencil, rkState.m_eBuffering, rkState.m_eMultisampling, rkState.m_iWidth,
-        rkState.m_iHeight, iPixelFormat);
+    Wm4::WglRenderer* pkRenderer = new Wm4::WglRenderer(pkSurface, rkState.m_eFormat,
+        rkState.m_eDepth, rkState.m_eStencil, rkState.m_eBuffering, rkState.m_eMultisampling,
+        rkState.m_iWidth, rkState.m_iHeight, iPixelFormat);
+    // A shader program the driver refuses is reported once, with the
+    // driver's words.
+    pkRenderer->SetProgramErrorHandler(
+        [](const std::string& rkProgram, const std::string& rkError)
+        {
+            KxWm4::LogToCurrent(3, "Shader program %s does not compile: %s", rkProgram.c_str(),
+                rkError.c_str());
+        });
+    return pkRenderer;
 }
 
 bool QWindow::ChoosePixelFormat(Wm4::Renderer* pkRenderer, const int* aiAttributes,

@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <memory>
@@ -18,38 +20,57 @@ namespace
 const char* const gs_acSystemFolderVariable = "KX_SYSTEM_CONFIG_DIR";
 const char* const gs_acDefaultSystemFolder = "/etc/xdg";
 
-// Points Qt's system-scope stores at the system-configuration folder. Done
-// before every store is opened, so a changed variable takes effect.
-void ApplySystemFolder()
+// The system-configuration folder: the variable's folder, else /etc/xdg.
+QString SystemFolder()
 {
     const QByteArray kValue = qgetenv(gs_acSystemFolderVariable);
-    const QString kFolder = kValue.isEmpty()
+    return kValue.isEmpty()
         ? QString::fromLatin1(gs_acDefaultSystemFolder)
         : QDir::cleanPath(QDir(QString::fromLocal8Bit(kValue)).absolutePath());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, kFolder);
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, kFolder);
 }
 
-std::unique_ptr<QSettings> OpenStore(QSettings::Format eFormat, QSettings::Scope eScope)
+// The application's own store file: <system folder>/<organisation>/<name>.conf
+// for the global store, <user configuration folder>/<organisation>/<name>.ini
+// for the user's. Only this file is read, not the organisation-wide or
+// system-wide ones Qt would otherwise fall back to.
+QString StoreFile(bool bGlobal)
 {
-    ApplySystemFolder();
     const App& rkApp = App::Get();
-    std::unique_ptr<QSettings> spkStore(new QSettings(eFormat, eScope,
-        rkApp.GetOrganizationName(), rkApp.GetName()));
-    // Only the application's own file counts, not the organisation-wide or
-    // system-wide ones that Qt would otherwise fall back to.
-    spkStore->setFallbacksEnabled(false);
-    return spkStore;
+    const QString kFolder = bGlobal ? SystemFolder()
+        : QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return kFolder + QLatin1Char('/') + rkApp.GetOrganizationName() + QLatin1Char('/')
+        + rkApp.GetName() + (bGlobal ? QStringLiteral(".conf") : QStringLiteral(".ini"));
+}
+
+// The store, or null when its file exists but is no regular file (a named
+// pipe there would block the reader, a folder or device is no store).
+std::unique_ptr<QSettings> OpenStore(bool bGlobal)
+{
+    const QString kFile = StoreFile(bGlobal);
+    const QFileInfo kInfo(kFile);
+    if ((kInfo.exists() || kInfo.isSymLink()) && !kInfo.isFile())
+    {
+        return nullptr;
+    }
+    return std::unique_ptr<QSettings>(new QSettings(kFile, QSettings::IniFormat));
 }
 
 std::unique_ptr<QSettings> OpenGlobalStore()
 {
-    return OpenStore(QSettings::NativeFormat, QSettings::SystemScope);
+    return OpenStore(true);
 }
 
 std::unique_ptr<QSettings> OpenUserStore()
 {
-    return OpenStore(QSettings::IniFormat, QSettings::UserScope);
+    return OpenStore(false);
+}
+
+// Logs a store that cannot be opened for writing.
+bool ReportUnusable(bool bGlobal)
+{
+    KxWm4::LogHandler::Get()->Log(3, "Fail to write %s settings to %s",
+        bGlobal ? "global" : "user", StoreFile(bGlobal).toLocal8Bit().constData());
+    return false;
 }
 
 // A stored integer; 0 for a value that is not a number or does not fit.
@@ -127,6 +148,10 @@ bool Settings::LoadGlobal()
         return false;
     }
     std::unique_ptr<QSettings> spkStore = OpenGlobalStore();
+    if (!spkStore)
+    {
+        return false;
+    }
     QString* apkMembers[4] = { &m_sVersion, &m_sUID, &m_sPathRoot, &m_sLanguage };
     bool bOk = true;
     for (int i = 0; i < 4; ++i)
@@ -158,6 +183,10 @@ bool Settings::SaveGlobal() const
         return false;
     }
     std::unique_ptr<QSettings> spkStore = OpenGlobalStore();
+    if (!spkStore)
+    {
+        return ReportUnusable(true);
+    }
     const QString* apkMembers[4] = { &m_sVersion, &m_sUID, &m_sPathRoot, &m_sLanguage };
     for (int i = 0; i < 4; ++i)
     {
@@ -173,6 +202,10 @@ bool Settings::ClearGlobal()
         return false;
     }
     std::unique_ptr<QSettings> spkStore = OpenGlobalStore();
+    if (!spkStore)
+    {
+        return ReportUnusable(true);
+    }
     spkStore->clear();
     return Flush(*spkStore, "global");
 }
@@ -184,6 +217,11 @@ bool Settings::LoadUser()
         return false;
     }
     std::unique_ptr<QSettings> spkStore = OpenUserStore();
+    if (!spkStore)
+    {
+        // As without a store: the defaults stay.
+        return true;
+    }
     const QString kSkip = QString::fromLatin1(ms_acTags[TAG_SKIP_INTRO_VIDEO]);
     const QString kMirror = QString::fromLatin1(ms_acTags[TAG_DO_CAMERA_MIRROR]);
     const QString kLevel = QString::fromLatin1(ms_acTags[TAG_MULTI_SAMPLING_LEVEL]);
@@ -209,6 +247,10 @@ bool Settings::SaveUser() const
         return false;
     }
     std::unique_ptr<QSettings> spkStore = OpenUserStore();
+    if (!spkStore)
+    {
+        return ReportUnusable(false);
+    }
     spkStore->setValue(QString::fromLatin1(ms_acTags[TAG_SKIP_INTRO_VIDEO]),
         m_bSkipIntroVideo ? 1 : 0);
     spkStore->setValue(QString::fromLatin1(ms_acTags[TAG_DO_CAMERA_MIRROR]),
@@ -225,6 +267,10 @@ bool Settings::ClearUser()
         return false;
     }
     std::unique_ptr<QSettings> spkStore = OpenUserStore();
+    if (!spkStore)
+    {
+        return ReportUnusable(false);
+    }
     spkStore->clear();
     return Flush(*spkStore, "user");
 }

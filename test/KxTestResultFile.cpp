@@ -33,8 +33,8 @@ bool WriteAll(int iFile, const char* acData, size_t uiSize)
     return true;
 }
 
-// A new plain file written beside the name, then moved onto it: the name
-// itself is replaced, never what it points to.
+// A new plain file written in the same folder, then moved onto the name:
+// the name itself is replaced, never what it points to.
 bool ReplaceWithNewFile(const char* acFileName, const char* acWord)
 {
     std::string kTemplate = std::string(acFileName) + ".XXXXXX";
@@ -61,22 +61,10 @@ bool WriteTestResult(const char* acFileName, const char* acWord)
     {
         return false;
     }
-    // Never blocks (a FIFO without reader fails) and never follows a link.
-    int iFile = open(acFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (iFile < 0)
-    {
-        // ELOOP: the name is a symbolic link.
-        return errno == ELOOP && ReplaceWithNewFile(acFileName, acWord);
-    }
-    struct stat kStat;
-    if (fstat(iFile, &kStat) != 0 || !S_ISREG(kStat.st_mode))
-    {
-        close(iFile);
-        return ReplaceWithNewFile(acFileName, acWord);
-    }
-    bool bOk = ftruncate(iFile, 0) == 0 && WriteAll(iFile, acWord, std::strlen(acWord));
-    bOk = (close(iFile) == 0) && bOk;
-    return bOk;
+    // Always a new file moved onto the name: whatever held the name before
+    // (a read-only file, a pipe, a link) is replaced, never written through,
+    // and a reader sees the whole answer or the previous file, not a part.
+    return ReplaceWithNewFile(acFileName, acWord);
 }
 
 }

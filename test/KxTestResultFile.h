@@ -4,11 +4,12 @@
 namespace Kx
 {
 
-// Writes exactly the bytes of acWord (no line end) into the file
-// acFileName of the current folder, replacing what it held. A name that
-// is a symbolic link (or anything but a plain file) is not followed: a
-// new plain file takes its place. False, writing nothing, when the file
-// cannot be written.
+// Writes exactly the bytes of acWord (no line end) into a new file of the
+// folder of acFileName and renames it to acFileName, so that the name then
+// holds this answer whatever it held before: a read-only file, a named pipe
+// or a symbolic link is replaced, not written through or followed. False,
+// leaving the name as it was, when the new file cannot be written or moved
+// (a folder in the way, a folder without write access).
 bool WriteTestResult(const char* acFileName, const char* acWord);
 
 }

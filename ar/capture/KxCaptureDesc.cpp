@@ -292,7 +292,7 @@ HRESULT ReadCaptureDesc(const TiXmlDocument& rkDocument, CaptureDesc& rkDesc)
 
 HRESULT ParseXmlText(const char* acText, TiXmlDocument& rkDocument)
 {
-    if (!acText)
+    if (!acText || strnlen(acText, MAX_DESCRIPTION_BYTES + 1) > MAX_DESCRIPTION_BYTES)
     {
         return E_INVALIDARG;
     }

@@ -104,12 +104,17 @@ struct CaptureDesc
 // otherwise. The description is changed only on success.
 HRESULT ReadCaptureDesc(const TiXmlDocument& rkDocument, CaptureDesc& rkDesc);
 
-// Parses an XML text into the document; a null text or a parse error is
-// E_INVALIDARG.
+// The largest description text or file read, in bytes. A description needs
+// far less; larger input is refused before parsing, since the XML parser
+// recurses once per nesting level and deep nesting would exhaust the stack.
+const size_t MAX_DESCRIPTION_BYTES = 8192;
+
+// Parses an XML text into the document; a null text, a text longer than
+// MAX_DESCRIPTION_BYTES or a parse error is E_INVALIDARG.
 HRESULT ParseXmlText(const char* acText, TiXmlDocument& rkDocument);
 
-// Parses an XML text and reads it; a null text or a parse error is
-// E_INVALIDARG.
+// Parses an XML text and reads it; a null text, a text longer than
+// MAX_DESCRIPTION_BYTES or a parse error is E_INVALIDARG.
 HRESULT ParseCaptureDescText(const char* acText, CaptureDesc& rkDesc);
 
 // The description used when none is given: the first camera with its format

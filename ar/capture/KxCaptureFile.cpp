@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -26,7 +27,10 @@ public:
           m_llNext(0),
           m_llFrameCount(-1),
           m_bHavePending(false),
-          m_eRequested(rkDesc.ePixelFormat)
+          m_eRequested(rkDesc.ePixelFormat),
+          m_iUndecodedInARow(0),
+          m_iUnreported(0),
+          m_bEndPending(false)
     {
     }
 
@@ -36,27 +40,47 @@ public:
         {
             return E_FAIL;
         }
-        // The first frame proves that the file holds video and gives its
-        // true size; it is delivered first.
-        if (!m_kCapture.read(m_kPending) || m_kPending.empty())
+        m_kFormat.ePixelFormat = ConnectedPixelFormat(m_eRequested);
+        const int iBytes = GetPixelFormatBytes(m_kFormat.ePixelFormat);
+        // The size the header announces is checked before anything is
+        // decoded: a forged header would have the decoder allocate for it.
+        if (!IsAnnouncedSizeAllowed(m_kCapture.get(cv::CAP_PROP_FRAME_WIDTH),
+                m_kCapture.get(cv::CAP_PROP_FRAME_HEIGHT), iBytes))
         {
+            m_kCapture.release();
             return E_FAIL;
         }
-        if (!ToBgr(m_kPending))
+        double dCount = m_kCapture.get(cv::CAP_PROP_FRAME_COUNT);
+        m_llFrameCount = (std::isfinite(dCount) && dCount > 0.0) ? static_cast<int64_t>(dCount) : -1;
+
+        // The first frame that decodes proves that the file holds video and
+        // gives its true size; it is delivered first.
+        m_llNext = 0;
+        for (;;)
         {
+            if (m_kCapture.read(m_kPending) && !m_kPending.empty())
+            {
+                NoteDecoded();
+                break;
+            }
+            if (!NoteUndecodable())
+            {
+                return E_FAIL;
+            }
+        }
+        if (!ToBgr(m_kPending)
+            || !IsFrameSizeAllowed(m_kPending.cols, m_kPending.rows, iBytes))
+        {
+            m_kPending.release();
             return E_FAIL;
         }
         m_bHavePending = true;
-        m_llNext = 0;
         m_kFormat.iWidth = m_kPending.cols;
         m_kFormat.iHeight = m_kPending.rows;
         double dRate = m_kCapture.get(cv::CAP_PROP_FPS);
         m_kFormat.dRate = (std::isfinite(dRate) && dRate > 0.0) ? RoundRate(dRate) : 0.0;
-        m_kFormat.ePixelFormat = ConnectedPixelFormat(m_eRequested);
         m_kFormat.uiSampleSize = static_cast<size_t>(m_kFormat.iWidth) * m_kFormat.iHeight
-            * GetPixelFormatBytes(m_kFormat.ePixelFormat);
-        double dCount = m_kCapture.get(cv::CAP_PROP_FRAME_COUNT);
-        m_llFrameCount = (std::isfinite(dCount) && dCount > 0.0) ? static_cast<int64_t>(dCount) : -1;
+            * iBytes;
         return S_OK;
     }
 
@@ -74,12 +98,40 @@ public:
     ReadStatus Read(unsigned char* pucBuffer, size_t uiCapacity, int64_t& rllMediaTime,
         size_t& ruiLength) override
     {
+        // Damaged frames are reported before the frame or the end after them.
+        if (m_iUnreported > 0)
+        {
+            --m_iUnreported;
+            return READ_MALFORMED;
+        }
+        if (m_bEndPending)
+        {
+            m_bEndPending = false;
+            return READ_END;
+        }
         if (!m_bHavePending)
         {
-            if (!m_kCapture.isOpened() || !m_kCapture.read(m_kPending) || m_kPending.empty())
+            if (!m_kCapture.isOpened())
             {
                 return READ_END;
             }
+            if (!m_kCapture.read(m_kPending) || m_kPending.empty())
+            {
+                // A frame that does not decode is passed over; only the end
+                // of the file ends the stream.
+                if (NoteUndecodable())
+                {
+                    return READ_NONE;
+                }
+                if (m_iUnreported > 0)
+                {
+                    m_bEndPending = true;
+                    --m_iUnreported;
+                    return READ_MALFORMED;
+                }
+                return READ_END;
+            }
+            NoteDecoded();
             if (!ToBgr(m_kPending))
             {
                 ++m_llNext;
@@ -103,6 +155,8 @@ public:
     bool Seek(int64_t llFrame) override
     {
         m_bHavePending = false;
+        m_bEndPending = false;
+        m_iUndecodedInARow = 0;
         if (llFrame < 0)
         {
             llFrame = 0;
@@ -134,6 +188,64 @@ public:
     }
 
 private:
+    // A run of this many frames that do not decode, one after the other, is
+    // taken as the end of a file cut short (its header promised more).
+    enum { MAX_UNDECODED_IN_A_ROW = 100 };
+
+    static bool IsAnnouncedSizeAllowed(double dWidth, double dHeight, int iBytes)
+    {
+        if (!(std::isfinite(dWidth) && std::isfinite(dHeight) && dWidth > 0.0 && dHeight > 0.0))
+        {
+            // No size announced: the first decoded frame is checked.
+            return true;
+        }
+        return dWidth <= MAX_FRAME_SIDE && dHeight <= MAX_FRAME_SIDE
+            && IsFrameSizeAllowed(static_cast<int>(dWidth), static_cast<int>(dHeight), iBytes);
+    }
+
+    // A read that gave no frame at position m_llNext. True when the frame
+    // is passed over as damaged, false at the end of the file: the frame
+    // count of the header is reached (the frames failed just before it were
+    // damaged ones), or too many frames in a row failed (a file cut short).
+    bool NoteUndecodable()
+    {
+        if (m_llFrameCount >= 0 && m_llNext >= m_llFrameCount)
+        {
+            NoteDamagedRun(m_llFrameCount);
+            return false;
+        }
+        if (m_iUndecodedInARow >= MAX_UNDECODED_IN_A_ROW)
+        {
+            m_iUndecodedInARow = 0;
+            return false;
+        }
+        ++m_iUndecodedInARow;
+        ++m_llNext;
+        return true;
+    }
+
+    // A frame decoded: the failed reads just before it were damaged frames,
+    // not the end.
+    void NoteDecoded()
+    {
+        NoteDamagedRun(m_llNext);
+    }
+
+    // The run of failed reads before the given position were damaged frames.
+    // Each is reported once as malformed, not again on each pass of a
+    // looping file.
+    void NoteDamagedRun(int64_t llEnd)
+    {
+        for (int64_t llFrame = m_llNext - m_iUndecodedInARow; llFrame < llEnd; ++llFrame)
+        {
+            if (m_kDamaged.insert(llFrame).second)
+            {
+                ++m_iUnreported;
+            }
+        }
+        m_iUndecodedInARow = 0;
+    }
+
     static bool ToBgr(cv::Mat& rkFrame)
     {
         if (rkFrame.depth() != CV_8U)
@@ -171,6 +283,10 @@ private:
     cv::Mat m_kPending;
     bool m_bHavePending;
     PixelFormat m_eRequested;
+    int m_iUndecodedInARow;
+    int m_iUnreported;
+    bool m_bEndPending;
+    std::set<int64_t> m_kDamaged;
 };
 
 // A regular file that opens for reading (a pipe named as the video would

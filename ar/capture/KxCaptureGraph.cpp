@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tinyxml.h>
 
 #include "KxCaptureFile.h"
@@ -16,6 +18,9 @@ using namespace KxCapture;
 
 namespace KxCapture
 {
+
+static_assert(GraphManager::BUFFER_COUNT == FRAME_POOL_BUFFERS,
+    "the frame size limit counts the buffers of the pool");
 
 std::vector<CaptureDevice> EnumerateCaptureDevices()
 {
@@ -137,17 +142,45 @@ bool HasControls(const CaptureSource* pkSource)
     return pkSource && pkSource->HasControls();
 }
 
-// Loads a description file. Only regular files are read: a folder would
-// make the XML reader size its buffer from a bogus length, and a pipe would
-// block the caller.
+// Loads a description file. Only regular files of at most
+// MAX_DESCRIPTION_BYTES are read: a folder would make the XML reader size its
+// buffer from a bogus length, a pipe would block the caller, and a large
+// file may nest deeply enough to exhaust the parser's stack.
 bool LoadXmlFile(const char* acPath, TiXmlDocument& rkDocument)
 {
-    struct stat kStat;
-    if (stat(acPath, &kStat) != 0 || !S_ISREG(kStat.st_mode))
+    // Opened without blocking so that a pipe is seen, not waited on.
+    int iFile = open(acPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (iFile < 0)
     {
         return false;
     }
-    return rkDocument.LoadFile(acPath);
+    struct stat kStat;
+    if (fstat(iFile, &kStat) != 0 || !S_ISREG(kStat.st_mode)
+        || kStat.st_size > static_cast<off_t>(MAX_DESCRIPTION_BYTES))
+    {
+        close(iFile);
+        return false;
+    }
+    FILE* pkFile = fdopen(iFile, "rb");
+    if (!pkFile)
+    {
+        close(iFile);
+        return false;
+    }
+    // The size is read again through the stream: a file that grew since
+    // is refused as well.
+    bool bLoaded = false;
+    if (fseek(pkFile, 0, SEEK_END) == 0)
+    {
+        long lSize = ftell(pkFile);
+        if (lSize >= 0 && lSize <= static_cast<long>(MAX_DESCRIPTION_BYTES)
+            && fseek(pkFile, 0, SEEK_SET) == 0)
+        {
+            bLoaded = rkDocument.LoadFile(pkFile);
+        }
+    }
+    fclose(pkFile);
+    return bLoaded;
 }
 }
 
@@ -281,7 +314,8 @@ HRESULT GraphManager::BuildFromSource(std::unique_ptr<CaptureSource> kSource,
     }
     const ConnectedFormat& rkFormat = kSource->GetFormat();
     int iBytes = GetPixelFormatBytes(rkFormat.ePixelFormat);
-    if (rkFormat.iWidth <= 0 || rkFormat.iHeight <= 0 || iBytes == 0
+    if (!IsFrameSizeAllowed(rkFormat.iWidth, rkFormat.iHeight, iBytes)
+        || rkFormat.uiSampleSize > MAX_FRAME_POOL_BYTES / FRAME_POOL_BUFFERS
         || rkFormat.uiSampleSize < static_cast<size_t>(rkFormat.iWidth) * rkFormat.iHeight * iBytes)
     {
         return E_FAIL;

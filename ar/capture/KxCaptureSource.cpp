@@ -6,6 +6,17 @@
 namespace KxCapture
 {
 
+bool IsFrameSizeAllowed(int iWidth, int iHeight, int iBytesPerPixel)
+{
+    if (iWidth <= 0 || iHeight <= 0 || iBytesPerPixel <= 0
+        || iWidth > MAX_FRAME_SIDE || iHeight > MAX_FRAME_SIDE)
+    {
+        return false;
+    }
+    const size_t uiSample = static_cast<size_t>(iWidth) * iHeight * iBytesPerPixel;
+    return uiSample <= MAX_FRAME_POOL_BYTES / FRAME_POOL_BUFFERS;
+}
+
 ConnectedFormat::ConnectedFormat()
     : iWidth(0),
       iHeight(0),

@@ -95,6 +95,18 @@ public:
         long& rlStep, long& rlDefault, long& rlCaps);
 };
 
+// The largest frames a source may announce: at most MAX_FRAME_SIDE pixels a
+// side, and FRAME_POOL_BUFFERS samples of the frame within
+// MAX_FRAME_POOL_BYTES. Only damaged or forged headers announce more;
+// opening them would take gigabytes.
+const int MAX_FRAME_SIDE = 8192;
+const int FRAME_POOL_BUFFERS = 9;
+const size_t MAX_FRAME_POOL_BYTES = size_t(1) << 30;
+
+// Whether a frame of this size, with samples of the given bytes per pixel,
+// is within those limits (false for an empty size or no bytes).
+bool IsFrameSizeAllowed(int iWidth, int iHeight, int iBytesPerPixel);
+
 // The connected layout for a requested pixel format: the formats that
 // name no layout deliver RGB24.
 PixelFormat ConnectedPixelFormat(PixelFormat eRequested);

@@ -6,6 +6,7 @@
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_errno.h>
+#include <gsl/gsl_linalg.h>
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_multifit.h>
 #include <gsl/gsl_multifit_nlin.h>
@@ -96,6 +97,58 @@ int EvalFDF(const gsl_vector* pkX, void* pvParams, gsl_vector* pkF,
 
 namespace
 {
+
+// The fit is exact: every residual is zero and the data determine the pose
+// there (the Jacobian has full rank). A fit that shrank the head to a point
+// by pushing it away can also end with zero residuals once the float pixels
+// round onto the observations; its Jacobian has all but lost its depth and
+// angle columns, and it is no solution.
+bool IsExactFit(gsl_multifit_fdfsolver* pkGsl, size_t uiN, size_t uiP)
+{
+    const gsl_vector* pkF = gsl_multifit_fdfsolver_residual(pkGsl);
+    for (size_t i = 0; i < pkF->size; i++)
+    {
+        if (gsl_vector_get(pkF, i) != 0.0)
+        {
+            return false;
+        }
+    }
+    if (uiN < uiP)
+    {
+        return false;
+    }
+    gsl_matrix* pkJ = gsl_matrix_alloc(uiN, uiP);
+    gsl_matrix* pkV = gsl_matrix_alloc(uiP, uiP);
+    gsl_vector* pkS = gsl_vector_alloc(uiP);
+    gsl_vector* pkWork = gsl_vector_alloc(uiP);
+    bool bFullRank = false;
+    if (pkJ && pkV && pkS && pkWork
+        && gsl_multifit_fdfsolver_jac(pkGsl, pkJ) == GSL_SUCCESS
+        && gsl_linalg_SV_decomp(pkJ, pkV, pkS, pkWork) == GSL_SUCCESS)
+    {
+        // Singular values come in decreasing order.
+        const double dLargest = gsl_vector_get(pkS, 0);
+        const double dSmallest = gsl_vector_get(pkS, uiP - 1);
+        bFullRank = dLargest > 0.0 && dSmallest > 1e-8 * dLargest;
+    }
+    if (pkWork)
+    {
+        gsl_vector_free(pkWork);
+    }
+    if (pkS)
+    {
+        gsl_vector_free(pkS);
+    }
+    if (pkV)
+    {
+        gsl_matrix_free(pkV);
+    }
+    if (pkJ)
+    {
+        gsl_matrix_free(pkJ);
+    }
+    return bFullRank;
+}
 
 bool StepWithinTolerance(gsl_multifit_fdfsolver* pkGsl, size_t uiN,
     size_t uiP)
@@ -208,6 +261,13 @@ bool IPoseSolver::RunGsl(bool bRobust)
             {
                 break;
             }
+            // An exact fit: lmsder leaves x and its last step unchanged
+            // once the residual is zero, so the delta test would never
+            // pass. Nothing is left to improve.
+            if (IsExactFit(pkGsl, uiN, uiP))
+            {
+                break;
+            }
             iStatus = gsl_multifit_test_delta(pkGsl->dx, pkGsl->x,
                 GSL_EPS_ABS, GSL_EPS_REL);
         }
@@ -220,6 +280,10 @@ bool IPoseSolver::RunGsl(bool bRobust)
     // within the precision of the projected points. Such a point counts
     // as converged when the Gauss-Newton step from it passes the same
     // delta test as the iterations.
+    if (iStatus == GSL_ENOPROG && !kFit.Failed && IsExactFit(pkGsl, uiN, uiP))
+    {
+        iStatus = GSL_SUCCESS;
+    }
     if (iStatus == GSL_ENOPROG && !kFit.Failed)
     {
         iStatus = StepWithinTolerance(pkGsl, uiN, uiP) ? GSL_SUCCESS

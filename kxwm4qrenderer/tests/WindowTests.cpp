@@ -3,22 +3,37 @@
 // OpenGL contexts with and without multisampling.
 #include "KxQWindow.h"
 
+#include "KxLogHandler.h"
+#include "Wm4Camera.h"
 #include "Wm4NullRenderer.h"
+#include "Wm4PixelShader.h"
+#include "Wm4ShaderEffect.h"
+#include "Wm4System.h"
+#include "Wm4TriMesh.h"
+#include "Wm4VertexShader.h"
 #include "Wm4Program.h"
 #include "Wm4QtGLRenderer.h"
 #include "Wm4RendererMgr.h"
 #include "Wm4WglCompat.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace KxWm4;
@@ -125,6 +140,107 @@ protected:
 };
 
 const QWindowContext gs_kDefaultContext;
+
+// Program files for the drawing tests, in a folder of the search path for
+// the life of the object: "Colored" passes the vertex colour on, "Plain"
+// writes it, "Broken" is a vertex program no driver compiles.
+class TestPrograms
+{
+public:
+    TestPrograms()
+    {
+        const std::pair<const char*, const char*> akFiles[] = {
+            {"v_Colored.ogl.wmsp",
+                "!!ARBvp1.0\n#program v_Colored\n"
+                "#var float3 kModelPosition : $vin.POSITION : POSITION : 0 : 1\n"
+                "#var float4 kModelColor : $vin.COLOR : COLOR : 2 : 1\n"
+                "#var float4 kClipPosition : $vout.POSITION : POSITION : 1 : 1\n"
+                "#var float4 kVertexColor : $vout.COLOR : COLOR : 3 : 1\n"
+                "#var float4x4 WVPMatrix :  : c[0], 4 : 0 : 1\n"
+                "PARAM c[4] = { program.local[0..3] };\nTEMP R0;\n"
+                "MUL R0, vertex.position.x, c[0];\nMAD R0, vertex.position.y, c[1], R0;\n"
+                "MAD R0, vertex.position.z, c[2], R0;\nADD result.position, R0, c[3];\n"
+                "MOV result.color, vertex.color;\nEND\n"},
+            {"v_Broken.ogl.wmsp",
+                "!!ARBvp1.0\n#program v_Broken\n"
+                "#var float3 kModelPosition : $vin.POSITION : POSITION : 0 : 1\n"
+                "#var float4 kClipPosition : $vout.POSITION : POSITION : 1 : 1\n"
+                "NOT_AN_INSTRUCTION result.position, vertex.position;\nEND\n"},
+            {"p_Plain.ogl.wmsp",
+                "!!ARBfp1.0\n#program p_Plain\n"
+                "#var float4 kVertexColor : $vin.COLOR : COLOR : 0 : 1\n"
+                "#var float4 kPixelColor : $vout.COLOR : COLOR : 1 : 1\n"
+                "MOV result.color, fragment.color;\nEND\n"},
+        };
+        bool bWritten = m_kFolder.isValid();
+        for (const auto& rkFile : akFiles)
+        {
+            QFile kFile(m_kFolder.filePath(QString::fromLatin1(rkFile.first)));
+            bWritten = bWritten && kFile.open(QIODevice::WriteOnly)
+                && kFile.write(rkFile.second) > 0;
+        }
+        m_kName = QDir(m_kFolder.path()).absolutePath().toStdString();
+        Valid = bWritten && Wm4::System::InsertDirectory(m_kName.c_str());
+    }
+    ~TestPrograms() { Wm4::System::RemoveDirectory(m_kName.c_str()); }
+
+    bool Valid = false;
+
+private:
+    QTemporaryDir m_kFolder;
+    std::string m_kName;
+};
+
+// A white triangle over the left and top of the target whose long edge
+// crosses pixels diagonally (multisampling leaves partly covered pixels
+// there), seen by a camera whose frustum maps x and y in [-1, 1] onto the
+// whole target.
+Wm4::TriMesh* MakeTriangle(const char* acVProgram)
+{
+    Wm4::Attributes kAttributes;
+    kAttributes.SetPChannels(3);
+    kAttributes.SetCChannels(0, 4);
+    Wm4::VertexBuffer* pkVertices = new Wm4::VertexBuffer(kAttributes, 3);
+    const float aafCorner[3][2] = {{-1.0f, -1.0f}, {1.0f, 0.37f}, {-1.0f, 1.0f}};
+    for (int i = 0; i < 3; i++)
+    {
+        pkVertices->Position3(i) = Wm4::Vector3f(aafCorner[i][0], aafCorner[i][1], -1.0f);
+        pkVertices->Color4(0, i) = Wm4::ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    Wm4::IndexBuffer* pkIndices = new Wm4::IndexBuffer(3);
+    for (int i = 0; i < 3; i++)
+    {
+        pkIndices->GetData()[i] = i;
+    }
+    Wm4::TriMesh* pkMesh = new Wm4::TriMesh(pkVertices, pkIndices, false, -2);
+    pkMesh->UpdateGS();
+    pkMesh->UpdateRS();
+    Wm4::ShaderEffect* pkEffect = new Wm4::ShaderEffect(1);
+    pkEffect->SetVShader(0, new Wm4::VertexShader(acVProgram));
+    pkEffect->SetPShader(0, new Wm4::PixelShader("Plain"));
+    pkMesh->AttachEffect(pkEffect);
+    return pkMesh;
+}
+
+Wm4::Camera* MakeScreenCamera()
+{
+    Wm4::Camera* pkCamera = new Wm4::Camera;
+    pkCamera->SetFrame(Wm4::Vector3f(0.0f, 0.0f, 0.0f), Wm4::Vector3f(0.0f, 0.0f, -1.0f),
+        Wm4::Vector3f(0.0f, 1.0f, 0.0f), Wm4::Vector3f(1.0f, 0.0f, 0.0f));
+    pkCamera->SetPerspective(false);
+    pkCamera->SetFrustum(0.5f, 10.0f, -1.0f, 1.0f, -1.0f, 1.0f);
+    return pkCamera;
+}
+
+// The area of the screen a window covers, top row first.
+QImage GrabFromScreen(::QWindow* pkWindow)
+{
+    QScreen* pkScreen = pkWindow->screen() ? pkWindow->screen() : QGuiApplication::primaryScreen();
+    const QPoint kAt = pkWindow->mapToGlobal(QPoint(0, 0));
+    return pkScreen->grabWindow(0, kAt.x(), kAt.y(), pkWindow->width(), pkWindow->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
 
 int Count(const std::vector<std::string>& rkCalls, const std::string& rkName)
 {
@@ -407,9 +523,16 @@ TEST(RenderWindow, RealContextWithAndWithoutMultisampling)
     };
     const Case akCase[] = {{Wm4::FrameBuffer::MT_SAMPLING_NONE, 0},
         {Wm4::FrameBuffer::MT_SAMPLING_2, 2}, {Wm4::FrameBuffer::MT_SAMPLING_4, 4}};
+    TestPrograms kPrograms;
+    ASSERT_TRUE(kPrograms.Valid);
+    KxWm4::LogHandler* pkLog = KxWm4::LogHandler::Get();
+    ASSERT_NE(nullptr, pkLog);
+    const int iMinLevel = pkLog->GetMinLevel();
+    pkLog->SetMinLevel(0);
     for (const Case& rkCase : akCase)
     {
         SCOPED_TRACE(rkCase.Samples);
+        pkLog->Flush(-1);
         ProbeWindow kWindow(false);
         QWindowContext kContext;
         kContext.m_eMultisampling = rkCase.Type;
@@ -418,14 +541,96 @@ TEST(RenderWindow, RealContextWithAndWithoutMultisampling)
         ASSERT_NE(nullptr, pkRenderer);
         EXPECT_TRUE(pkRenderer->IsValid());
         EXPECT_EQ(kWindow.GetNativeWindow(), pkRenderer->GetWindow());
-        int iSamples = pkRenderer->GetSampleQuantity();
-        EXPECT_TRUE(iSamples == 0 || iSamples >= rkCase.Samples);
         EXPECT_EQ(rkCase.Samples, pkRenderer->GetPixelFormat());
+        // The samples asked for, or a word saying what was given instead
+        // (a driver may only offer 4).
+        const int iSamples = pkRenderer->GetSampleQuantity();
+        if (iSamples != rkCase.Samples)
+        {
+            EXPECT_GT(rkCase.Samples, 0);
+            EXPECT_EQ(1, pkLog->GetLogCount(2));
+            EXPECT_EQ("Multisampling: " + std::to_string(rkCase.Samples)
+                    + " samples per pixel asked, " + std::to_string(iSamples) + " given",
+                pkLog->GetLastLog(2));
+        }
         EXPECT_FALSE(kWindow.isVisible());
         EXPECT_GT(kWindow.GetFontHeight(), 0);
         EXPECT_GT(kWindow.GetCharacterWidth('M'), 0);
+
+        // What is presented reaches the screen, antialiased edges included:
+        // the picture is grabbed from the screen and compared with the
+        // renderer's read-back.
+        kWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(kWindow.GetNativeWindow(), 5000));
+        kWindow.MakeContextCurrent();
+        Wm4::CameraPtr spkCamera = MakeScreenCamera();
+        pkRenderer->SetCamera(spkCamera);
+        Wm4::GeometryPtr spkTriangle = MakeTriangle("Colored");
+        pkRenderer->SetClearColor(Wm4::ColorRGBA(0.0f, 0.0f, 1.0f, 1.0f));
+        pkRenderer->ClearBuffers();
+        pkRenderer->Draw(spkTriangle);
+        std::vector<unsigned char> kDrawn(64 * 48 * 4);
+        ASSERT_TRUE(pkRenderer->ReadColor(0, 0, 64, 48, kDrawn.data()));
+        pkRenderer->DisplayBackBuffer();
+        const QImage kScreen = GrabFromScreen(kWindow.GetNativeWindow());
+        ASSERT_EQ(QSize(64, 48), kScreen.size());
+        int iDifferent = 0, iWhite = 0, iBlue = 0, iPartial = 0;
+        for (int iY = 0; iY < 48; iY++)
+        {
+            for (int iX = 0; iX < 64; iX++)
+            {
+                const unsigned char* aucDrawn = &kDrawn[4 * ((47 - iY) * 64 + iX)];
+                const QRgb kPixel = kScreen.pixel(iX, iY);
+                iDifferent += (std::abs(qRed(kPixel) - aucDrawn[0]) > 2
+                    || std::abs(qGreen(kPixel) - aucDrawn[1]) > 2
+                    || std::abs(qBlue(kPixel) - aucDrawn[2]) > 2) ? 1 : 0;
+                iWhite += qRed(kPixel) > 245 ? 1 : 0;
+                iBlue += (qRed(kPixel) < 10 && qBlue(kPixel) > 245) ? 1 : 0;
+                iPartial += (qRed(kPixel) > 10 && qRed(kPixel) < 245) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(0, iDifferent) << "the screen differs from what was drawn";
+        EXPECT_GT(iWhite, 500);
+        EXPECT_GT(iBlue, 500);
+        EXPECT_EQ(rkCase.Samples > 0, iPartial > 10) << "antialiased edge on the screen";
+        kWindow.hide();
         kWindow.Terminate();
     }
+    pkLog->SetMinLevel(iMinLevel);
+}
+
+TEST(RenderWindow, RefusedShaderProgramIsLoggedOnce)
+{
+    TestPrograms kPrograms;
+    ASSERT_TRUE(kPrograms.Valid);
+    KxWm4::LogHandler* pkLog = KxWm4::LogHandler::Get();
+    ASSERT_NE(nullptr, pkLog);
+    const int iMinLevel = pkLog->GetMinLevel();
+    pkLog->SetMinLevel(0);
+    pkLog->Flush(-1);
+    ProbeWindow kWindow(false);
+    ASSERT_TRUE(kWindow.Initialize("W", 0, 0, 16, 16, Wm4::ColorRGBA(0, 0, 0, 1),
+        gs_kDefaultContext));
+    Wm4::Renderer* pkRenderer = kWindow.GetRenderer();
+    ASSERT_NE(nullptr, pkRenderer);
+    Wm4::CameraPtr spkCamera = MakeScreenCamera();
+    pkRenderer->SetCamera(spkCamera);
+    Wm4::GeometryPtr spkTriangle = MakeTriangle("Broken");
+    kWindow.MakeContextCurrent();
+    for (int iFrame = 0; iFrame < 3; iFrame++)
+    {
+        pkRenderer->ClearBuffers();
+        pkRenderer->Draw(spkTriangle);
+    }
+    EXPECT_EQ(1, pkLog->GetLogCount(3)) << "once, not on every draw";
+    const std::string kMessage = pkLog->GetLastLog(3);
+    EXPECT_EQ(0u, kMessage.find("Shader program ")) << kMessage;
+    EXPECT_NE(std::string::npos, kMessage.find("Broken")) << kMessage;
+    const size_t uiText = kMessage.find(" does not compile: ");
+    ASSERT_NE(std::string::npos, uiText) << kMessage;
+    EXPECT_GT(kMessage.size(), uiText + 19) << "with the driver's text";
+    kWindow.Terminate();
+    pkLog->SetMinLevel(iMinLevel);
 }
 
 TEST(RenderWindow, RefusedOrFailedMultisamplingKeepsARendererWithout)

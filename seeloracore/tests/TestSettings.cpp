@@ -4,10 +4,48 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace KxTest;
 
 namespace
 {
+// Runs the call on a thread of its own. True when it returned within ten
+// seconds; otherwise a writer opens and closes the pipe until the call
+// returns (a reader stuck on the pipe then sees its end), and false.
+bool ReturnsWithoutWaitingOn(const QString& rkPipe, const std::function<void()>& rkCall)
+{
+    std::promise<void> kDone;
+    std::future<void> kFinished = kDone.get_future();
+    std::thread kThread([&]() { rkCall(); kDone.set_value(); });
+    const bool bInTime = kFinished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const QByteArray kPipe = QFile::encodeName(rkPipe);
+    for (int i = 0; i < 600 && kFinished.wait_for(std::chrono::milliseconds(100))
+        != std::future_status::ready; ++i)
+    {
+        int iWriter = open(kPipe.constData(), O_WRONLY | O_NONBLOCK);
+        if (iWriter >= 0)
+        {
+            close(iWriter);
+        }
+    }
+    kThread.join();
+    return bInTime;
+}
+
+bool IsPipe(const QString& rkPath)
+{
+    struct stat kStat;
+    return lstat(QFile::encodeName(rkPath).constData(), &kStat) == 0 && S_ISFIFO(kStat.st_mode);
+}
+
 class SettingsTest : public ::testing::Test
 {
 protected:
@@ -195,6 +233,58 @@ TEST_F(SettingsTest, ClearingOneStoreLeavesTheOther)
     Kx::Settings kAfterGlobalClear;
     EXPECT_FALSE(kAfterGlobalClear.LoadGlobal());
     EXPECT_TRUE(ReadFile(UserStoreFile()).contains("DoCameraMirror=1"));
+}
+
+TEST_F(SettingsTest, StoresThatAreNoRegularFilesAreLeftAlone)
+{
+    struct Case
+    {
+        const char* acWhat;
+        bool bGlobal;
+    };
+    const Case akCases[] = {{"global store", true}, {"user store", false}};
+    for (const Case& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.acWhat);
+        ClearStores();
+        ASSERT_TRUE(WriteGlobalStore(QStringLiteral("/p"), QStringLiteral("en")));
+        const QString kStore = rkCase.bGlobal ? GlobalStoreFile() : UserStoreFile();
+        QFile::remove(kStore);
+        QDir().mkpath(QFileInfo(kStore).absolutePath());
+        ASSERT_EQ(0, mkfifo(QFile::encodeName(kStore).constData(), 0644));
+
+        // Building the application object reads the global store; loading
+        // the user settings reads the user's. A pipe there reads as no store.
+        m_spkApp.reset();
+        bool bValid = true;
+        Kx::Settings kUser;
+        kUser.m_iMultiSamplingLevel = 7;
+        bool bUserLoaded = false;
+        EXPECT_TRUE(ReturnsWithoutWaitingOn(kStore, [&]()
+        {
+            m_spkApp = MakeApp();
+            bValid = m_spkApp->IsValid();
+            bUserLoaded = kUser.LoadUser();
+        }));
+        EXPECT_EQ(!rkCase.bGlobal, bValid);
+        EXPECT_TRUE(bUserLoaded);
+        EXPECT_EQ(7, kUser.m_iMultiSamplingLevel);
+
+        // Saving and clearing write nothing into it, and say so.
+        KxWm4::LogHandler::Get()->Flush(-1);
+        bool bSaved = true;
+        bool bCleared = true;
+        EXPECT_TRUE(ReturnsWithoutWaitingOn(kStore, [&]()
+        {
+            bSaved = rkCase.bGlobal ? Edit().SaveGlobal() : Edit().SaveUser();
+            bCleared = rkCase.bGlobal ? Edit().ClearGlobal() : Edit().ClearUser();
+        }));
+        EXPECT_FALSE(bSaved);
+        EXPECT_FALSE(bCleared);
+        EXPECT_EQ(2, KxWm4::LogHandler::Get()->GetLogCount(3));
+        EXPECT_TRUE(IsPipe(kStore));
+        QFile::remove(kStore);
+    }
 }
 
 TEST_F(SettingsTest, AFailingWriteIsReported)

@@ -12,6 +12,8 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -68,10 +70,21 @@ protected:
         return kProcess.exitStatus() == QProcess::NormalExit && kProcess.exitCode() == 0;
     }
 
+    // The answer, read only from a plain file (a pipe would block).
     QByteArray Answer() const
     {
-        QFile kFile(Path(QStringLiteral("run/test.txt")));
-        return kFile.open(QIODevice::ReadOnly) ? kFile.readAll() : QByteArray("<none>");
+        const QString kPath = Path(QStringLiteral("run/test.txt"));
+        if (!QFileInfo::exists(kPath))
+        {
+            return QByteArray("<none>");
+        }
+        QFileInfo kInfo(kPath);
+        if (kInfo.isSymLink() || !kInfo.isFile())
+        {
+            return QByteArray("<not a plain file>");
+        }
+        QFile kFile(kPath);
+        return kFile.open(QIODevice::ReadOnly) ? kFile.readAll() : QByteArray("<unreadable>");
     }
 
     QTemporaryDir m_kDir;
@@ -166,6 +179,69 @@ TEST_F(TestProgram, LinkedAnswerFileIsNotFollowed)
     EXPECT_EQ(QByteArray("FAIL"), Answer());
     ASSERT_TRUE(kTarget.open(QIODevice::ReadOnly));
     EXPECT_EQ(QByteArray("keep me"), kTarget.readAll());
+}
+
+TEST_F(TestProgram, NoEarlierAnswerSurvivesAFailedRun)
+{
+    // What an earlier run or someone else left under the answer's name.
+    enum Kind
+    {
+        READ_ONLY_OK,
+        PIPE,
+        LINK_TO_OK,
+    };
+    struct Case
+    {
+        const char* Name;
+        Kind Left;
+    };
+    const Case akCases[] = {
+        {"read-only file holding OK", READ_ONLY_OK},
+        {"named pipe", PIPE},
+        {"link to a file holding OK", LINK_TO_OK},
+    };
+    const QString kAnswer = Path(QStringLiteral("run/test.txt"));
+    for (const Case& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.Name);
+        QFile::remove(kAnswer);
+        QFile kOk(Path(QStringLiteral("ok.txt")));
+        switch (rkCase.Left)
+        {
+        case READ_ONLY_OK:
+        {
+            QFile kFile(kAnswer);
+            ASSERT_TRUE(kFile.open(QIODevice::WriteOnly));
+            kFile.write("OK");
+            kFile.close();
+            ASSERT_TRUE(kFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup
+                | QFileDevice::ReadOther));
+            break;
+        }
+        case PIPE:
+            ASSERT_EQ(0, mkfifo(QFile::encodeName(kAnswer).constData(), 0644));
+            break;
+        case LINK_TO_OK:
+            ASSERT_TRUE(kOk.open(QIODevice::WriteOnly));
+            kOk.write("OK");
+            kOk.close();
+            ASSERT_TRUE(QFile::link(kOk.fileName(), kAnswer));
+            break;
+        }
+        // A platform without OpenGL: the run answers FAIL.
+        ASSERT_TRUE(Run({{"QT_QPA_PLATFORM", "minimal"}}));
+        EXPECT_EQ(QByteArray("FAIL"), Answer());
+        // Only the answer is left in the folder: no temporary file.
+        EXPECT_EQ(QStringList{QStringLiteral("test.txt")},
+            QDir(Path(QStringLiteral("run"))).entryList(QDir::AllEntries | QDir::System
+                | QDir::Hidden | QDir::NoDotAndDotDot));
+        if (rkCase.Left == LINK_TO_OK)
+        {
+            ASSERT_TRUE(kOk.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QByteArray("OK"), kOk.readAll()) << "the link's target is left alone";
+            kOk.close();
+        }
+    }
 }
 
 TEST_F(TestProgram, UnwritableAnswerIsSilent)

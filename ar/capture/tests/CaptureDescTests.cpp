@@ -24,6 +24,31 @@ std::string Camera(const std::string& rkAttributes, const std::string& rkPixel =
     return Doc("<camera " + rkAttributes + "><pixel_format>" + rkPixel + "</pixel_format></camera>");
 }
 
+// A description whose root holds the given number of nested elements.
+std::string Nested(int iDepth)
+{
+    std::string kText = "<?xml version=\"1.0\"?><kxvid_input>";
+    for (int i = 0; i < iDepth; ++i)
+    {
+        kText += "<a>";
+    }
+    for (int i = 0; i < iDepth; ++i)
+    {
+        kText += "</a>";
+    }
+    return kText + "</kxvid_input>";
+}
+
+// A valid camera description padded with a comment to exactly the size.
+std::string PaddedTo(size_t uiSize)
+{
+    std::string kText = Camera("friendly_name=\"cam\"");
+    const std::string kOpen = "<!--";
+    const std::string kClose = "-->";
+    size_t uiUsed = kText.size() + kOpen.size() + kClose.size();
+    return kText + kOpen + std::string(uiSize > uiUsed ? uiSize - uiUsed : 0, ' ') + kClose;
+}
+
 struct MalformedCase
 {
     const char* acName;
@@ -63,13 +88,33 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedDesc, ::testing::Values(
     MalformedCase{"RateNoNumber", Camera("frame_rate=\"fast\"")},
     MalformedCase{"RateNotANumber", Camera("frame_rate=\"nan\"")},
     MalformedCase{"FileWithoutPixelFormat", Doc("<avi_file file_name=\"a.avi\"/>")},
-    MalformedCase{"CameraTextNode", "<kxvid_input>camera</kxvid_input>"}),
+    MalformedCase{"CameraTextNode", "<kxvid_input>camera</kxvid_input>"},
+    // Hostile sizes are refused before the parser sees them.
+    MalformedCase{"DeeplyNested", Nested(40000)},
+    MalformedCase{"OneByteTooLong", PaddedTo(MAX_DESCRIPTION_BYTES + 1)},
+    MalformedCase{"LongName", Camera("friendly_name=\"" + std::string(10000, 'a') + "\"")}),
     [](const ::testing::TestParamInfo<MalformedCase>& rkInfo) { return std::string(rkInfo.param.acName); });
 
 TEST(CaptureDesc, NullTextIsInvalid)
 {
     CaptureDesc kDesc;
     EXPECT_EQ(E_INVALIDARG, ParseCaptureDescText(nullptr, kDesc));
+}
+
+TEST(CaptureDesc, TextsUpToTheSizeLimitAreRead)
+{
+    // The limit leaves room for any real description, and the deepest
+    // nesting that fits in it parses without harm.
+    ASSERT_EQ(MAX_DESCRIPTION_BYTES, PaddedTo(MAX_DESCRIPTION_BYTES).size());
+    CaptureDesc kDesc;
+    ASSERT_EQ(S_OK, ParseCaptureDescText(PaddedTo(MAX_DESCRIPTION_BYTES).c_str(), kDesc));
+    EXPECT_EQ("cam", kDesc.kName);
+
+    const int iDepth = static_cast<int>((MAX_DESCRIPTION_BYTES - 100) / 7);
+    std::string kDeep = Nested(iDepth);
+    ASSERT_LE(kDeep.size(), MAX_DESCRIPTION_BYTES);
+    EXPECT_EQ(E_INVALIDARG, ParseCaptureDescText(kDeep.c_str(), kDesc)) << "parsed, but no source";
+    EXPECT_EQ("cam", kDesc.kName);
 }
 
 TEST(CaptureDesc, DefaultDescriptionIsFirstCameraRgb32FlippedVertically)

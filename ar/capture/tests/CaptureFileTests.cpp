@@ -6,10 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include <opencv2/videoio.hpp>
+
 #include "CaptureTestSupport.h"
+#include "KxCaptureFile.h"
 #include "KxCaptureGraph.h"
 #include "Wm4System.h"
 
@@ -274,6 +279,46 @@ TEST_F(CaptureFile, DescriptionFileIsReadAndFoundThroughTheSearchFolders)
     }
 }
 
+TEST_F(CaptureFile, OversizedDescriptionFilesAreRefusedBeforeParsing)
+{
+    // A valid description padded with a comment to the given size.
+    auto Padded = [](const std::string& rkDesc, size_t uiSize)
+    {
+        size_t uiUsed = rkDesc.size() + 7;
+        return rkDesc + "<!--" + std::string(uiSize > uiUsed ? uiSize - uiUsed : 0, ' ') + "-->";
+    };
+    const std::string kDesc = FileDesc(ms_pkFolder->File("lossless.avi"),
+        "use_reference_clock=\"false\"", "<RGB24/>");
+    {
+        std::ofstream kFits(ms_pkFolder->File("fits.xml"));
+        kFits << Padded(kDesc, MAX_DESCRIPTION_BYTES);
+        std::ofstream kLarge(ms_pkFolder->File("large.xml"));
+        kLarge << Padded(kDesc, MAX_DESCRIPTION_BYTES + 1);
+        // 40,000 nested elements: enough to exhaust the parser's stack.
+        std::ofstream kDeep(ms_pkFolder->File("deep.xml"));
+        kDeep << "<?xml version=\"1.0\"?><kxvid_input>";
+        for (int i = 0; i < 40000; ++i)
+        {
+            kDeep << "<a>";
+        }
+        for (int i = 0; i < 40000; ++i)
+        {
+            kDeep << "</a>";
+        }
+        kDeep << "</kxvid_input>";
+    }
+    CaptureHandle* pkHandle = CaptureOpen(ms_pkFolder->File("fits.xml").c_str());
+    EXPECT_NE(nullptr, pkHandle) << "a description at the limit is read";
+    CaptureClose(pkHandle);
+    for (const char* acName : {"large.xml", "deep.xml"})
+    {
+        SCOPED_TRACE(acName);
+        GraphManager kGraph;
+        EXPECT_EQ(E_INVALIDARG, kGraph.BuildFromXmlFile(ms_pkFolder->File(acName).c_str()));
+        EXPECT_EQ(nullptr, CaptureOpen(ms_pkFolder->File(acName).c_str()));
+    }
+}
+
 TEST_F(CaptureFile, MissingOrUnreadableFilesFailCleanly)
 {
     {
@@ -299,6 +344,241 @@ TEST_F(CaptureFile, MissingOrUnreadableFilesFailCleanly)
         EXPECT_TRUE(Failed(kGraph.BuildFromXmlText(FileDesc(rkFile, "", "<RGB24/>").c_str())));
         EXPECT_FALSE(kGraph.IsBuilt());
         EXPECT_EQ(nullptr, CaptureOpen(FileDesc(rkFile, "", "<RGB24/>").c_str()));
+    }
+}
+}
+
+namespace
+{
+// Frames of an AVI file as OpenCV alone decodes them, read until its frame
+// count and a few failed reads beyond.
+int CountDecodableFrames(const std::string& rkPath)
+{
+    cv::VideoCapture kCapture(rkPath, cv::CAP_FFMPEG);
+    const int iCount = static_cast<int>(kCapture.get(cv::CAP_PROP_FRAME_COUNT));
+    int iDecoded = 0;
+    cv::Mat kFrame;
+    for (int i = 0; i < iCount + 10; ++i)
+    {
+        if (kCapture.read(kFrame) && !kFrame.empty())
+        {
+            ++iDecoded;
+        }
+    }
+    return iDecoded;
+}
+
+// Drives a file source by hand until it reports the end (bounded).
+struct SourcePass
+{
+    std::vector<int64_t> kFrames; // media times of the delivered frames
+    int iMalformed = 0;
+    bool bEnded = false;
+};
+
+SourcePass ReadToTheEnd(CaptureSource& rkSource)
+{
+    SourcePass kPass;
+    std::vector<unsigned char> kBuffer(rkSource.GetFormat().uiSampleSize);
+    for (int i = 0; i < 10000 && !kPass.bEnded; ++i)
+    {
+        int64_t llTime = -1;
+        size_t uiLength = 0;
+        switch (rkSource.Read(kBuffer.data(), kBuffer.size(), llTime, uiLength))
+        {
+        case CaptureSource::READ_FRAME:
+            kPass.kFrames.push_back(llTime);
+            break;
+        case CaptureSource::READ_MALFORMED:
+            ++kPass.iMalformed;
+            break;
+        case CaptureSource::READ_END:
+            kPass.bEnded = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return kPass;
+}
+
+class DamagedFile : public ::testing::Test
+{
+protected:
+    static const int ms_iFrames = 50;
+
+    void SetUp() override
+    {
+        m_kPath = m_kFolder.File("damaged.avi");
+        ASSERT_TRUE(CaptureTest::WriteNumberedAvi(m_kPath, "MJPG", 64, 48, 25.0, ms_iFrames));
+        ASSERT_TRUE(CaptureTest::DamageAviFrames(m_kPath, m_kDamaged));
+    }
+
+    std::string Desc(const char* acOptions) const
+    {
+        return "<?xml version=\"1.0\"?><kxvid_input><avi_file file_name=\"" + m_kPath
+            + "\" use_reference_clock=\"false\" " + acOptions
+            + "><pixel_format><RGB24/></pixel_format></avi_file></kxvid_input>";
+    }
+
+    CaptureTest::TempFolder m_kFolder;
+    std::string m_kPath;
+    // Two damaged frames early, a run of two, and the last frame.
+    const std::vector<int> m_kDamaged = {2, 3, 17, 30, 49};
+};
+
+TEST_F(DamagedFile, DamagedFramesArePassedOverAndReportedOnce)
+{
+    const int iDecodable = CountDecodableFrames(m_kPath);
+    ASSERT_EQ(ms_iFrames - static_cast<int>(m_kDamaged.size()), iDecodable)
+        << "the damage does not stop OpenCV alone";
+
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = m_kPath;
+    kDesc.bUseReferenceClock = false;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_TRUE(kSource);
+
+    // Every frame that decodes comes, with its own position; the damaged
+    // ones are each reported once as malformed.
+    std::vector<int64_t> kExpected;
+    for (int i = 0; i < ms_iFrames; ++i)
+    {
+        if (std::find(m_kDamaged.begin(), m_kDamaged.end(), i) == m_kDamaged.end())
+        {
+            kExpected.push_back(i);
+        }
+    }
+    SourcePass kFirst = ReadToTheEnd(*kSource);
+    EXPECT_TRUE(kFirst.bEnded);
+    EXPECT_EQ(kExpected, kFirst.kFrames);
+    EXPECT_EQ(static_cast<int>(m_kDamaged.size()), kFirst.iMalformed);
+
+    // A second pass after a rewind gives the same frames and no new reports.
+    ASSERT_TRUE(kSource->Seek(0));
+    SourcePass kSecond = ReadToTheEnd(*kSource);
+    EXPECT_TRUE(kSecond.bEnded);
+    EXPECT_EQ(kExpected, kSecond.kFrames);
+    EXPECT_EQ(0, kSecond.iMalformed);
+}
+
+TEST(DamagedFirstFrame, FileOpensFromItsFirstGoodFrame)
+{
+    CaptureTest::TempFolder kFolder;
+    const std::string kPath = kFolder.File("first.avi");
+    ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, "MJPG", 64, 48, 25.0, 10));
+    ASSERT_TRUE(CaptureTest::DamageAviFrames(kPath, {0}));
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = kPath;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+    ASSERT_EQ(S_OK, hr);
+    ASSERT_TRUE(kSource);
+    EXPECT_EQ(64, kSource->GetFormat().iWidth);
+    SourcePass kPass = ReadToTheEnd(*kSource);
+    EXPECT_TRUE(kPass.bEnded);
+    EXPECT_EQ((std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}), kPass.kFrames);
+    EXPECT_EQ(1, kPass.iMalformed);
+}
+
+TEST_F(DamagedFile, StreamDeliversEveryDecodableFrameAndLogsTheDamage)
+{
+    CaptureHandle* pkHandle = CaptureOpen(Desc("").c_str());
+    ASSERT_NE(nullptr, pkHandle);
+    ASSERT_EQ(0, CaptureStart(pkHandle));
+    // The graph files every frame it reads; wait until it stops.
+    int iCounter = pkHandle->pkGraph->GetSampleCounter();
+    for (int i = 0; i < 100 && pkHandle->pkGraph->WaitForSample(iCounter, 500); ++i)
+    {
+        iCounter = pkHandle->pkGraph->GetSampleCounter();
+    }
+    EXPECT_EQ(ms_iFrames - static_cast<int>(m_kDamaged.size()), iCounter);
+    int iLevel = 0;
+    std::string kMessage;
+    int iReported = 0;
+    while (pkHandle->pkGraph->TakeFault(iLevel, kMessage))
+    {
+        EXPECT_EQ(2, iLevel) << kMessage;
+        EXPECT_NE(std::string::npos, kMessage.find("malformed video frame")) << kMessage;
+        iReported += std::atoi(kMessage.c_str());
+    }
+    EXPECT_EQ(static_cast<int>(m_kDamaged.size()), iReported);
+    EXPECT_EQ(0, CaptureClose(pkHandle));
+}
+
+TEST_F(DamagedFile, LoopingGoesOverTheWholeFile)
+{
+    CaptureHandle* pkHandle = CaptureOpen(Desc("loop_avi=\"true\"").c_str());
+    ASSERT_NE(nullptr, pkHandle);
+    ASSERT_EQ(0, CaptureStart(pkHandle));
+    // Two passes: each must reach the last frames before starting again.
+    int64_t llHighest = -1;
+    int iPasses = 0;
+    int64_t llPrevious = -1;
+    for (int i = 0; i < 20000 && iPasses < 2; ++i)
+    {
+        int iCounter = pkHandle->pkGraph->GetSampleCounter();
+        if (CaptureGrabFrame(pkHandle))
+        {
+            int64_t llFrame = pkHandle->llLentStart;
+            if (llFrame < llPrevious)
+            {
+                EXPECT_GE(llHighest, 45) << "rewound before the end of the file";
+                ++iPasses;
+                llHighest = -1;
+            }
+            llHighest = std::max(llHighest, llFrame);
+            llPrevious = llFrame;
+        }
+        pkHandle->pkGraph->WaitForSample(iCounter, 10);
+    }
+    EXPECT_EQ(2, iPasses);
+    EXPECT_EQ(0, CaptureClose(pkHandle));
+}
+
+struct ForgedCase
+{
+    const char* acWhat;
+    int iWidth;
+    int iHeight;
+    bool bOpens;
+};
+
+TEST(ForgedHeader, AnnouncedFrameSizeIsCappedBeforeDecoding)
+{
+    CaptureTest::TempFolder kFolder;
+    const ForgedCase akCases[] =
+    {
+        {"a side beyond the limit", 16000, 16, false},
+        {"a tall side beyond the limit", 16, 16000, false},
+        {"a huge frame", 16000, 16000, false},
+        {"nine frames beyond the pool budget", 8192, 8192, false},
+        {"a side at the limit", 8192, 16, true},
+    };
+    CaptureTest::Watchdog kWatchdog(60, "opening files with forged headers");
+    for (const ForgedCase& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.acWhat);
+        std::string kPath = kFolder.File("forged.avi");
+        ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, "FFV1", 64, 48, 25.0, 3));
+        ASSERT_TRUE(CaptureTest::ForgeAviFrameSize(kPath, rkCase.iWidth, rkCase.iHeight));
+        CaptureHandle* pkHandle = CaptureOpen(("<?xml version=\"1.0\"?><kxvid_input><avi_file file_name=\""
+            + kPath + "\"><pixel_format><RGB32/></pixel_format></avi_file></kxvid_input>").c_str());
+        EXPECT_EQ(rkCase.bOpens, pkHandle != nullptr);
+        if (pkHandle)
+        {
+            int iWidth = 0, iHeight = 0;
+            CaptureGetFormat(pkHandle->pkGraph, &iWidth, &iHeight, nullptr);
+            EXPECT_EQ(rkCase.iWidth, iWidth);
+            EXPECT_EQ(rkCase.iHeight, iHeight);
+            EXPECT_EQ(0, CaptureClose(pkHandle));
+        }
     }
 }
 }

@@ -267,4 +267,42 @@ TEST_F(SampleStore, NineBuffersAndCameraLikePositions)
     EXPECT_EQ(E_FAIL, m_pkGraph->ResetAllProperties(false));
     EXPECT_FALSE(m_pkGraph->GetPropertyRange(7, nullptr, nullptr, nullptr, nullptr, nullptr));
 }
+
+TEST(FrameSizeLimit, SourcesAnnouncingHugeFramesAreRefused)
+{
+    struct Case
+    {
+        int iWidth;
+        int iHeight;
+        PixelFormat eFormat;
+        bool bAccepted;
+    };
+    const Case akCases[] =
+    {
+        {64, 48, PIXELFORMAT_RGB32, true},
+        {3840, 2160, PIXELFORMAT_RGB32, true},
+        {8192, 4096, PIXELFORMAT_RGB24, true},    // 9 x 100 MB
+        {8192, 4096, PIXELFORMAT_RGB32, false},   // 9 x 134 MB: beyond 1 GiB
+        {8192, 8192, PIXELFORMAT_YUY2, false},
+        {8193, 2, PIXELFORMAT_RGB24, false},
+        {2, 8193, PIXELFORMAT_RGB24, false},
+        {16000, 16000, PIXELFORMAT_RGB32, false},
+        {65535, 65535, PIXELFORMAT_RGB32, false},
+    };
+    for (const Case& rkCase : akCases)
+    {
+        SCOPED_TRACE(std::to_string(rkCase.iWidth) + "x" + std::to_string(rkCase.iHeight)
+            + " " + g_aacPixelFormatNames[rkCase.eFormat]);
+        CaptureDesc kDesc;
+        kDesc.ePixelFormat = rkCase.eFormat;
+        GraphManager kGraph;
+        // Building takes no sample memory yet; only the answer is checked.
+        EXPECT_EQ(rkCase.bAccepted ? S_OK : E_FAIL, kGraph.BuildFromSource(
+            std::unique_ptr<CaptureSource>(new FixedSource(rkCase.iWidth, rkCase.iHeight,
+                rkCase.eFormat)), kDesc));
+        EXPECT_EQ(rkCase.bAccepted, kGraph.IsBuilt());
+        EXPECT_EQ(rkCase.bAccepted, IsFrameSizeAllowed(rkCase.iWidth, rkCase.iHeight,
+            GetPixelFormatBytes(rkCase.eFormat)));
+    }
+}
 }

@@ -1,9 +1,14 @@
 #include "CaptureTestSupport.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -56,6 +61,123 @@ bool WriteNumberedAvi(const std::string& rkPath, const char* acFourcc, int iWidt
     }
     kWriter.release();
     return true;
+}
+
+namespace
+{
+bool ReadAll(const std::string& rkPath, std::vector<char>& rkBytes)
+{
+    std::ifstream kIn(rkPath, std::ios::binary);
+    if (!kIn)
+    {
+        return false;
+    }
+    rkBytes.assign(std::istreambuf_iterator<char>(kIn), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool WriteAll(const std::string& rkPath, const std::vector<char>& rkBytes)
+{
+    std::ofstream kOut(rkPath, std::ios::binary | std::ios::trunc);
+    kOut.write(rkBytes.data(), static_cast<std::streamsize>(rkBytes.size()));
+    return static_cast<bool>(kOut);
+}
+
+uint32_t Get32(const std::vector<char>& rkBytes, size_t uiAt)
+{
+    uint32_t uiValue = 0;
+    memcpy(&uiValue, &rkBytes[uiAt], 4);
+    return uiValue;
+}
+
+void Put32(std::vector<char>& rkBytes, size_t uiAt, uint32_t uiValue)
+{
+    memcpy(&rkBytes[uiAt], &uiValue, 4);
+}
+
+// Offset of the first occurrence of a four-character code at or after the
+// given one, or npos.
+size_t Find(const std::vector<char>& rkBytes, const char* acCode, size_t uiFrom = 0)
+{
+    for (size_t i = uiFrom; i + 8 <= rkBytes.size(); ++i)
+    {
+        if (memcmp(&rkBytes[i], acCode, 4) == 0)
+        {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+}
+
+bool ForgeAviFrameSize(const std::string& rkPath, int iWidth, int iHeight)
+{
+    std::vector<char> kBytes;
+    if (!ReadAll(rkPath, kBytes))
+    {
+        return false;
+    }
+    // Main header: width and height are its 9th and 10th words.
+    size_t uiMain = Find(kBytes, "avih");
+    // Video stream header ("strh" of type "vids"), then its format
+    // (a bitmap header: size, width, height).
+    size_t uiStream = Find(kBytes, "strh");
+    while (uiStream != std::string::npos && memcmp(&kBytes[uiStream + 8], "vids", 4) != 0)
+    {
+        uiStream = Find(kBytes, "strh", uiStream + 4);
+    }
+    size_t uiFormat = uiStream == std::string::npos ? uiStream : Find(kBytes, "strf", uiStream);
+    if (uiMain == std::string::npos || uiFormat == std::string::npos
+        || uiMain + 48 > kBytes.size() || uiFormat + 20 > kBytes.size())
+    {
+        return false;
+    }
+    Put32(kBytes, uiMain + 8 + 32, static_cast<uint32_t>(iWidth));
+    Put32(kBytes, uiMain + 8 + 36, static_cast<uint32_t>(iHeight));
+    Put32(kBytes, uiFormat + 8 + 4, static_cast<uint32_t>(iWidth));
+    Put32(kBytes, uiFormat + 8 + 8, static_cast<uint32_t>(iHeight));
+    return WriteAll(rkPath, kBytes);
+}
+
+bool DamageAviFrames(const std::string& rkPath, const std::vector<int>& rkFrames)
+{
+    std::vector<char> kBytes;
+    if (!ReadAll(rkPath, kBytes))
+    {
+        return false;
+    }
+    // The chunks of the "movi" list, in file order; video frames are the
+    // chunks of stream 00 ("00dc" compressed, "00db" uncompressed).
+    size_t uiMovi = Find(kBytes, "movi");
+    if (uiMovi == std::string::npos || uiMovi < 8)
+    {
+        return false;
+    }
+    const size_t uiEnd = std::min(kBytes.size(), uiMovi + Get32(kBytes, uiMovi - 4));
+    std::vector<std::pair<size_t, size_t>> kFrames;
+    for (size_t uiAt = uiMovi + 4; uiAt + 8 <= uiEnd;)
+    {
+        size_t uiSize = Get32(kBytes, uiAt + 4);
+        if (memcmp(&kBytes[uiAt], "00dc", 4) == 0 || memcmp(&kBytes[uiAt], "00db", 4) == 0)
+        {
+            kFrames.emplace_back(uiAt + 8, uiSize);
+        }
+        uiAt += 8 + uiSize + (uiSize & 1);
+    }
+    for (int iFrame : rkFrames)
+    {
+        if (iFrame < 0 || static_cast<size_t>(iFrame) >= kFrames.size())
+        {
+            return false;
+        }
+        const size_t uiData = kFrames[iFrame].first;
+        const size_t uiSize = std::min(kFrames[iFrame].second, kBytes.size() - uiData);
+        for (size_t i = 2; i < uiSize; ++i)
+        {
+            kBytes[uiData + i] = static_cast<char>(0xFF);
+        }
+    }
+    return WriteAll(rkPath, kBytes);
 }
 
 bool RecordingLog::Contains(int iLevel, const std::string& rkText) const

@@ -34,6 +34,16 @@ private:
 bool WriteNumberedAvi(const std::string& rkPath, const char* acFourcc, int iWidth,
     int iHeight, double dRate, int iFrames);
 
+// Rewrites the frame size in an AVI file's main header and in the format of
+// its video stream; the frames keep the size they were coded with. False
+// when the file has no such headers.
+bool ForgeAviFrameSize(const std::string& rkPath, int iWidth, int iHeight);
+
+// Overwrites the data of the given video frames (numbered from 0 in file
+// order) with 0xFF bytes after their first two, so that they no longer
+// decode. False when a frame is not in the file.
+bool DamageAviFrames(const std::string& rkPath, const std::vector<int>& rkFrames);
+
 // A log handler that keeps every message it takes.
 class RecordingLog : public KxWm4::LogHandler
 {

@@ -168,7 +168,8 @@ bool GLFrameBuffer::Build()
     bool bDepthTarget = (m_eFormat == FT_FORMAT_DEPTH);
     bool bDepthBuffer = !bDepthTarget
         && (m_eDepth != DT_DEPTH_NONE || m_eStencil != ST_STENCIL_NONE);
-    while (glGetError() != GL_NO_ERROR)
+    // Bounded: a lost context can report an error on every call.
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; i++)
     {
     }
 
@@ -258,7 +259,7 @@ bool GLFrameBuffer::Build()
                     rkGL.DeleteRenderbuffers(1, &m_uiMultisampleDepth);
                 }
                 m_uiMultisampleFramebuffer = m_uiMultisampleColor = m_uiMultisampleDepth = 0;
-                while (glGetError() != GL_NO_ERROR)
+                for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; i++)
                 {
                 }
             }

@@ -24,6 +24,16 @@ namespace Wm4
 namespace
 {
 
+// Clears the pending OpenGL errors. Bounded: a lost context can report an
+// error on every call.
+void DrainErrors()
+{
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; i++)
+    {
+    }
+}
+
+
 // Device records of the resources.
 class GLBufferID : public ResourceIdentifier
 {
@@ -211,9 +221,7 @@ bool OpenGLRenderer::InitializeGL(const GLFunctions::Resolver& rkResolver, int i
         return false;
     }
     m_bValid = true;
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
+    DrainErrors();
 
     auto kGetInt = [](GLenum eName) {
         GLint iValue = 0;
@@ -303,9 +311,7 @@ bool OpenGLRenderer::InitializeGL(const GLFunctions::Resolver& rkResolver, int i
     SetZBufferState(nullptr);
     SetClearColor(m_kClearColor);
     OnViewportChange();
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
+    DrainErrors();
     return true;
 }
 
@@ -453,7 +459,16 @@ void OpenGLRenderer::ResolveSurface()
     m_kGL.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     m_kGL.BlitFramebuffer(0, 0, m_iWidth, m_iHeight, 0, 0, m_iWidth, m_iHeight,
         GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    BindTargetFramebuffer();
+    // The window's own framebuffer stays bound: it is what is presented.
+    m_kGL.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void OpenGLRenderer::RestoreTarget()
+{
+    if (m_bValid)
+    {
+        BindTargetFramebuffer();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1273,9 +1288,7 @@ ResourceIdentifier* OpenGLRenderer::LoadTextureImage(Texture* pkTexture)
         glTexParameterf(pkID->Target, GL_TEXTURE_MAX_ANISOTROPY_EXT,
             std::min(pkTexture->GetAnisotropyValue(), m_fMaxAnisotropy));
     }
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
+    DrainErrors();
     UploadTextureImage(pkTexture, pkID);
     glBindTexture(pkID->Target, 0);
     if (glGetError() != GL_NO_ERROR)
@@ -1331,11 +1344,15 @@ ResourceIdentifier* OpenGLRenderer::LoadProgram(Program* pkProgram)
     {
         return nullptr;
     }
+    // A program the driver refused once is not compiled again on every
+    // draw that asks for it.
+    if (m_kFailedPrograms.count(pkProgram->GetID()) > 0)
+    {
+        return nullptr;
+    }
     GLProgramID* pkID = new GLProgramID;
     pkID->Target = eTarget;
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
+    DrainErrors();
     m_kGL.GenProgramsARB(1, &pkID->Name);
     m_kGL.BindProgramARB(eTarget, pkID->Name);
     m_kGL.ProgramStringARB(eTarget, GL_PROGRAM_FORMAT_ASCII_ARB, (GLsizei)rkText.size(),
@@ -1343,11 +1360,28 @@ ResourceIdentifier* OpenGLRenderer::LoadProgram(Program* pkProgram)
     GLint iErrorPosition = -1;
     glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &iErrorPosition);
     bool bOk = (glGetError() == GL_NO_ERROR && iErrorPosition == -1);
+    std::string kError;
+    if (!bOk)
+    {
+        const GLubyte* aucError = glGetString(GL_PROGRAM_ERROR_STRING_ARB);
+        kError = aucError ? (const char*)aucError : "";
+        if (kError.empty())
+        {
+            kError = "error at position " + std::to_string(iErrorPosition);
+        }
+    }
     m_kGL.BindProgramARB(eTarget, 0);
     if (!bOk)
     {
         m_kGL.DeleteProgramsARB(1, &pkID->Name);
         delete pkID;
+        DrainErrors();
+        m_kFailedPrograms.insert(pkProgram->GetID());
+        if (m_kProgramErrorHandler)
+        {
+            m_kProgramErrorHandler(pkProgram->GetName().empty() ? pkProgram->GetFilename()
+                : pkProgram->GetName(), kError);
+        }
         return nullptr;
     }
     return pkID;

@@ -26,7 +26,9 @@
 #include "Wm4Renderer.h"
 #include "Wm4RendererConstant.h"
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,19 @@ public:
     // The GL texture name of a loaded texture (0 when not loaded).
     unsigned int GetTextureName(Texture* pkTexture) const;
 
+    // Called once for each shader program the driver refuses, with the
+    // program's name (its file name when it has none) and the driver's
+    // error text. Such a program is not
+    // given to the driver again: passes that use it draw nothing.
+    typedef std::function<void(const std::string& rkProgram, const std::string& rkError)>
+        ProgramErrorHandler;
+    void SetProgramErrorHandler(const ProgramErrorHandler& rkHandler)
+    {
+        m_kProgramErrorHandler = rkHandler;
+    }
+    // Programs refused so far.
+    int GetFailedProgramQuantity() const { return (int)m_kFailedPrograms.size(); }
+
     // Capability statics: all cleared (nothing supported), as before any
     // renderer was made. Each new renderer clears them before it records
     // its own.
@@ -147,8 +162,11 @@ protected:
     // own multisampled buffer.
     unsigned int GetSurfaceFramebuffer() const { return m_uiSurfaceFBO; }
     // Resolves the renderer's multisampled buffer into the window's back
-    // buffer (nothing without one). Presenting calls it.
+    // buffer (nothing without one) and leaves the window's framebuffer
+    // bound, as presenting needs it. Presenting calls it, then
+    // RestoreTarget, which binds the current drawing target again.
     void ResolveSurface();
+    void RestoreTarget();
     bool HasOwnSurface() const { return m_bOwnSurface; }
 
     // Renderer hooks.
@@ -219,6 +237,10 @@ private:
     bool m_bProgramsEnabled;
     std::vector<int> m_kBoundUnits;
     std::vector<int> m_kEnabledTCoordUnits;
+
+    // Shader programs the driver refused (by object ID), and who hears of it.
+    std::set<unsigned int> m_kFailedPrograms;
+    ProgramErrorHandler m_kProgramErrorHandler;
 
     // Font.
     unsigned int m_uiFontTexture;

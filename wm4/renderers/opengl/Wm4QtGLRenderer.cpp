@@ -84,8 +84,13 @@ bool QtGLRenderer::Create()
     {
         return false;
     }
+    // The surface itself is never multisampled: the samples asked for are
+    // drawn into a multisampled buffer of the renderer's own and resolved
+    // into the surface when presenting. Window systems that hand out
+    // multisampled surfaces do not all present them (a software X server
+    // shows such a window black).
     QSurfaceFormat kFormat =
-        GetSurfaceFormat(m_eFormat, m_eDepth, m_eStencil, m_eBuffering, m_iPixelFormat);
+        GetSurfaceFormat(m_eFormat, m_eDepth, m_eStencil, m_eBuffering, 0);
     if (m_pkWindow && m_pkWindow->handle())
     {
         // A window made already keeps its pixel format: the context must
@@ -284,8 +289,12 @@ void QtGLRenderer::DisplayBackBuffer()
         glFlush();
         return;
     }
+    // What was drawn in the renderer's own buffer goes into the window's
+    // back buffer, and the window's buffers are what is swapped; drawing
+    // then goes on into the renderer's buffer.
     ResolveSurface();
     m_pkContext->swapBuffers(m_pkWindow);
+    RestoreTarget();
 }
 
 }

@@ -24,7 +24,8 @@ public:
     // surface format and created when it has no native window yet), or null
     // for a surface that is never shown. iPixelFormat: 0 lets the renderer
     // choose (no multisampling); a positive value is the samples per pixel
-    // wanted (see GTwglChoosePixelFormatARB). When the context cannot be
+    // wanted (see GTwglChoosePixelFormatARB), drawn into a multisampled
+    // buffer of the renderer's own (the surface it makes is single-sampled). When the context cannot be
     // made the renderer exists but is not valid, and the capability statics
     // say that nothing is supported.
     QtGLRenderer(QWindow* pkWindow, FrameBuffer::FormatType eFormat,
