@@ -2,15 +2,15 @@
 
 #include <FreeImage.h>
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "KxLogHandler.h"
+#include "KxPixelRows.h"
 #include "KxStringUtils.h"
 #include "Wm4Image.h"
 #include "Wm4Main.h"
@@ -28,10 +28,6 @@ namespace
 {
 
 const char* const gs_acDefaultImageName = "DefaultImageWhenLoadFailed";
-
-// Engine image formats this codec converts.
-const int gs_iFormatRGB888 = 0;
-const int gs_iFormatRGBA8888 = 1;
 
 std::string LowerExtension(const std::string& rkPath)
 {
@@ -89,44 +85,6 @@ FREE_IMAGE_FORMAT FreeImageFormatOf(const std::string& rkFile)
     return FreeImage_GetFIFFromFilename(rkFile.c_str());
 }
 
-#if defined(__x86_64__) && FREEIMAGE_COLORORDER == FREEIMAGE_COLORORDER_BGR
-#define KX_CODEC_SSSE3 1
-// Red and blue change places, sixteen bytes at a time.
-__attribute__((target("ssse3"))) void SwapRedBlue24(const unsigned char* pucIn,
-    unsigned char* pucOut, int& riDone, int iCount)
-{
-    const __m128i kMask = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    int i = 0;
-    // Five pixels per step; each step reads and writes 16 bytes, so stop
-    // while at least six pixels remain.
-    for (; i + 6 <= iCount; i += 5, pucIn += 15, pucOut += 15)
-    {
-        __m128i kPixels = _mm_loadu_si128((const __m128i*)pucIn);
-        _mm_storeu_si128((__m128i*)pucOut, _mm_shuffle_epi8(kPixels, kMask));
-    }
-    riDone = i;
-}
-
-__attribute__((target("ssse3"))) void SwapRedBlue32(const unsigned char* pucIn,
-    unsigned char* pucOut, int& riDone, int iCount)
-{
-    const __m128i kMask = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    int i = 0;
-    for (; i + 4 <= iCount; i += 4, pucIn += 16, pucOut += 16)
-    {
-        __m128i kPixels = _mm_loadu_si128((const __m128i*)pucIn);
-        _mm_storeu_si128((__m128i*)pucOut, _mm_shuffle_epi8(kPixels, kMask));
-    }
-    riDone = i;
-}
-
-bool HasSsse3()
-{
-    static const bool s_bHas = __builtin_cpu_supports("ssse3");
-    return s_bHas;
-}
-#endif
-
 // Copies iCount pixels between the engine's byte order (red, green, blue,
 // alpha) and FreeImage's (the FI_RGBA_* positions); the mapping is its own
 // inverse, so it serves loads and saves. A fourth output byte without a
@@ -134,23 +92,15 @@ bool HasSsse3()
 void CopyPixels(const unsigned char* pucIn, int iInBytes, unsigned char* pucOut,
     int iOutBytes, int iCount)
 {
-    int iDone = 0;
-#ifdef KX_CODEC_SSSE3
-    if (iInBytes == iOutBytes && HasSsse3())
+#if FREEIMAGE_COLORORDER == FREEIMAGE_COLORORDER_BGR
+    // FreeImage keeps blue first: the shared row converters swap.
+    if (iOutBytes == 3 || (iInBytes == 4 && iOutBytes == 4))
     {
-        if (iInBytes == 3)
-        {
-            SwapRedBlue24(pucIn, pucOut, iDone, iCount);
-        }
-        else if (iInBytes == 4)
-        {
-            SwapRedBlue32(pucIn, pucOut, iDone, iCount);
-        }
-        pucIn += (size_t)iDone * iInBytes;
-        pucOut += (size_t)iDone * iOutBytes;
+        PixelRows::PickConversion(iInBytes, iOutBytes, true, true, false)(pucIn, pucOut, iCount);
+        return;
     }
 #endif
-    for (int i = iDone; i < iCount; i++, pucIn += iInBytes, pucOut += iOutBytes)
+    for (int i = 0; i < iCount; i++, pucIn += iInBytes, pucOut += iOutBytes)
     {
         pucOut[0] = pucIn[FI_RGBA_RED];
         pucOut[1] = pucIn[FI_RGBA_GREEN];
@@ -176,6 +126,124 @@ inline unsigned PaletteIndex(const BYTE* aucRow, int iX, unsigned uiBpp)
     }
 }
 
+bool IsRegularFile(const char* acPath)
+{
+    struct stat kStat;
+    return stat(acPath, &kStat) == 0 && S_ISREG(kStat.st_mode);
+}
+
+// ---------------------------------------------------------------------------
+// FreeImage reads a file from memory: the file is read whole first (regular
+// files only, so a named pipe cannot block the load), and a decoder that
+// asks for bytes past the end has met a short file.
+// ---------------------------------------------------------------------------
+
+struct MemorySource
+{
+    const unsigned char* m_pucData;
+    size_t m_uiSize;
+    size_t m_uiNext;
+    bool m_bReadPastEnd;
+};
+
+unsigned DLL_CALLCONV ReadSource(void* pvBuffer, unsigned uiSize, unsigned uiCount,
+    fi_handle pvHandle)
+{
+    MemorySource* pkSource = (MemorySource*)pvHandle;
+    const size_t uiLeft = pkSource->m_uiNext < pkSource->m_uiSize
+        ? pkSource->m_uiSize - pkSource->m_uiNext : 0;
+    if (uiSize == 0)
+    {
+        return 0;
+    }
+    size_t uiItems = uiCount;
+    if ((size_t)uiSize * uiCount > uiLeft)
+    {
+        pkSource->m_bReadPastEnd = true;
+        uiItems = uiLeft / uiSize;
+    }
+    std::memcpy(pvBuffer, pkSource->m_pucData + pkSource->m_uiNext, uiItems * uiSize);
+    pkSource->m_uiNext += uiItems * uiSize;
+    return (unsigned)uiItems;
+}
+
+unsigned DLL_CALLCONV WriteSource(void*, unsigned, unsigned, fi_handle)
+{
+    return 0;
+}
+
+int DLL_CALLCONV SeekSource(fi_handle pvHandle, long lOffset, int iOrigin)
+{
+    MemorySource* pkSource = (MemorySource*)pvHandle;
+    long long llBase = iOrigin == SEEK_SET ? 0
+        : iOrigin == SEEK_CUR              ? (long long)pkSource->m_uiNext
+                                           : (long long)pkSource->m_uiSize;
+    long long llTarget = llBase + lOffset;
+    if (llTarget < 0)
+    {
+        return -1;
+    }
+    pkSource->m_uiNext = (size_t)llTarget;
+    return 0;
+}
+
+long DLL_CALLCONV TellSource(fi_handle pvHandle)
+{
+    return (long)((MemorySource*)pvHandle)->m_uiNext;
+}
+
+// Decoders whose normal reading asks for more than the file holds (they read
+// ahead in blocks), so only their messages tell a short file: JPEG and
+// run-length TGA.
+bool ReadsAhead(FREE_IMAGE_FORMAT eFormat, const MemorySource& rkSource)
+{
+    const int iTgaRunLength = 8;
+    return eFormat == FIF_JPEG
+        || (eFormat == FIF_TARGA && rkSource.m_uiSize > 2
+            && (rkSource.m_pucData[2] & iTgaRunLength) != 0);
+}
+
+// Decoders that stop on their errors and report other things (colour
+// profiles, unknown tags) as messages of no consequence.
+bool MessagesAreWarnings(FREE_IMAGE_FORMAT eFormat)
+{
+    return eFormat == FIF_PNG || eFormat == FIF_TIFF;
+}
+
+// FreeImage's messages go to the load running on the thread; outside a load
+// they are dropped.
+thread_local std::string* gs_pkDecoderMessages = nullptr;
+
+void DLL_CALLCONV OnFreeImageMessage(FREE_IMAGE_FORMAT, const char* acMessage)
+{
+    if (gs_pkDecoderMessages)
+    {
+        if (!gs_pkDecoderMessages->empty())
+        {
+            *gs_pkDecoderMessages += "; ";
+        }
+        *gs_pkDecoderMessages += acMessage ? acMessage : "";
+    }
+}
+
+class DecoderMessages
+{
+public:
+    DecoderMessages() : m_pkPrevious(gs_pkDecoderMessages) { gs_pkDecoderMessages = &m_kText; }
+    ~DecoderMessages() { gs_pkDecoderMessages = m_pkPrevious; }
+    const std::string& Text() const { return m_kText; }
+
+private:
+    std::string m_kText;
+    std::string* m_pkPrevious;
+};
+
+// Bytes of a FreeImage bitmap of that size, rows padded to four bytes.
+unsigned long long BitmapBytes(unsigned uiWidth, unsigned uiHeight, unsigned uiBpp)
+{
+    return (((unsigned long long)uiWidth * uiBpp + 31) / 32) * 4 * uiHeight;
+}
+
 }
 
 Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkName,
@@ -192,7 +260,7 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
 
     const FREE_IMAGE_COLOR_TYPE eColorType = FreeImage_GetColorType(pkBitmap);
     const unsigned uiBpp = FreeImage_GetBPP(pkBitmap);
-    int iFormat = gs_iFormatRGB888;
+    Wm4::Image::FormatMode iFormat = Wm4::Image::IT_RGB888;
     switch (eColorType)
     {
     case FIC_MINISWHITE:
@@ -221,13 +289,13 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
             LogToCurrent(3, "%u-bit RGB format not supported for %s file", uiBpp, acFile);
             return nullptr;
         }
-        iFormat = gs_iFormatRGB888;
+        iFormat = Wm4::Image::IT_RGB888;
         break;
     case FIC_PALETTE:
-        iFormat = gs_iFormatRGB888;
+        iFormat = Wm4::Image::IT_RGB888;
         break;
     case FIC_RGBALPHA:
-        iFormat = gs_iFormatRGBA8888;
+        iFormat = Wm4::Image::IT_RGBA8888;
         break;
     default:
         LogToCurrent(3, "Unknown format for %s file", acFile);
@@ -260,7 +328,7 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         const BYTE* aucAlpha = FreeImage_GetTransparencyTable(pkBitmap);
         const unsigned uiAlphaCount = aucAlpha ? FreeImage_GetTransparencyCount(pkBitmap) : 0;
         const int iBytes = bTransparent ? 4 : 3;
-        iFormat = bTransparent ? gs_iFormatRGBA8888 : gs_iFormatRGB888;
+        iFormat = bTransparent ? Wm4::Image::IT_RGBA8888 : Wm4::Image::IT_RGB888;
         LogToCurrent(2, bTransparent ? "Paletted image %s converted into RGBA image"
                                      : "Paletted image %s converted into RGB image",
             acFile);
@@ -297,9 +365,9 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
     }
     else
     {
-        const int iBytes = (iFormat == gs_iFormatRGBA8888) ? 4 : 3;
-        if ((iFormat == gs_iFormatRGB888 && uiBpp != 24 && uiBpp != 32)
-            || (iFormat == gs_iFormatRGBA8888 && uiBpp != 32))
+        const int iBytes = (iFormat == Wm4::Image::IT_RGBA8888) ? 4 : 3;
+        if ((iFormat == Wm4::Image::IT_RGB888 && uiBpp != 24 && uiBpp != 32)
+            || (iFormat == Wm4::Image::IT_RGBA8888 && uiBpp != 32))
         {
             LogToCurrent(3, "Cannot retrieve valid image for %s file", acFile);
             return nullptr;
@@ -313,7 +381,7 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         }
     }
 
-    return new Wm4::Image((Wm4::Image::FormatMode)iFormat, iWidth, iHeight,
+    return new Wm4::Image(iFormat, iWidth, iHeight,
         spkData.release(), rkName);
 }
 
@@ -437,6 +505,7 @@ bool ImageCodec::RegisterTerminate()
 
 void ImageCodec::Initialize()
 {
+    FreeImage_SetOutputMessage(OnFreeImageMessage);
     Wm4::Image::ms_cbLoadImage = &ImageCodec::Load;
     Wm4::Image::ms_cbSaveImage = &ImageCodec::Save;
 
@@ -569,6 +638,11 @@ std::vector<Wm4::Image*> ImageCodec::LoadSet(const std::string& rkPath, bool)
         LogToCurrent(3, "Can not find file type from the given url %s", acPath);
         return kImages;
     }
+    if (!IsRegularFile(acPath))
+    {
+        LogToCurrent(3, "Can not load file %s", acPath);
+        return kImages;
+    }
     FIMULTIBITMAP* pkMulti = FreeImage_OpenMultiBitmap(eFormat, acPath, FALSE, TRUE, FALSE, 0);
     if (!pkMulti)
     {
@@ -640,13 +714,14 @@ bool ImageCodec::SaveSet(const std::vector<Wm4::Image*>& rkImages, const std::st
 Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile)
 {
     const char* acFile = rkFile.c_str();
-    FILE* pkFile = Wm4::System::Fopen(acFile, "r");
-    if (!pkFile)
+    char* acBuffer = nullptr;
+    int iSize = 0;
+    if (!Wm4::System::Load(acFile, acBuffer, iSize))
     {
         LogToCurrent(3, "Fail to load %s file", acFile);
         return nullptr;
     }
-    Wm4::System::Fclose(pkFile);
+    std::unique_ptr<char[]> spkBuffer(acBuffer);
 
     FREE_IMAGE_FORMAT eFormat = FreeImageFormatOf(rkFile);
     if (eFormat == FIF_UNKNOWN)
@@ -655,10 +730,56 @@ Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile)
         return nullptr;
     }
 
-    FIBITMAP* pkBitmap = FreeImage_Load(eFormat, acFile, FreeImageFlags(eFormat));
+    FreeImageIO kIO = {ReadSource, WriteSource, SeekSource, TellSource};
+    MemorySource kSource = {(const unsigned char*)acBuffer, (size_t)iSize, 0, false};
+
+    // The size the header declares is checked before any pixel is decoded.
+    if (FreeImage_FIFSupportsNoPixels(eFormat))
+    {
+        DecoderMessages kMessages;
+        FIBITMAP* pkHeader = FreeImage_LoadFromHandle(eFormat, &kIO, (fi_handle)&kSource,
+            FreeImageFlags(eFormat) | FIF_LOAD_NOPIXELS);
+        if (!pkHeader)
+        {
+            LogToCurrent(3, "Cannot load %s file correctly: please check file format", acFile);
+            return nullptr;
+        }
+        const unsigned uiWidth = FreeImage_GetWidth(pkHeader);
+        const unsigned uiHeight = FreeImage_GetHeight(pkHeader);
+        const unsigned uiBpp = FreeImage_GetBPP(pkHeader);
+        FreeImage_Unload(pkHeader);
+        if (uiWidth > (unsigned)INT_MAX || uiHeight > (unsigned)INT_MAX
+            || Wm4::Image::ComputeDataSize(Wm4::Image::IT_RGBA8888, (int)uiWidth, (int)uiHeight) < 0
+            || BitmapBytes(uiWidth, uiHeight, uiBpp) > (unsigned long long)Wm4::Image::MAX_DATA_SIZE)
+        {
+            LogToCurrent(3, "Cannot load %s file: it declares %u x %u pixels of %u bits, "
+                "above the %lld-byte limit", acFile, uiWidth, uiHeight, uiBpp,
+                Wm4::Image::MAX_DATA_SIZE);
+            return nullptr;
+        }
+        kSource.m_uiNext = 0;
+        kSource.m_bReadPastEnd = false;
+    }
+
+    DecoderMessages kMessages;
+    FIBITMAP* pkBitmap =
+        FreeImage_LoadFromHandle(eFormat, &kIO, (fi_handle)&kSource, FreeImageFlags(eFormat));
     if (!pkBitmap)
     {
         LogToCurrent(3, "Cannot load %s file correctly: please check file format", acFile);
+        return nullptr;
+    }
+    if (!kMessages.Text().empty() && !MessagesAreWarnings(eFormat))
+    {
+        FreeImage_Unload(pkBitmap);
+        LogToCurrent(3, "Cannot load %s file correctly: %s", acFile, kMessages.Text().c_str());
+        return nullptr;
+    }
+    if (kSource.m_bReadPastEnd && !ReadsAhead(eFormat, kSource))
+    {
+        FreeImage_Unload(pkBitmap);
+        LogToCurrent(3, "Cannot load %s file correctly: the file is shorter than its image",
+            acFile);
         return nullptr;
     }
     Wm4::Image* pkImage = ConvertBitmap(pkBitmap, rkFile, rkFile);

@@ -10,13 +10,11 @@ namespace KxWm4
 namespace
 {
 
-const int gs_iFormatRGB888 = 0;
-const int gs_iFormatRGBA8888 = 1;
-
 bool IsByteFormat(const Wm4::Image* pkImage)
 {
     return pkImage && pkImage->GetData()
-        && (pkImage->GetFormat() == gs_iFormatRGB888 || pkImage->GetFormat() == gs_iFormatRGBA8888);
+        && (pkImage->GetFormat() == Wm4::Image::IT_RGB888
+            || pkImage->GetFormat() == Wm4::Image::IT_RGBA8888);
 }
 
 // trunc(c x 255) of a channel clamped to [0, 1] (NaN counts as 0).
@@ -66,15 +64,15 @@ Wm4::Image* ImageModifier::CreateImageRGBA8888(float fAlpha) const
 
 bool ImageModifier::HasAlpha() const
 {
-    return m_pkImage && m_pkImage->GetFormat() != gs_iFormatRGB888;
+    return m_pkImage && m_pkImage->GetFormat() != Wm4::Image::IT_RGB888;
 }
 
 void ImageModifier::GetComponentSize(int& riR, int& riG, int& riB, int& riA) const
 {
     // The format decides, whether or not the image holds pixels yet.
     int iSize = m_pkImage
-            && (m_pkImage->GetFormat() == gs_iFormatRGB888
-                || m_pkImage->GetFormat() == gs_iFormatRGBA8888)
+            && (m_pkImage->GetFormat() == Wm4::Image::IT_RGB888
+                || m_pkImage->GetFormat() == Wm4::Image::IT_RGBA8888)
         ? 8
         : 0;
     riR = iSize;
@@ -101,7 +99,7 @@ void ImageModifier::SetPixel(int iX, int iY, const Wm4::ColorRGBA& rkColor, bool
     pucPixel[0] = ToByte(rkColor.R());
     pucPixel[1] = ToByte(rkColor.G());
     pucPixel[2] = ToByte(rkColor.B());
-    if (m_pkImage->GetFormat() != gs_iFormatRGB888)
+    if (m_pkImage->GetFormat() != Wm4::Image::IT_RGB888)
     {
         pucPixel[3] = ToByte(rkColor.A());
     }
@@ -124,7 +122,7 @@ Wm4::ColorRGBA ImageModifier::GetPixel(int iX, int iY, bool bFromBottom) const
     const unsigned char* pucPixel =
         m_pkImage->GetData() + ((size_t)iRow * iWidth + iX) * iBytes;
     float fAlpha = 1.0f;
-    if (m_pkImage->GetFormat() != gs_iFormatRGB888)
+    if (m_pkImage->GetFormat() != Wm4::Image::IT_RGB888)
     {
         fAlpha = pucPixel[3] / 255.0f;
     }

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <locale.h>
 
+#include "KxCLocale.h"
 #include "Wm4Main.h"
 #include "Wm4System.h"
 
@@ -25,19 +26,11 @@ bool IsLevel(int iLevel)
     return iLevel >= 0 && iLevel < LogHandler::LEVEL_QUANTITY;
 }
 
-// Messages are formatted in the C locale whatever the process locale is,
-// so numbers in logs always read the same.
-locale_t CLocale()
-{
-    static locale_t s_kLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return s_kLocale;
-}
-
 // One formatting buffer for every handler: logging happens on one thread.
 char gs_acBuffer[256];
 
-// Formats into the buffer in the C locale; an empty text when the format
-// is null or cannot be formatted.
+// Formats into the buffer in the C locale, so numbers in logs always read
+// the same; an empty text when the format is null or cannot be formatted.
 void FormatMessage(char* acBuffer, size_t uiSize, const char* acFormat, va_list kArgs)
 {
     acBuffer[0] = '\0';
@@ -45,7 +38,7 @@ void FormatMessage(char* acBuffer, size_t uiSize, const char* acFormat, va_list 
     {
         return;
     }
-    locale_t kPrevious = uselocale(CLocale());
+    locale_t kPrevious = uselocale(GetCLocale());
     int iWritten = vsnprintf(acBuffer, uiSize, acFormat, kArgs);
     uselocale(kPrevious);
     if (iWritten < 0)

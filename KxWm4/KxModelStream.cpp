@@ -9,6 +9,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "KxCLocale.h"
 #include "KxLogHandler.h"
 #include "KxMesher.h"
 #include "KxStringUtils.h"
@@ -53,14 +54,6 @@ const KxoBlockInfo gs_akKxoBlocks[] = {
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Numbers in model files are written with a point, whatever the process
-// locale says.
-locale_t GetCLocale()
-{
-    static locale_t s_kLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    return s_kLocale;
 }
 
 // Reads one number the way "%f" does (leading white space skipped), then
@@ -339,21 +332,25 @@ bool ModelStream::ParseKXORecords(const char* acText, int iSize, KXOData& rkData
     while (!bLastLine)
     {
         // Lines end at every CR LF pair; what follows the last one is the
-        // last line.
+        // last line. Outside blocks a bare LF ends a line too: such a line
+        // (a tool's "exported by" note written with other line ends) is
+        // ignored like any other line there.
         const char* acLineEnd = acLine;
         while (acLineEnd < acEndOfText
-            && !(acLineEnd[0] == '\r' && acLineEnd + 1 < acEndOfText && acLineEnd[1] == '\n'))
+            && !(acLineEnd[0] == '\r' && acLineEnd + 1 < acEndOfText && acLineEnd[1] == '\n')
+            && !(!pkBlock && acLineEnd[0] == '\n'))
         {
             acLineEnd++;
         }
         bLastLine = (acLineEnd >= acEndOfText);
         kLine.assign(acLine, (size_t)(acLineEnd - acLine));
-        acLine = acLineEnd + 2;
+        acLine = acLineEnd + (acLineEnd < acEndOfText && acLineEnd[0] == '\n' ? 1 : 2);
         iLineNumber++;
 
-        // A bare LF (or CR) does not end a line. When text follows one, the
-        // file was written with other line ends and its lines would run
-        // together into one: refuse it rather than lose records silently.
+        // Inside a block a bare LF (or CR) does not end a line, nor does a
+        // bare CR anywhere. When text follows one, the file was written with
+        // other line ends and its lines would run together into one: refuse
+        // it rather than lose records silently.
         std::string::size_type uBreak = kLine.find_first_of("\r\n");
         if (uBreak != std::string::npos)
         {

@@ -2,7 +2,8 @@
 // files, this build's "kxof" object files and (reading only) the "kxo" text
 // mesh, a line-based format for one textured triangle mesh.
 //
-// kxo text: lines end with CR LF. A block opens at a line whose first word
+// kxo text: lines end with CR LF (outside blocks a bare LF ends a line too).
+// A block opens at a line whose first word
 // is "v", "f", "tv" or "tf" (the rest of that line is ignored, "v {" being
 // the usual form) and closes at the next line holding a '}'; other lines
 // outside blocks are ignored. Each block line is one record: "v" x y z,

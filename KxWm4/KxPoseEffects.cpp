@@ -61,14 +61,13 @@ WM4_IMPLEMENT_STREAM(Pose2DHalfBackProjectTextureEffect);
 WM4_IMPLEMENT_DEFAULT_FACTORY(Pose2DHalfBackProjectTextureEffect);
 
 Pose2DHalfBackProjectTextureEffect::Pose2DHalfBackProjectTextureEffect()
-    : m_bLinkFailed(false)
 {
     SetDefaultConstantValue();
 }
 
 Pose2DHalfBackProjectTextureEffect::Pose2DHalfBackProjectTextureEffect(
     const std::string& rkTextureName, Wm4::Camera* pkProjector)
-    : Wm4::ShaderEffect(1), m_spkProjector(pkProjector), m_bLinkFailed(false)
+    : ProjectorShaderEffect(1, pkProjector)
 {
     Construct();
     SetBackProjectTexture(rkTextureName);
@@ -76,7 +75,7 @@ Pose2DHalfBackProjectTextureEffect::Pose2DHalfBackProjectTextureEffect(
 
 Pose2DHalfBackProjectTextureEffect::Pose2DHalfBackProjectTextureEffect(
     Wm4::Texture* pkTexture, Wm4::Camera* pkProjector)
-    : Wm4::ShaderEffect(1), m_spkProjector(pkProjector), m_bLinkFailed(false)
+    : ProjectorShaderEffect(1, pkProjector)
 {
     Construct();
     SetBackProjectTexture(pkTexture);
@@ -142,42 +141,15 @@ bool Pose2DHalfBackProjectTextureEffect::SetBackProjectTexture(Wm4::Texture* pkT
     return SetPTexture(0, 0, pkTexture);
 }
 
-void Pose2DHalfBackProjectTextureEffect::SetGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-    bool bPrimaryEffect)
-{
-    Wm4::ShaderEffect::SetGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    UseProjector(pkRenderer, m_spkProjector);
-}
 
-void Pose2DHalfBackProjectTextureEffect::RestoreGlobalState(int iPass,
-    Wm4::Renderer* pkRenderer, bool bPrimaryEffect)
-{
-    Wm4::ShaderEffect::RestoreGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    UseProjector(pkRenderer, nullptr);
-}
 
-Wm4::Object* Pose2DHalfBackProjectTextureEffect::GetObjectByName(const std::string& rkName)
-{
-    return FindByName(Wm4::ShaderEffect::GetObjectByName(rkName), m_spkProjector, rkName);
-}
 
-void Pose2DHalfBackProjectTextureEffect::GetAllObjectsByName(const std::string& rkName,
-    std::vector<Wm4::Object*>& rkObjects)
-{
-    Wm4::ShaderEffect::GetAllObjectsByName(rkName, rkObjects);
-    CollectByName(m_spkProjector, rkName, rkObjects);
-}
 
-Wm4::Object* Pose2DHalfBackProjectTextureEffect::GetObjectByID(unsigned int uiID)
-{
-    return FindByID(Wm4::ShaderEffect::GetObjectByID(uiID), m_spkProjector, uiID);
-}
 
 void Pose2DHalfBackProjectTextureEffect::Load(Wm4::Stream& rkStream,
     Wm4::Stream::Link* pkLink)
 {
-    Wm4::ShaderEffect::Load(rkStream, pkLink);
-    LoadProjector(rkStream, pkLink);
+    ProjectorShaderEffect::Load(rkStream, pkLink);
     rkStream.Read(4, m_afPose);
     rkStream.Read(4, m_afVirtualPose);
     rkStream.Read(m_kVirtualWMatrix);
@@ -186,19 +158,13 @@ void Pose2DHalfBackProjectTextureEffect::Load(Wm4::Stream& rkStream,
 void Pose2DHalfBackProjectTextureEffect::Link(Wm4::Stream& rkStream,
     Wm4::Stream::Link* pkLink)
 {
-    Wm4::ShaderEffect::Link(rkStream, pkLink);
-    m_bLinkFailed = !LinkProjector(rkStream, pkLink, m_spkProjector);
+    ProjectorShaderEffect::Link(rkStream, pkLink);
 }
 
 bool Pose2DHalfBackProjectTextureEffect::PostLink()
 {
-    if (!Wm4::ShaderEffect::PostLink())
+    if (!ProjectorShaderEffect::PostLink())
     {
-        return false;
-    }
-    if (m_bLinkFailed)
-    {
-        LogToCurrent(3, "%s: the projector is not a camera of the stream", TYPE.GetName());
         return false;
     }
     ConnectConstants();
@@ -207,21 +173,12 @@ bool Pose2DHalfBackProjectTextureEffect::PostLink()
 
 bool Pose2DHalfBackProjectTextureEffect::Register(Wm4::Stream& rkStream) const
 {
-    if (!Wm4::ShaderEffect::Register(rkStream))
-    {
-        return false;
-    }
-    if (m_spkProjector)
-    {
-        m_spkProjector->Register(rkStream);
-    }
-    return true;
+    return ProjectorShaderEffect::Register(rkStream);
 }
 
 void Pose2DHalfBackProjectTextureEffect::Save(Wm4::Stream& rkStream) const
 {
-    Wm4::ShaderEffect::Save(rkStream);
-    rkStream.Write((const Wm4::Object*)m_spkProjector.Get());
+    ProjectorShaderEffect::Save(rkStream);
     rkStream.Write(4, m_afPose);
     rkStream.Write(4, m_afVirtualPose);
     rkStream.Write(m_kVirtualWMatrix);
@@ -229,19 +186,13 @@ void Pose2DHalfBackProjectTextureEffect::Save(Wm4::Stream& rkStream) const
 
 int Pose2DHalfBackProjectTextureEffect::GetDiskUsed(const Wm4::StreamVersion& rkVersion) const
 {
-    return Wm4::ShaderEffect::GetDiskUsed(rkVersion) + Wm4::Stream::LINK_SIZE
+    return ProjectorShaderEffect::GetDiskUsed(rkVersion)
         + 8 * Wm4::Stream::FLOAT_SIZE + Wm4::Stream::MATRIX4_SIZE;
 }
 
 Wm4::StringTree* Pose2DHalfBackProjectTextureEffect::SaveStrings(const char*)
 {
-    Wm4::StringTree* pkTree = new Wm4::StringTree;
-    pkTree->Append(Wm4::Format(&GetType(), GetName()));
-    pkTree->Append(Wm4::ShaderEffect::SaveStrings());
-    if (m_spkProjector)
-    {
-        pkTree->Append(m_spkProjector->SaveStrings());
-    }
+    Wm4::StringTree* pkTree = ProjectorShaderEffect::SaveStrings();
     AppendPose(pkTree, "pose ", m_afPose);
     AppendPose(pkTree, "virtual pose ", m_afVirtualPose);
     pkTree->Append(Wm4::Format("virtual world matrix =", m_kVirtualWMatrix));

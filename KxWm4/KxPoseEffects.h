@@ -10,6 +10,9 @@
 //   Pose2DHalfMaterialVLightingEffect   pose (4 float32)
 #pragma once
 
+#include "KxEffectRegistration.h"
+#include "KxProjectorEffect.h"
+
 #include "Wm4Camera.h"
 #include "Wm4LightingShaderEffect.h"
 #include "Wm4Matrix4.h"
@@ -25,7 +28,7 @@ namespace KxWm4
 // virtual pose ("kTuTvTheta", "kVirtualTuTvTheta") and a virtual world
 // matrix ("kVirtualWMatrix"). While a pass is drawn the projector is the
 // renderer's projector.
-class Pose2DHalfBackProjectTextureEffect : public Wm4::ShaderEffect
+class Pose2DHalfBackProjectTextureEffect : public ProjectorShaderEffect
 {
     WM4_DECLARE_RTTI;
     WM4_DECLARE_STREAM(Pose2DHalfBackProjectTextureEffect);
@@ -63,18 +66,6 @@ public:
     bool SetBackProjectTexture(const std::string& rkTextureName);
     bool SetBackProjectTexture(Wm4::Texture* pkTexture);
 
-    Wm4::Camera* GetProjector() const { return m_spkProjector; }
-
-    virtual void SetGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-        bool bPrimaryEffect) override;
-    virtual void RestoreGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-        bool bPrimaryEffect) override;
-
-    virtual Wm4::Object* GetObjectByName(const std::string& rkName) override;
-    virtual void GetAllObjectsByName(const std::string& rkName,
-        std::vector<Wm4::Object*>& rkObjects) override;
-    virtual Wm4::Object* GetObjectByID(unsigned int uiID) override;
-
     // Connects the three constants again; false when pass 0's vertex program
     // has no user constant (or cannot be loaded).
     virtual bool PostLink() override;
@@ -87,11 +78,9 @@ protected:
     // Poses (0, 0, 0, 1), identity matrix.
     void SetDefaultConstantValue();
 
-    Wm4::CameraPtr m_spkProjector;
     float m_afPose[4];
     float m_afVirtualPose[4];
     Wm4::Matrix4f m_kVirtualWMatrix;
-    bool m_bLinkFailed;
 };
 
 // Material colour with per-vertex lighting by the effect's own lights: one
@@ -144,7 +133,3 @@ WM4_REGISTER_STREAM(Pose2DHalfBackProjectTextureEffect);
 WM4_REGISTER_STREAM(Pose2DHalfMaterialVLightingEffect);
 
 }
-
-// Every module that includes this header registers all the effects of the
-// library.
-#include "KxShaderEffects.h"

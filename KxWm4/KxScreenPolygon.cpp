@@ -1,5 +1,6 @@
 #include "KxScreenPolygon.h"
 
+#include "KxPixelRows.h"
 #include "KxShaderEffects.h"
 
 #include "Wm4AlphaState.h"
@@ -11,11 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define KX_SCREEN_POLYGON_SSSE3 1
-#endif
-
 namespace KxWm4
 {
 
@@ -24,259 +20,8 @@ const ScreenPolygon::DTDeviceFormat ScreenPolygon::ms_aeDeviceFormats[Wm4::Image
     DTDF_RGBA, DTDF_RGB, DTDF_RGBA, DTDF_RGB, DTDF_RGBA, DTDF_NONE, DTDF_NONE, DTDF_NONE,
     DTDF_NONE};
 
-// ---------------------------------------------------------------------------
-// Row converters. A row of n source pixels (blue, green, red, then an
-// optional fourth byte) becomes n texels of SB -> DB bytes: red and blue
-// swapped when SWAP is set, the source's fourth byte copied when ALPHA is
-// set, otherwise the fourth byte of a 4-byte texel left as it is. With REV
-// the row is mirrored (texel i comes from source pixel n - 1 - i).
-// ---------------------------------------------------------------------------
-
 namespace
 {
-
-typedef void (*RowFunction)(const unsigned char* aucSrc, unsigned char* aucDst, int iQuantity);
-
-template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
-inline void ConvertPixels(const unsigned char* aucSrc, unsigned char* aucDst, int iBegin,
-    int iEnd, int iQuantity)
-{
-    for (int i = iBegin; i < iEnd; i++)
-    {
-        const unsigned char* pucS = aucSrc + (std::ptrdiff_t)(REV ? iQuantity - 1 - i : i) * SB;
-        unsigned char* pucD = aucDst + (std::ptrdiff_t)i * DB;
-        pucD[0] = pucS[SWAP ? 2 : 0];
-        pucD[1] = pucS[1];
-        pucD[2] = pucS[SWAP ? 0 : 2];
-        if (DB == 4 && ALPHA)
-        {
-            pucD[3] = pucS[3];
-        }
-    }
-}
-
-template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
-void ConvertRowScalar(const unsigned char* aucSrc, unsigned char* aucDst, int iQuantity)
-{
-    ConvertPixels<SB, DB, SWAP, ALPHA, REV>(aucSrc, aucDst, 0, iQuantity, iQuantity);
-}
-
-#ifdef KX_SCREEN_POLYGON_SSSE3
-
-// Four texels per step: one 16-byte load holds the four source pixels, one
-// shuffle puts their bytes in place, one 16-byte store writes them (a
-// 3-byte texel block is 12 bytes; the 4 bytes after it are written again by
-// the next step). Loads and stores stay inside the row; the pixels near its
-// ends go through the scalar path.
-template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
-__attribute__((target("ssse3"))) void ConvertRowSsse3(const unsigned char* aucSrc,
-    unsigned char* aucDst, int iQuantity)
-{
-    alignas(16) signed char acMask[16];
-    for (int k = 0; k < 16; k++)
-    {
-        acMask[k] = (signed char)0x80;
-    }
-    for (int p = 0; p < 4; p++)
-    {
-        int iSrcPixel = REV ? 3 - p : p;
-        for (int c = 0; c < DB; c++)
-        {
-            int iByte;
-            if (c < 3)
-            {
-                iByte = iSrcPixel * SB + (SWAP ? 2 - c : c);
-            }
-            else
-            {
-                iByte = ALPHA ? iSrcPixel * SB + 3 : 0x80;
-            }
-            acMask[p * DB + c] = (signed char)iByte;
-        }
-    }
-    const __m128i kMask = _mm_load_si128((const __m128i*)acMask);
-    const __m128i kKeep = _mm_set1_epi32((int)0xFF000000u);
-
-    const std::ptrdiff_t n = iQuantity;
-    // First texel index whose block may be loaded: a mirrored 3-byte row
-    // would read past its end for the first texels.
-    std::ptrdiff_t iHead = 0;
-    if (REV && 4 * SB < 16)
-    {
-        iHead = (16 - 4 * SB + SB - 1) / SB;
-    }
-    // Last texel index that may start a block.
-    std::ptrdiff_t iLast = n - 4;
-    if (!REV)
-    {
-        iLast = std::min(iLast, (n * SB - 16) >= 0 ? (n * SB - 16) / SB : (std::ptrdiff_t)-1);
-    }
-    iLast = std::min(iLast, (n * DB - 16) >= 0 ? (n * DB - 16) / DB : (std::ptrdiff_t)-1);
-    if (iHead > n)
-    {
-        iHead = n;
-    }
-
-    ConvertPixels<SB, DB, SWAP, ALPHA, REV>(aucSrc, aucDst, 0, (int)iHead, iQuantity);
-    std::ptrdiff_t i = iHead;
-    for (; i <= iLast; i += 4)
-    {
-        const unsigned char* pucS = aucSrc + (REV ? n - 4 - i : i) * SB;
-        unsigned char* pucD = aucDst + i * DB;
-        __m128i kValue = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)pucS), kMask);
-        if (DB == 4 && !ALPHA)
-        {
-            __m128i kOld = _mm_loadu_si128((const __m128i*)pucD);
-            kValue = _mm_or_si128(kValue, _mm_and_si128(kOld, kKeep));
-        }
-        _mm_storeu_si128((__m128i*)pucD, kValue);
-    }
-    ConvertPixels<SB, DB, SWAP, ALPHA, REV>(aucSrc, aucDst, (int)i, iQuantity, iQuantity);
-}
-
-// Red and blue swapped in a 3-byte row, sixteen texels per step: three
-// 16-byte loads and three 16-byte stores, each output vector gathered from
-// the two or three input vectors its bytes come from.
-struct SwapMasks
-{
-    // Output vector v takes byte o = 16 v + b from input byte
-    // j = 3 (o / 3) + 2 - o % 3 of input vector j / 16.
-    SwapMasks()
-    {
-        for (int v = 0; v < 3; v++)
-        {
-            for (int iIn = 0; iIn < 3; iIn++)
-            {
-                for (int b = 0; b < 16; b++)
-                {
-                    int o = 16 * v + b;
-                    int j = 3 * (o / 3) + 2 - o % 3;
-                    Mask[v][iIn][b] = (signed char)(j / 16 == iIn ? j % 16 : 0x80);
-                }
-            }
-        }
-    }
-    alignas(16) signed char Mask[3][3][16];
-};
-
-__attribute__((target("ssse3"))) void SwapRowRGBSsse3(const unsigned char* aucSrc,
-    unsigned char* aucDst, int iQuantity)
-{
-    static const SwapMasks s_kMasks;
-    const __m128i* akMask = (const __m128i*)&s_kMasks.Mask[0][0][0];
-    const __m128i kM00 = _mm_load_si128(akMask + 0), kM01 = _mm_load_si128(akMask + 1);
-    const __m128i kM10 = _mm_load_si128(akMask + 3), kM11 = _mm_load_si128(akMask + 4);
-    const __m128i kM12 = _mm_load_si128(akMask + 5);
-    const __m128i kM21 = _mm_load_si128(akMask + 7), kM22 = _mm_load_si128(akMask + 8);
-    std::ptrdiff_t i = 0;
-    for (; i + 16 <= iQuantity; i += 16)
-    {
-        const __m128i* pkS = (const __m128i*)(aucSrc + 3 * i);
-        __m128i* pkD = (__m128i*)(aucDst + 3 * i);
-        __m128i kA = _mm_loadu_si128(pkS);
-        __m128i kB = _mm_loadu_si128(pkS + 1);
-        __m128i kC = _mm_loadu_si128(pkS + 2);
-        _mm_storeu_si128(pkD, _mm_or_si128(_mm_shuffle_epi8(kA, kM00), _mm_shuffle_epi8(kB, kM01)));
-        _mm_storeu_si128(pkD + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(kA, kM10),
-            _mm_shuffle_epi8(kB, kM11)), _mm_shuffle_epi8(kC, kM12)));
-        _mm_storeu_si128(pkD + 2, _mm_or_si128(_mm_shuffle_epi8(kB, kM21), _mm_shuffle_epi8(kC, kM22)));
-    }
-    ConvertRowSsse3<3, 3, true, false, false>(aucSrc + 3 * i, aucDst + 3 * i,
-        iQuantity - (int)i);
-}
-
-// 4-byte texels from 4-byte pixels, eight per step (the shuffle stays inside
-// each 16-byte half, where whole pixels lie).
-template <bool SWAP, bool ALPHA>
-__attribute__((target("avx2"))) void ConvertRow44Avx2(const unsigned char* aucSrc,
-    unsigned char* aucDst, int iQuantity)
-{
-    alignas(32) signed char acMask[32];
-    for (int k = 0; k < 32; k++)
-    {
-        int c = k % 4, p = k / 4;
-        acMask[k] = (signed char)(c < 3 ? 4 * (p % 4) + (SWAP ? 2 - c : c)
-                                         : (ALPHA ? 4 * (p % 4) + 3 : 0x80));
-    }
-    const __m256i kMask = _mm256_load_si256((const __m256i*)acMask);
-    const __m256i kKeep = _mm256_set1_epi32((int)0xFF000000u);
-    std::ptrdiff_t i = 0;
-    for (; i + 8 <= iQuantity; i += 8)
-    {
-        __m256i kValue =
-            _mm256_shuffle_epi8(_mm256_loadu_si256((const __m256i*)(aucSrc + 4 * i)), kMask);
-        if (!ALPHA)
-        {
-            __m256i kOld = _mm256_loadu_si256((const __m256i*)(aucDst + 4 * i));
-            kValue = _mm256_or_si256(kValue, _mm256_and_si256(kOld, kKeep));
-        }
-        _mm256_storeu_si256((__m256i*)(aucDst + 4 * i), kValue);
-    }
-    // The rest runs as 16-byte code: leave the upper register halves clean
-    // (legacy SSE code after 256-bit code is slow otherwise).
-    _mm256_zeroupper();
-    ConvertRowSsse3<4, 4, SWAP, ALPHA, false>(aucSrc + 4 * i, aucDst + 4 * i,
-        iQuantity - (int)i);
-}
-
-bool HasSsse3()
-{
-    static const bool s_bSupported = __builtin_cpu_supports("ssse3");
-    return s_bSupported;
-}
-
-bool HasAvx2()
-{
-    static const bool s_bSupported = __builtin_cpu_supports("avx2");
-    return s_bSupported;
-}
-
-#endif
-
-template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
-RowFunction Pick()
-{
-#ifdef KX_SCREEN_POLYGON_SSSE3
-    if (HasSsse3())
-    {
-        return &ConvertRowSsse3<SB, DB, SWAP, ALPHA, REV>;
-    }
-#endif
-    return &ConvertRowScalar<SB, DB, SWAP, ALPHA, REV>;
-}
-
-template <bool REV>
-RowFunction PickConversion(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
-{
-#ifdef KX_SCREEN_POLYGON_SSSE3
-    // Wider steps for the forward rows of the common layouts.
-    if (!REV && iSrcBytes == 3 && iDstBytes == 3 && HasSsse3())
-    {
-        return &SwapRowRGBSsse3;
-    }
-    if (!REV && iSrcBytes == 4 && iDstBytes == 4 && HasAvx2())
-    {
-        if (bSwap)
-        {
-            return bAlpha ? &ConvertRow44Avx2<true, true> : &ConvertRow44Avx2<true, false>;
-        }
-        return bAlpha ? &ConvertRow44Avx2<false, true> : &ConvertRow44Avx2<false, false>;
-    }
-#endif
-    if (iDstBytes == 3)
-    {
-        return iSrcBytes == 3 ? Pick<3, 3, true, false, REV>() : Pick<4, 3, true, false, REV>();
-    }
-    if (iSrcBytes == 3)
-    {
-        return bSwap ? Pick<3, 4, true, false, REV>() : Pick<3, 4, false, false, REV>();
-    }
-    if (bSwap)
-    {
-        return bAlpha ? Pick<4, 4, true, true, REV>() : Pick<4, 4, true, false, REV>();
-    }
-    return bAlpha ? Pick<4, 4, false, true, REV>() : Pick<4, 4, false, false, REV>();
-}
 
 // Blackens n texels: every byte of a 3-byte texel, the three colour bytes
 // of a 4-byte texel.
@@ -693,7 +438,8 @@ bool ScreenPolygon::WritePlain(SourceKind eKind, const unsigned char* aucSrc,
             return true;
         }
         // The rows are contiguous on both sides: one pass over the frame.
-        RowFunction oRow = PickConversion<false>(iSrcBytes, iDstBytes, bSwap, bAlpha);
+        PixelRows::RowFunction oRow =
+            PixelRows::PickConversion(iSrcBytes, iDstBytes, bSwap, bAlpha, false);
         const long long llPixels = (long long)iWidth * iHeight;
         const long long llChunk = 1 << 20;
         for (long long i = 0; i < llPixels; i += llChunk)
@@ -704,7 +450,8 @@ bool ScreenPolygon::WritePlain(SourceKind eKind, const unsigned char* aucSrc,
         return true;
     }
 
-    RowFunction oRow = PickConversion<true>(iSrcBytes, iDstBytes, bSwap, bAlpha);
+    PixelRows::RowFunction oRow =
+        PixelRows::PickConversion(iSrcBytes, iDstBytes, bSwap, bAlpha, true);
     for (int iRow = 0; iRow < iHeight; iRow++)
     {
         oRow(aucSrc + (std::ptrdiff_t)iRow * iWidth * iSrcBytes,
@@ -731,7 +478,8 @@ bool ScreenPolygon::WriteCentered(SourceKind eKind, const unsigned char* aucSrc,
     const int iSrcBytes = eKind == SK_BGR ? 3 : 4;
     const bool bSwap = m_eDeviceFormat != DTDF_BGRA;
     const bool bAlpha = eKind == SK_BGRA && iDstBytes == 4;
-    RowFunction oRow = PickConversion<false>(iSrcBytes, iDstBytes, bSwap, bAlpha);
+    PixelRows::RowFunction oRow =
+        PixelRows::PickConversion(iSrcBytes, iDstBytes, bSwap, bAlpha, false);
 
     // Source pixel (c + dx, r + dy) goes to texel (c, r).
     const int iDX = (iSrcWidth - iTW) / 2;

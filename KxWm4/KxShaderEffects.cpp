@@ -1,6 +1,7 @@
 #include "KxShaderEffects.h"
 
 #include "KxEffectSupport.h"
+#include "KxPoseEffects.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,14 +62,13 @@ WM4_IMPLEMENT_STREAM(BackProjectTextureEffect);
 WM4_IMPLEMENT_DEFAULT_FACTORY(BackProjectTextureEffect);
 
 BackProjectTextureEffect::BackProjectTextureEffect()
-    : m_kVirtualWMatrix(true), m_bLinkFailed(false)
+    : m_kVirtualWMatrix(true)
 {
 }
 
 BackProjectTextureEffect::BackProjectTextureEffect(const std::string& rkTextureName,
     Wm4::Camera* pkProjector, const char* acProgram)
-    : Wm4::ShaderEffect(1), m_spkProjector(pkProjector), m_kVirtualWMatrix(false),
-      m_bLinkFailed(false)
+    : ProjectorShaderEffect(1, pkProjector), m_kVirtualWMatrix(false)
 {
     Construct(acProgram);
     SetBackProjectTexture(rkTextureName);
@@ -76,8 +76,7 @@ BackProjectTextureEffect::BackProjectTextureEffect(const std::string& rkTextureN
 
 BackProjectTextureEffect::BackProjectTextureEffect(Wm4::Texture* pkTexture,
     Wm4::Camera* pkProjector, const char* acProgram)
-    : Wm4::ShaderEffect(1), m_spkProjector(pkProjector), m_kVirtualWMatrix(false),
-      m_bLinkFailed(false)
+    : ProjectorShaderEffect(1, pkProjector), m_kVirtualWMatrix(false)
 {
     Construct(acProgram);
     SetBackProjectTexture(pkTexture);
@@ -109,59 +108,26 @@ bool BackProjectTextureEffect::SetBackProjectTexture(Wm4::Texture* pkTexture)
     return SetPTexture(0, 0, pkTexture);
 }
 
-void BackProjectTextureEffect::SetGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-    bool bPrimaryEffect)
-{
-    Wm4::ShaderEffect::SetGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    UseProjector(pkRenderer, m_spkProjector);
-}
 
-void BackProjectTextureEffect::RestoreGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-    bool bPrimaryEffect)
-{
-    Wm4::ShaderEffect::RestoreGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    UseProjector(pkRenderer, nullptr);
-}
 
-Wm4::Object* BackProjectTextureEffect::GetObjectByName(const std::string& rkName)
-{
-    return FindByName(Wm4::ShaderEffect::GetObjectByName(rkName), m_spkProjector, rkName);
-}
 
-void BackProjectTextureEffect::GetAllObjectsByName(const std::string& rkName,
-    std::vector<Wm4::Object*>& rkObjects)
-{
-    Wm4::ShaderEffect::GetAllObjectsByName(rkName, rkObjects);
-    CollectByName(m_spkProjector, rkName, rkObjects);
-}
 
-Wm4::Object* BackProjectTextureEffect::GetObjectByID(unsigned int uiID)
-{
-    return FindByID(Wm4::ShaderEffect::GetObjectByID(uiID), m_spkProjector, uiID);
-}
 
 void BackProjectTextureEffect::Load(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLink)
 {
-    Wm4::ShaderEffect::Load(rkStream, pkLink);
-    LoadProjector(rkStream, pkLink);
+    ProjectorShaderEffect::Load(rkStream, pkLink);
     rkStream.Read(m_kVirtualWMatrix);
 }
 
 void BackProjectTextureEffect::Link(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLink)
 {
-    Wm4::ShaderEffect::Link(rkStream, pkLink);
-    m_bLinkFailed = !LinkProjector(rkStream, pkLink, m_spkProjector);
+    ProjectorShaderEffect::Link(rkStream, pkLink);
 }
 
 bool BackProjectTextureEffect::PostLink()
 {
-    if (!Wm4::ShaderEffect::PostLink())
+    if (!ProjectorShaderEffect::PostLink())
     {
-        return false;
-    }
-    if (m_bLinkFailed)
-    {
-        LogToCurrent(3, "%s: the projector is not a camera of the stream", TYPE.GetName());
         return false;
     }
     ConnectConstants();
@@ -170,38 +136,24 @@ bool BackProjectTextureEffect::PostLink()
 
 bool BackProjectTextureEffect::Register(Wm4::Stream& rkStream) const
 {
-    if (!Wm4::ShaderEffect::Register(rkStream))
-    {
-        return false;
-    }
-    if (m_spkProjector)
-    {
-        m_spkProjector->Register(rkStream);
-    }
-    return true;
+    return ProjectorShaderEffect::Register(rkStream);
 }
 
 void BackProjectTextureEffect::Save(Wm4::Stream& rkStream) const
 {
-    Wm4::ShaderEffect::Save(rkStream);
-    rkStream.Write((const Wm4::Object*)m_spkProjector.Get());
+    ProjectorShaderEffect::Save(rkStream);
     rkStream.Write(m_kVirtualWMatrix);
 }
 
 int BackProjectTextureEffect::GetDiskUsed(const Wm4::StreamVersion& rkVersion) const
 {
-    return Wm4::ShaderEffect::GetDiskUsed(rkVersion) + Wm4::Stream::LINK_SIZE
+    return ProjectorShaderEffect::GetDiskUsed(rkVersion)
         + Wm4::Stream::MATRIX4_SIZE;
 }
 
 Wm4::StringTree* BackProjectTextureEffect::SaveStrings(const char*)
 {
-    Wm4::StringTree* pkTree = BeginTree(this);
-    pkTree->Append(Wm4::ShaderEffect::SaveStrings());
-    if (m_spkProjector)
-    {
-        pkTree->Append(m_spkProjector->SaveStrings());
-    }
+    Wm4::StringTree* pkTree = ProjectorShaderEffect::SaveStrings();
     pkTree->Append(Wm4::Format("VirtualWMatrix =", m_kVirtualWMatrix));
     return pkTree;
 }
@@ -214,7 +166,7 @@ WM4_IMPLEMENT_RTTI(KxWm4, MultiBackProjectTextureEffect, Wm4::ShaderEffect);
 WM4_IMPLEMENT_STREAM(MultiBackProjectTextureEffect);
 WM4_IMPLEMENT_DEFAULT_FACTORY(MultiBackProjectTextureEffect);
 
-MultiBackProjectTextureEffect::MultiBackProjectTextureEffect() : m_bLinkFailed(false)
+MultiBackProjectTextureEffect::MultiBackProjectTextureEffect()
 {
     for (Wm4::Matrix4f& rkMatrix : m_akVirtualWMatrix)
     {
@@ -225,7 +177,7 @@ MultiBackProjectTextureEffect::MultiBackProjectTextureEffect() : m_bLinkFailed(f
 MultiBackProjectTextureEffect::MultiBackProjectTextureEffect(const std::string& rkName0,
     const std::string& rkName1, const std::string& rkName2, const std::string& rkName3,
     Wm4::Camera* pkProjector)
-    : Wm4::ShaderEffect(1), m_spkProjector(pkProjector), m_bLinkFailed(false)
+    : ProjectorShaderEffect(1, pkProjector)
 {
     SetPrograms(this, s_acMultiBackProjectProgram);
     const std::string* apkName[TEXTURE_QUANTITY] = {&rkName0, &rkName1, &rkName2, &rkName3};
@@ -270,58 +222,25 @@ const Wm4::Matrix4f& MultiBackProjectTextureEffect::GetVirtualWMatrix(int i) con
     return i >= 0 && i < TEXTURE_QUANTITY ? m_akVirtualWMatrix[i] : Wm4::Matrix4f::IDENTITY;
 }
 
-void MultiBackProjectTextureEffect::SetGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-    bool bPrimaryEffect)
-{
-    Wm4::ShaderEffect::SetGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    UseProjector(pkRenderer, m_spkProjector);
-}
 
-void MultiBackProjectTextureEffect::RestoreGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-    bool bPrimaryEffect)
-{
-    Wm4::ShaderEffect::RestoreGlobalState(iPass, pkRenderer, bPrimaryEffect);
-    UseProjector(pkRenderer, nullptr);
-}
 
-Wm4::Object* MultiBackProjectTextureEffect::GetObjectByName(const std::string& rkName)
-{
-    return FindByName(Wm4::ShaderEffect::GetObjectByName(rkName), m_spkProjector, rkName);
-}
 
-void MultiBackProjectTextureEffect::GetAllObjectsByName(const std::string& rkName,
-    std::vector<Wm4::Object*>& rkObjects)
-{
-    Wm4::ShaderEffect::GetAllObjectsByName(rkName, rkObjects);
-    CollectByName(m_spkProjector, rkName, rkObjects);
-}
 
-Wm4::Object* MultiBackProjectTextureEffect::GetObjectByID(unsigned int uiID)
-{
-    return FindByID(Wm4::ShaderEffect::GetObjectByID(uiID), m_spkProjector, uiID);
-}
 
 void MultiBackProjectTextureEffect::Load(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLink)
 {
-    Wm4::ShaderEffect::Load(rkStream, pkLink);
-    LoadProjector(rkStream, pkLink);
+    ProjectorShaderEffect::Load(rkStream, pkLink);
 }
 
 void MultiBackProjectTextureEffect::Link(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLink)
 {
-    Wm4::ShaderEffect::Link(rkStream, pkLink);
-    m_bLinkFailed = !LinkProjector(rkStream, pkLink, m_spkProjector);
+    ProjectorShaderEffect::Link(rkStream, pkLink);
 }
 
 bool MultiBackProjectTextureEffect::PostLink()
 {
-    if (!Wm4::ShaderEffect::PostLink())
+    if (!ProjectorShaderEffect::PostLink())
     {
-        return false;
-    }
-    if (m_bLinkFailed)
-    {
-        LogToCurrent(3, "%s: the projector is not a camera of the stream", TYPE.GetName());
         return false;
     }
     ConnectConstants();
@@ -330,36 +249,22 @@ bool MultiBackProjectTextureEffect::PostLink()
 
 bool MultiBackProjectTextureEffect::Register(Wm4::Stream& rkStream) const
 {
-    if (!Wm4::ShaderEffect::Register(rkStream))
-    {
-        return false;
-    }
-    if (m_spkProjector)
-    {
-        m_spkProjector->Register(rkStream);
-    }
-    return true;
+    return ProjectorShaderEffect::Register(rkStream);
 }
 
 void MultiBackProjectTextureEffect::Save(Wm4::Stream& rkStream) const
 {
-    Wm4::ShaderEffect::Save(rkStream);
-    rkStream.Write((const Wm4::Object*)m_spkProjector.Get());
+    ProjectorShaderEffect::Save(rkStream);
 }
 
 int MultiBackProjectTextureEffect::GetDiskUsed(const Wm4::StreamVersion& rkVersion) const
 {
-    return Wm4::ShaderEffect::GetDiskUsed(rkVersion) + Wm4::Stream::LINK_SIZE;
+    return ProjectorShaderEffect::GetDiskUsed(rkVersion);
 }
 
 Wm4::StringTree* MultiBackProjectTextureEffect::SaveStrings(const char*)
 {
-    Wm4::StringTree* pkTree = BeginTree(this);
-    pkTree->Append(Wm4::ShaderEffect::SaveStrings());
-    if (m_spkProjector)
-    {
-        pkTree->Append(m_spkProjector->SaveStrings());
-    }
+    Wm4::StringTree* pkTree = ProjectorShaderEffect::SaveStrings();
     return pkTree;
 }
 
@@ -877,6 +782,35 @@ Wm4::StringTree* XMultiTextureEffect::SaveStrings(const char*)
     }
     pkTree->Append(Wm4::ShaderEffect::SaveStrings());
     return pkTree;
+}
+
+// ===========================================================================
+// Registration of every effect
+// ===========================================================================
+
+bool RegisterAllEffects()
+{
+    const bool abRegistered[] = {
+        BackProjectTextureEffect::RegisterFactory(),
+        MultiBackProjectTextureEffect::RegisterFactory(),
+        EnvMappingEffect::RegisterFactory(),
+        FresnelReflectionEffect::RegisterFactory(),
+        Histogram1DEffect::RegisterFactory(),
+        Histogram1DAlphaEffect::RegisterFactory(),
+        Histogram2DEffect::RegisterFactory(),
+        XTextureEffect::RegisterFactory(),
+        XMultiTextureEffect::RegisterFactory(),
+        Pose2DHalfBackProjectTextureEffect::RegisterFactory(),
+        Pose2DHalfMaterialVLightingEffect::RegisterFactory(),
+    };
+    for (bool bRegistered : abRegistered)
+    {
+        if (!bRegistered)
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 }

@@ -13,6 +13,9 @@
 //   the histogram effects and XTextureEffect add nothing.
 #pragma once
 
+#include "KxEffectRegistration.h"
+#include "KxProjectorEffect.h"
+
 #include "Wm4Camera.h"
 #include "Wm4Matrix4.h"
 #include "Wm4ShaderEffect.h"
@@ -26,7 +29,7 @@ namespace KxWm4
 // Projects a texture from a projector camera onto the geometry. While a pass
 // is drawn the projector is the renderer's projector (the source of the
 // programs' projector constants).
-class BackProjectTextureEffect : public Wm4::ShaderEffect
+class BackProjectTextureEffect : public ProjectorShaderEffect
 {
     WM4_DECLARE_RTTI;
     WM4_DECLARE_STREAM(BackProjectTextureEffect);
@@ -52,18 +55,6 @@ public:
     const Wm4::Matrix4f& GetVirtualWMatrix() const { return m_kVirtualWMatrix; }
     Wm4::Matrix4f& EditVirtualWMatrix() { return m_kVirtualWMatrix; }
 
-    Wm4::Camera* GetProjector() const { return m_spkProjector; }
-
-    virtual void SetGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-        bool bPrimaryEffect) override;
-    virtual void RestoreGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-        bool bPrimaryEffect) override;
-
-    virtual Wm4::Object* GetObjectByName(const std::string& rkName) override;
-    virtual void GetAllObjectsByName(const std::string& rkName,
-        std::vector<Wm4::Object*>& rkObjects) override;
-    virtual Wm4::Object* GetObjectByID(unsigned int uiID) override;
-
     // Connects the constants again; false when pass 0's vertex program has
     // no user constant (or cannot be loaded).
     virtual bool PostLink() override;
@@ -74,13 +65,11 @@ protected:
     void Construct(const char* acProgram);
     void ConnectConstants();
 
-    Wm4::CameraPtr m_spkProjector;
     Wm4::Matrix4f m_kVirtualWMatrix;
-    bool m_bLinkFailed;
 };
 
 // Back projection of four textures, one virtual world matrix each.
-class MultiBackProjectTextureEffect : public Wm4::ShaderEffect
+class MultiBackProjectTextureEffect : public ProjectorShaderEffect
 {
     WM4_DECLARE_RTTI;
     WM4_DECLARE_STREAM(MultiBackProjectTextureEffect);
@@ -107,18 +96,6 @@ public:
     void SetVirtualWMatrix(int i, const Wm4::Matrix4f& rkMatrix);
     const Wm4::Matrix4f& GetVirtualWMatrix(int i) const;
 
-    Wm4::Camera* GetProjector() const { return m_spkProjector; }
-
-    virtual void SetGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-        bool bPrimaryEffect) override;
-    virtual void RestoreGlobalState(int iPass, Wm4::Renderer* pkRenderer,
-        bool bPrimaryEffect) override;
-
-    virtual Wm4::Object* GetObjectByName(const std::string& rkName) override;
-    virtual void GetAllObjectsByName(const std::string& rkName,
-        std::vector<Wm4::Object*>& rkObjects) override;
-    virtual Wm4::Object* GetObjectByID(unsigned int uiID) override;
-
     virtual bool PostLink() override;
 
 protected:
@@ -126,9 +103,7 @@ protected:
     MultiBackProjectTextureEffect();
     void ConnectConstants();
 
-    Wm4::CameraPtr m_spkProjector;
     Wm4::Matrix4f m_akVirtualWMatrix[TEXTURE_QUANTITY];
-    bool m_bLinkFailed;
 };
 
 // Reflection and refraction from two environment maps, mixed by a Fresnel
@@ -360,7 +335,3 @@ WM4_REGISTER_STREAM(XTextureEffect);
 WM4_REGISTER_STREAM(XMultiTextureEffect);
 
 }
-
-// Every module that includes this header registers all the effects of the
-// library, the pose-driven ones included.
-#include "KxPoseEffects.h"

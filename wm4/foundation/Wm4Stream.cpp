@@ -66,7 +66,9 @@ Stream::Stream()
       m_iBufferNext(0),
       m_bFailed(false),
       m_iMapInsertions(0),
-      m_pkOutput(nullptr)
+      m_pkOutput(nullptr),
+      m_pkLinkSource(nullptr),
+      m_pkLinkedObjects(nullptr)
 {
 }
 
@@ -159,21 +161,9 @@ bool Stream::IsTopLevel(const Object* pkObject) const
 
 bool Stream::InsertInMap(Object* pkLinkID, Link* pkLink)
 {
-    if (pkLink)
+    if (pkLink && m_kOwnedLinks.insert(pkLink).second)
     {
-        bool bKnown = false;
-        for (Link* pkOwned : m_kLinks)
-        {
-            if (pkOwned == pkLink)
-            {
-                bKnown = true;
-                break;
-            }
-        }
-        if (!bKnown)
-        {
-            m_kLinks.push_back(pkLink);
-        }
+        m_kLinks.push_back(pkLink);
     }
 
     std::uint64_t uiKey = LinkKey(pkLinkID);
@@ -194,12 +184,25 @@ Object* Stream::GetFromMap(Object* pkLinkID)
     {
         return nullptr;
     }
-    std::map<std::uint64_t, Link*>::const_iterator kIter = m_kMap.find(uiKey);
+    auto kIter = m_kMap.find(uiKey);
     return kIter != m_kMap.end() ? kIter->second->GetObject() : nullptr;
 }
 
 bool Stream::RegisterObject(const Object* pkObject)
 {
+    if (m_pkLinkedObjects)
+    {
+        if (pkObject == m_pkLinkSource)
+        {
+            m_pkLinkSource = nullptr;
+            return true;
+        }
+        if (pkObject)
+        {
+            m_pkLinkedObjects->push_back(const_cast<Object*>(pkObject));
+        }
+        return false;
+    }
     if (!pkObject || m_kRegistered.find(pkObject) != m_kRegistered.end())
     {
         return false;
@@ -221,6 +224,7 @@ void Stream::ClearLoadState()
         delete pkLink;
     }
     m_kLinks.clear();
+    m_kOwnedLinks.clear();
     m_kMap.clear();
     m_iMapInsertions = 0;
     m_acBuffer = nullptr;
@@ -233,6 +237,71 @@ void Stream::ClearSaveState()
     m_kRegistered.clear();
     m_kOrdered.clear();
     m_pkOutput = nullptr;
+}
+
+void Stream::GetLinkedObjects(const Object* pkObject, std::vector<Object*>& rkLinked)
+{
+    rkLinked.clear();
+    m_pkLinkSource = pkObject;
+    m_pkLinkedObjects = &rkLinked;
+    pkObject->Register(*this);
+    m_pkLinkSource = nullptr;
+    m_pkLinkedObjects = nullptr;
+}
+
+bool Stream::HasLinkCycle()
+{
+    // Depth-first walk over every loaded object without recursion (a file
+    // can nest as deep as it likes): a link back to an object whose walk
+    // has not finished closes a loop.
+    enum
+    {
+        OPEN = 1,
+        DONE = 2
+    };
+    struct Frame
+    {
+        Object* m_pkObject;
+        std::vector<Object*> m_kLinked;
+        size_t m_uiNext;
+    };
+    std::unordered_map<const Object*, int> kState;
+    std::vector<Frame> kPath;
+    for (Link* pkLink : m_kLinks)
+    {
+        Object* pkRoot = pkLink->GetObject();
+        if (!pkRoot || kState.count(pkRoot))
+        {
+            continue;
+        }
+        kState[pkRoot] = OPEN;
+        kPath.push_back(Frame{pkRoot, {}, 0});
+        GetLinkedObjects(pkRoot, kPath.back().m_kLinked);
+        while (!kPath.empty())
+        {
+            Frame& rkTop = kPath.back();
+            if (rkTop.m_uiNext == rkTop.m_kLinked.size())
+            {
+                kState[rkTop.m_pkObject] = DONE;
+                kPath.pop_back();
+                continue;
+            }
+            Object* pkNext = rkTop.m_kLinked[rkTop.m_uiNext++];
+            auto kIter = kState.find(pkNext);
+            if (kIter != kState.end())
+            {
+                if (kIter->second == OPEN)
+                {
+                    return true;
+                }
+                continue;
+            }
+            kState[pkNext] = OPEN;
+            kPath.push_back(Frame{pkNext, {}, 0});
+            GetLinkedObjects(pkNext, kPath.back().m_kLinked);
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -320,6 +389,25 @@ bool Stream::LoadBuffer(const char* acBuffer, int iSize, const char* acLabel,
             pkLink->SetCurrent(0);
             pkLink->GetObject()->Link(*this, pkLink);
         }
+    }
+
+    // Objects that hold each other would be walked forever by look-ups,
+    // dumps and updates, and would never be freed: such a file is refused.
+    // Every loop passes through a controller list (a node never adopts its
+    // own ancestor, and only controllers link back up to nodes), so emptying
+    // the lists lets every loaded object go.
+    if (HasLinkCycle())
+    {
+        for (Link* pkLink : m_kLinks)
+        {
+            if (pkLink->GetObject())
+            {
+                pkLink->GetObject()->DetachAllControllerObjects();
+            }
+        }
+        kLoaded.clear();
+        ClearLoadState();
+        return false;
     }
 
     // Top-level objects.

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Wm4
@@ -225,6 +227,10 @@ private:
     void Put(const void* pvData, int iBytes);
     void ClearLoadState();
     void ClearSaveState();
+    // The objects pkObject links to, as its Register walk enters them.
+    void GetLinkedObjects(const Object* pkObject, std::vector<Object*>& rkLinked);
+    // Whether the links among the loaded objects close a loop.
+    bool HasLinkCycle();
 
     std::vector<Object*> m_kTopLevel;  // each holds a reference
     StreamVersion m_kVersion;
@@ -234,14 +240,19 @@ private:
     int m_iBufferSize;
     int m_iBufferNext;
     bool m_bFailed;
-    std::map<std::uint64_t, Link*> m_kMap;
+    std::unordered_map<std::uint64_t, Link*> m_kMap;
     std::vector<Link*> m_kLinks;     // every link handed to the stream
+    std::unordered_set<const Link*> m_kOwnedLinks;  // the same, for look-ups
     int m_iMapInsertions;
 
     // Save state.
     std::vector<char>* m_pkOutput;
-    std::map<const Object*, int> m_kRegistered;
+    std::unordered_map<const Object*, int> m_kRegistered;
     std::vector<Object*> m_kOrdered;
+    // Set while GetLinkedObjects lets one object's Register run: the object
+    // is entered, everything else is only collected.
+    const Object* m_pkLinkSource;
+    std::vector<Object*>* m_pkLinkedObjects;
 };
 
 }

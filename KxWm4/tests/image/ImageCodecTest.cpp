@@ -325,9 +325,9 @@ TEST(ImageCodec, MalformedFilesGiveTheFallbackAndLeaveLoadedImagesAlone)
 
 TEST(ImageCodec, TruncatedAndDamagedFilesNeverCrash)
 {
-    // Every cut of a good file of each format the product uses, and a few
-    // damaged copies: an image or the fallback, with a message for the
-    // fallback.
+    // Every cut of a good file of each format the product uses gives the
+    // fallback; a few damaged copies give an image or the fallback, with a
+    // message for the fallback.
     TempFolder kFolder;
     ImagePtr spkPicture = MakePicture(Wm4::Image::IT_RGB888, 19, 11);
     unsigned int uiSeed = 7;
@@ -353,6 +353,10 @@ TEST(ImageCodec, TruncatedAndDamagedFilesNeverCrash)
             LogCapture kLog;
             ImagePtr spkLoaded = ImageCodec::Load(kBad, true);
             ASSERT_NE(nullptr, spkLoaded.Get());
+            if (iTrial < 20)
+            {
+                EXPECT_EQ(ImageCodec::DEFAUT.Get(), spkLoaded.Get()) << acExtension << " " << iTrial;
+            }
             if (spkLoaded == ImageCodec::DEFAUT)
             {
                 EXPECT_TRUE(kLog->Has(4, "Fail to load")) << acExtension << " " << iTrial;

@@ -102,6 +102,29 @@ TEST(KxoParse, ToleratesWhiteSpaceAfterABareLineEnd)
     EXPECT_EQ(1u, kData.m_kTriangles.size());
 }
 
+TEST(KxoParse, LineEndedByABareLFOutsideBlocksIsIgnored)
+{
+    // A tool's note written with a bare LF in front of CR LF lines, one
+    // between two blocks, and a block opening line ended by a bare LF: each
+    // is a line of its own.
+    const std::string akTexts[] = {
+        std::string("exported by tool\n") + gs_acTriangle,
+        std::string("exported by tool\nunits: mm\r\n") + gs_acTriangle,
+        std::string("v {\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n}\r\nnote\n"
+                    "f {\r\n0 1 2\r\n}\r\n"),
+        std::string("v {\n0 0 0\r\n1 0 0\r\n0 1 0\r\n}\r\nf {\n0 1 2\r\n}\r\n"),
+    };
+    for (const std::string& rkText : akTexts)
+    {
+        Parser::KXOData kData;
+        std::string kReason;
+        ASSERT_TRUE(Parse(rkText, kData, kReason)) << rkText << ": " << kReason;
+        ASSERT_EQ(3u, kData.m_kPositions.size()) << rkText;
+        EXPECT_EQ(Wm4::Vector3<float>(1.0f, 0.0f, 0.0f), kData.m_kPositions[1]) << rkText;
+        EXPECT_EQ(1u, kData.m_kTriangles.size()) << rkText;
+    }
+}
+
 TEST(KxoParse, MalformedTextsAreRefusedWithAReason)
 {
     const struct
@@ -142,7 +165,7 @@ TEST(KxoParse, MalformedTextsAreRefusedWithAReason)
             "v {\r\n0 0 0\r\n}\r\nf {\r\n0 0 99999999999\r\n}\r\n", "\"f\" record"},
         {"not a number", "v {\r\n0 nan 0\r\n}\r\n", "finite"},
         {"infinite", "v {\r\n0 1e999 0\r\n}\r\n", "finite"},
-        {"binary bytes", std::string("\x89PNG\r\n\x1a\n\xff\xfe v {", 14), "CR LF"},
+        {"binary bytes", std::string("\x89PNG\r\n\x1a\n\xff\xfe v {", 14), "no position"},
     };
     for (const auto& rkCase : akCases)
     {

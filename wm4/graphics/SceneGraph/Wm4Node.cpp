@@ -132,12 +132,13 @@ SpatialPtr Node::SetChild(int i, Spatial* pkChild)
         {
             return SpatialPtr();
         }
-        for (int j = 0; j < (int)m_kChild.size(); j++)
+        // A child's parent is this node exactly while the child holds one of
+        // its slots: a child of this node that is not in slot i is in
+        // another one.
+        if (pkChild->GetParent() == this
+            && (i >= (int)m_kChild.size() || m_kChild[i] != pkChild))
         {
-            if (j != i && m_kChild[j] == pkChild)
-            {
-                return SpatialPtr();
-            }
+            return SpatialPtr();
         }
     }
 

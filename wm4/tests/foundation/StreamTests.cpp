@@ -604,3 +604,39 @@ TEST_F(StreamTest, MalformedInputFailsCleanly)
     ASSERT_EQ(1u, pkGoodRoot->m_kChildren.size());
     EXPECT_EQ("n", pkGoodRoot->m_kChildren[0]->GetName());
 }
+
+TEST_F(StreamTest, LoopThroughControllerListsIsRefusedAndFreed)
+{
+    // Two nodes whose controller lists name each other, and a node whose
+    // child's controller is the node: refused, and nothing of the file stays
+    // alive.
+    for (int iCase = 0; iCase < 2; iCase++)
+    {
+        Pointer<TestNode> spkA = new TestNode("a");
+        Pointer<TestNode> spkB = new TestNode("b");
+        if (iCase == 0)
+        {
+            spkA->AttachControllerObject(spkB);
+            spkB->AttachControllerObject(spkA);
+        }
+        else
+        {
+            spkA->m_kChildren.push_back(spkB);
+            spkB->AttachControllerObject(spkA);
+        }
+        Stream kSource;
+        kSource.Insert(spkA);
+        const std::vector<char> kBytes = SaveBytes(kSource);
+        kSource.RemoveAll();
+        spkA->DetachAllControllerObjects();
+        spkB->DetachAllControllerObjects();
+        spkA = nullptr;
+        spkB = nullptr;
+        ASSERT_EQ(m_iLive, LiveObjects()) << iCase;
+
+        Stream kStream;
+        EXPECT_FALSE(LoadBytes(kStream, kBytes)) << iCase;
+        EXPECT_EQ(0, kStream.GetObjectCount()) << iCase;
+        EXPECT_EQ(m_iLive, LiveObjects()) << iCase;
+    }
+}

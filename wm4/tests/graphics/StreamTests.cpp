@@ -13,6 +13,7 @@
 #include "Wm4WireframeState.h"
 #include "Wm4ZBufferState.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace Wm4;
@@ -321,4 +322,120 @@ TEST_F(Wm4StreamTest, MeshWithoutBuffersFailsToLoad)
     NodePtr spkA = new Node, spkB = new Node;
     spkA->AttachChild(spkB);
     EXPECT_EQ(spkB->AttachChild(spkA), -1);
+}
+
+TEST_F(Wm4StreamTest, FilesWhoseLinksLoopAreRefused)
+{
+    // Each case links objects into a loop the way a hand-made file can (the
+    // controller lists take any object), saves it and loads it back. Such a
+    // file used to load, after which look-ups, the text dump and updates
+    // recursed until the stack ran out.
+    struct Case
+    {
+        const char* Label;
+        std::function<NodePtr()> Make;
+    };
+    const Case akCase[] = {
+        {"two nodes naming each other as controllers",
+            [] {
+                NodePtr spkA = new Node, spkB = new Node;
+                spkA->AttachControllerObject(spkB);
+                spkB->AttachControllerObject(spkA);
+                return spkA;
+            }},
+        {"a child naming its parent as controller",
+            [] {
+                NodePtr spkRoot = new Node;
+                Node* pkChild = new Node;
+                spkRoot->AttachChild(pkChild);
+                pkChild->AttachControllerObject(spkRoot);
+                return spkRoot;
+            }},
+        {"a controller whose controller is its object",
+            [] {
+                NodePtr spkRoot = new Node;
+                SkinController* pkSkin = new SkinController(1, 0);
+                spkRoot->AttachController(pkSkin);
+                pkSkin->AttachControllerObject(spkRoot);
+                return spkRoot;
+            }},
+        {"a three-step loop through a mesh's effect",
+            [] {
+                NodePtr spkRoot = new Node;
+                TriMesh* pkMesh = MakeQuad();
+                spkRoot->AttachChild(pkMesh);
+                Effect* pkEffect = new Effect;
+                pkMesh->AttachEffect(pkEffect);
+                pkEffect->AttachControllerObject(spkRoot);
+                return spkRoot;
+            }},
+    };
+    for (const Case& rkCase : akCase)
+    {
+        NodePtr spkScene = rkCase.Make();
+        bool bSaved = false;
+        const std::vector<char> kFile = Wm4Test::SaveToBuffer(spkScene, &bSaved);
+        ASSERT_TRUE(bSaved) << rkCase.Label;
+
+        Stream kStream;
+        EXPECT_FALSE(kStream.LoadFromMemory(kFile.data(), (int)kFile.size())) << rkCase.Label;
+        EXPECT_EQ(0, kStream.GetObjectCount()) << rkCase.Label;
+        // Whatever might have loaded must not loop.
+        for (int i = 0; i < kStream.GetObjectCount(); i++)
+        {
+            EXPECT_EQ(nullptr, kStream.GetObjectAt(i)->GetObjectByName("absent"));
+        }
+
+        // Undo the loop made in memory so the scene can go (the list holds
+        // every object while the lists are emptied).
+        std::vector<ObjectPtr> kAll;
+        std::vector<Object*> kPending = {spkScene};
+        while (!kPending.empty())
+        {
+            Object* pkObject = kPending.back();
+            kPending.pop_back();
+            if (std::find(kAll.begin(), kAll.end(), pkObject) != kAll.end())
+            {
+                continue;
+            }
+            kAll.push_back(ObjectPtr(pkObject));
+            for (int i = 0; i < pkObject->GetControllerQuantity(); i++)
+            {
+                kPending.push_back(pkObject->GetControllerObject(i));
+            }
+            if (Node* pkNode = DynamicCast<Node>(pkObject))
+            {
+                for (int i = 0; i < pkNode->GetQuantity(); i++)
+                {
+                    if (pkNode->GetChild(i))
+                    {
+                        kPending.push_back(pkNode->GetChild(i));
+                    }
+                }
+            }
+        }
+        for (ObjectPtr& rspkObject : kAll)
+        {
+            rspkObject->DetachAllControllerObjects();
+        }
+    }
+
+    // Sharing without a loop still loads: two meshes with one effect, whose
+    // controller is shared with the root.
+    NodePtr spkShared = new Node;
+    TriMesh* pkMesh0 = MakeQuad(0.0f, "m0");
+    TriMesh* pkMesh1 = MakeQuad(1.0f, "m1");
+    spkShared->AttachChild(pkMesh0);
+    spkShared->AttachChild(pkMesh1);
+    Effect* pkEffect = new Effect;
+    pkMesh0->AttachEffect(pkEffect);
+    pkMesh1->AttachEffect(pkEffect);
+    SkinController* pkController = new SkinController(1, 0);
+    pkController->SetName("shared");
+    pkEffect->AttachControllerObject(pkController);
+    spkShared->AttachControllerObject(pkController);
+    ObjectPtr spkLoaded = Wm4Test::RoundTrip(spkShared);
+    ASSERT_TRUE(spkLoaded);
+    ASSERT_NE(nullptr, spkLoaded->GetObjectByName("shared"));
+    EXPECT_EQ(nullptr, spkLoaded->GetObjectByName("absent"));
 }

@@ -1,0 +1,24 @@
+// Row converters shared by the image codec and the screen polygon (not
+// installed), with the processor check in one place: SSSE3 and AVX2 steps
+// where the processor has them, plain code otherwise.
+#pragma once
+
+namespace KxWm4
+{
+namespace PixelRows
+{
+
+// A row of n source pixels (blue, green, red, then an optional fourth byte)
+// becomes n texels: red and blue swapped when asked, the source's fourth
+// byte copied when alpha is asked, otherwise the fourth byte of a 4-byte
+// texel left as it is. A reversed row is mirrored (texel i comes from source
+// pixel n - 1 - i).
+typedef void (*RowFunction)(const unsigned char* aucSrc, unsigned char* aucDst, int iQuantity);
+
+// The converter for rows of iSrcBytes-byte pixels (3 or 4) into
+// iDstBytes-byte texels (3 or 4); a 3-byte texel always has red and blue
+// swapped. bReverse mirrors the row.
+RowFunction PickConversion(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha, bool bReverse);
+
+}
+}

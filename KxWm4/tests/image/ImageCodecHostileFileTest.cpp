@@ -1,0 +1,194 @@
+// Image files made to hurt the loader: cut files of every decoder, headers
+// declaring huge images, and named pipes where files are expected.
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ImageTestSupport.h"
+#include "KxImageCodec.h"
+#include "Wm4Image.h"
+
+using namespace KxImageTest;
+using KxWm4::ImageCodec;
+
+namespace
+{
+
+using ImagePtr = Wm4::Pointer<Wm4::Image>;
+
+// A 64 x 48 picture in FreeImage's hands, saved in one format.
+std::string EncodeWithFreeImage(FREE_IMAGE_FORMAT eFormat, int iFlags)
+{
+    FIBITMAP* pkBitmap = FreeImage_Allocate(64, 48, 24);
+    for (int y = 0; y < 48; y++)
+    {
+        BYTE* pucRow = FreeImage_GetScanLine(pkBitmap, y);
+        for (int x = 0; x < 64 * 3; x++)
+        {
+            pucRow[x] = (BYTE)((x * 7 + y * 13) ^ (x * y));
+        }
+    }
+    FIMEMORY* pkMemory = FreeImage_OpenMemory();
+    std::string kBytes;
+    if (FreeImage_SaveToMemory(eFormat, pkBitmap, pkMemory, iFlags))
+    {
+        BYTE* pucData = nullptr;
+        DWORD uiSize = 0;
+        FreeImage_AcquireMemory(pkMemory, &pucData, &uiSize);
+        kBytes.assign((const char*)pucData, uiSize);
+    }
+    FreeImage_CloseMemory(pkMemory);
+    FreeImage_Unload(pkBitmap);
+    return kBytes;
+}
+
+// A TGA header (18 bytes) of an uncompressed true-colour image.
+std::string TgaHeader(int iWidth, int iHeight, int iBits)
+{
+    std::string kHeader(18, '\0');
+    kHeader[2] = 2;
+    kHeader[12] = (char)(iWidth & 0xff);
+    kHeader[13] = (char)(iWidth >> 8);
+    kHeader[14] = (char)(iHeight & 0xff);
+    kHeader[15] = (char)(iHeight >> 8);
+    kHeader[16] = (char)iBits;
+    return kHeader;
+}
+
+// Run in a child process: loads the file with the address space capped at
+// 3 GiB; true when the codec refused it with the declared size logged.
+bool RefusedUnderAMemoryCap(const std::string& rkFile, const char* acDeclared)
+{
+    struct rlimit kLimit;
+    kLimit.rlim_cur = (rlim_t)3 << 30;
+    kLimit.rlim_max = (rlim_t)3 << 30;
+    setrlimit(RLIMIT_AS, &kLimit);
+    LogCapture kLog;
+    ImagePtr spkLoaded = ImageCodec::Load(rkFile, true);
+    return spkLoaded == ImageCodec::DEFAUT && kLog->Has(3, acDeclared);
+}
+
+// Run in a child process that an alarm ends after five seconds: every load
+// of the pipe gives the fallback (or nothing, for a set) with a message.
+bool PipeRefusedWithinSeconds(const std::string& rkPipe)
+{
+    alarm(5);
+    LogCapture kLog;
+    ImagePtr spkAbsolute = ImageCodec::Load(rkPipe, true);
+    ImagePtr spkSearched = ImageCodec::Load(rkPipe, false);
+    std::vector<Wm4::Image*> kSet = ImageCodec::LoadSet(rkPipe, true);
+    return spkAbsolute == ImageCodec::DEFAUT && spkSearched == ImageCodec::DEFAUT
+        && kSet.empty() && kLog->Has(4, "Fail to load " + rkPipe + " file");
+}
+
+}
+
+TEST(ImageCodecHostileFiles, CutFilesGiveTheFallbackWithAReason)
+{
+    // Every decoder the product meets, on a file cut in half and on one
+    // missing its last tenth: the fallback and a logged reason, never a
+    // partly decoded picture. The whole file still loads.
+    const struct
+    {
+        const char* acName;
+        FREE_IMAGE_FORMAT eFormat;
+        int iFlags;
+    } akCases[] = {
+        {"picture.jpg", FIF_JPEG, JPEG_QUALITYSUPERB},
+        {"picture.bmp", FIF_BMP, 0},
+        {"picture.tga", FIF_TARGA, 0},
+        {"picture-rle.tga", FIF_TARGA, TARGA_SAVE_RLE},
+        {"picture.ppm", FIF_PPMRAW, 0},
+        {"picture.psd", FIF_PSD, 0},
+        {"picture.png", FIF_PNG, 0},
+        {"picture.tif", FIF_TIFF, 0},
+    };
+    TempFolder kFolder;
+    for (const auto& rkCase : akCases)
+    {
+        const std::string kBytes = EncodeWithFreeImage(rkCase.eFormat, rkCase.iFlags);
+        ASSERT_GT(kBytes.size(), 100u) << rkCase.acName;
+        const std::string kFile = kFolder.File(rkCase.acName);
+
+        WriteFile(kFile, kBytes);
+        {
+            LogCapture kLog;
+            ImagePtr spkWhole = ImageCodec::Load(kFile, true);
+            ASSERT_NE(ImageCodec::DEFAUT.Get(), spkWhole.Get())
+                << rkCase.acName << "\n" << kLog->Dump();
+            EXPECT_EQ(64, spkWhole->GetWidth()) << rkCase.acName;
+            EXPECT_EQ(48, spkWhole->GetHeight()) << rkCase.acName;
+        }
+
+        for (size_t uiKept : {kBytes.size() / 2, kBytes.size() * 9 / 10})
+        {
+            WriteFile(kFile, kBytes.substr(0, uiKept));
+            LogCapture kLog;
+            ImagePtr spkCut = ImageCodec::Load(kFile, true);
+            EXPECT_EQ(ImageCodec::DEFAUT.Get(), spkCut.Get())
+                << rkCase.acName << " cut to " << uiKept << " bytes";
+            EXPECT_TRUE(kLog->Has(3, "Cannot load " + kFile + " file"))
+                << rkCase.acName << " cut to " << uiKept << "\n" << kLog->Dump();
+            EXPECT_TRUE(kLog->Has(4, "Fail to load " + kFile + " file")) << rkCase.acName;
+        }
+    }
+}
+
+TEST(ImageCodecHostileFiles, HeaderWithoutItsPixelsGivesTheFallback)
+{
+    // A TGA header declaring 4000 x 4000 pixels and nothing after it used to
+    // give an all-black image.
+    TempFolder kFolder;
+    const std::string kFile = kFolder.File("empty.tga");
+    WriteFile(kFile, TgaHeader(4000, 4000, 24));
+    LogCapture kLog;
+    ImagePtr spkLoaded = ImageCodec::Load(kFile, true);
+    EXPECT_EQ(ImageCodec::DEFAUT.Get(), spkLoaded.Get());
+    EXPECT_TRUE(kLog->Has(3, "shorter than its image")) << kLog->Dump();
+}
+
+TEST(ImageCodecHostileFiles, DeclaredSizeAboveTheLimitIsRefusedBeforeDecoding)
+{
+    // Small files whose headers declare gigabytes. Each load runs in a child
+    // process whose address space is capped, so a decoder that allocates
+    // first fails there instead of taking the machine's memory; the child
+    // passes only when the codec refused the size itself.
+    const struct
+    {
+        const char* acName;
+        std::string kBytes;
+        const char* acDeclared;
+    } akCases[] = {
+        {"huge.tga", TgaHeader(65535, 65535, 32), "65535 x 65535 pixels of 32 bits"},
+        {"wide.tga", TgaHeader(65535, 4200, 32), "65535 x 4200 pixels"},
+        {"huge.ppm", "P6\n60000 60000\n255\n", "60000 x 60000 pixels"},
+    };
+    TempFolder kFolder;
+    for (const auto& rkCase : akCases)
+    {
+        const std::string kFile = kFolder.File(rkCase.acName);
+        WriteFile(kFile, rkCase.kBytes);
+        EXPECT_EXIT(std::_Exit(RefusedUnderAMemoryCap(kFile, rkCase.acDeclared) ? 0 : 1),
+            ::testing::ExitedWithCode(0), "")
+            << rkCase.acName;
+    }
+}
+
+TEST(ImageCodecHostileFiles, NamedPipeAtAnImagePathDoesNotBlock)
+{
+    // Nobody writes into the pipe: opening it for reading would wait
+    // forever. The child gives up after a few seconds.
+    TempFolder kFolder;
+    const std::string kPipe = kFolder.File("pipe.png");
+    ASSERT_EQ(0, mkfifo(kPipe.c_str(), 0600));
+    EXPECT_EXIT(std::_Exit(PipeRefusedWithinSeconds(kPipe) ? 0 : 1),
+        ::testing::ExitedWithCode(0), "");
+}
