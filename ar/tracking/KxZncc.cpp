@@ -204,7 +204,7 @@ __attribute__((target("avx512f"))) inline void CorrelateRowsAvx512(
     int b = 0;
     for (; b + 3 <= iBlocks; b += 3)
     {
-        CorrelateBlocksAvx512<3, R == 1 ? 2 : 1, R>(afW + 16 * b, uiWS, afT,
+        CorrelateBlocksAvx512<3, 2, R>(afW + 16 * b, uiWS, afT,
             iTW, iTH, afOut + 16 * b, uiOutStride);
     }
     switch (iBlocks - b)
