@@ -22,7 +22,6 @@ namespace
 
 const char* const s_acTexture = "Texture";
 const char* const s_acTextureBGRA = "TextureBGRA";
-const Wm4::Vector2f s_kNoAngle(0.0f, 0.0f);
 
 bool IsShadowMesh(const Wm4::TriMesh* pkMesh)
 {
@@ -69,7 +68,7 @@ DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
     : DynamicGlassesIBRNode()
 {
-    Create(rkModelPrefix, rkImagePrefix, aakAngles, iCols, iRows);
+    Create(rkModelPrefix, rkImagePrefix, nullptr, nullptr, aakAngles, iCols, iRows);
 }
 
 DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
@@ -77,7 +76,7 @@ DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkShadowImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
     : DynamicGlassesIBRNode()
 {
-    Create(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix, aakAngles,
+    Create(rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix, &rkShadowImagePrefix, aakAngles,
         iCols, iRows);
 }
 
@@ -86,7 +85,7 @@ DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
     : DynamicGlassesIBRNode()
 {
     Wm4::Vector2f** aakTable = TableFromLists(afAngles, iN, afAngles, iN);
-    Create(rkModelPrefix, rkImagePrefix, aakTable, iN, iN);
+    Create(rkModelPrefix, rkImagePrefix, nullptr, nullptr, aakTable, iN, iN);
     Wm4::Memory::Deallocate(aakTable);
 }
 
@@ -96,7 +95,7 @@ DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
     : DynamicGlassesIBRNode()
 {
     Wm4::Vector2f** aakTable = TableFromLists(afAngles, iN, afAngles, iN);
-    Create(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix, aakTable,
+    Create(rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix, &rkShadowImagePrefix, aakTable,
         iN, iN);
     Wm4::Memory::Deallocate(aakTable);
 }
@@ -107,7 +106,7 @@ DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
     : DynamicGlassesIBRNode()
 {
     Wm4::Vector2f** aakTable = TableFromLists(afXAngles, iNx, afYAngles, iNy);
-    Create(rkModelPrefix, rkImagePrefix, aakTable, iNy, iNx);
+    Create(rkModelPrefix, rkImagePrefix, nullptr, nullptr, aakTable, iNy, iNx);
     Wm4::Memory::Deallocate(aakTable);
 }
 
@@ -118,7 +117,7 @@ DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
     : DynamicGlassesIBRNode()
 {
     Wm4::Vector2f** aakTable = TableFromLists(afXAngles, iNx, afYAngles, iNy);
-    Create(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix, aakTable,
+    Create(rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix, &rkShadowImagePrefix, aakTable,
         iNy, iNx);
     Wm4::Memory::Deallocate(aakTable);
 }
@@ -129,31 +128,13 @@ DynamicGlassesIBRNode::~DynamicGlassesIBRNode()
 }
 
 void DynamicGlassesIBRNode::Create(const std::string& rkModelPrefix,
-    const std::string& rkImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
+    const std::string& rkImagePrefix, const std::string* pkShadowModelPrefix,
+    const std::string* pkShadowImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
 {
-    m_aakAngles = CopyTable(aakAngles, iCols, iRows, Wm4::Mathf::DEG_TO_RAD);
-    m_iCols = m_aakAngles ? iCols : 0;
-    m_iRows = m_aakAngles ? iRows : 0;
-    CreateMatrix();
-    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildModel(rkModel, rkImage); };
-    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix, "", "", false, kView, nullptr);
-}
-
-void DynamicGlassesIBRNode::Create(const std::string& rkModelPrefix,
-    const std::string& rkImagePrefix, const std::string& rkShadowModelPrefix,
-    const std::string& rkShadowImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
-{
-    m_aakAngles = CopyTable(aakAngles, iCols, iRows, Wm4::Mathf::DEG_TO_RAD);
-    m_iCols = m_aakAngles ? iCols : 0;
-    m_iRows = m_aakAngles ? iRows : 0;
-    CreateMatrix();
-    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildModel(rkModel, rkImage); };
-    ViewBuilder kShadow = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildShadowModel(rkModel, rkImage); };
-    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix, rkShadowModelPrefix,
-        rkShadowImagePrefix, true, kView, &kShadow);
+    InitTable(aakAngles, iCols, iRows, m_aakAngles, m_iCols, m_iRows, m_kDirections);
+    CreateNodeViews(this, GetSize(), rkModelPrefix, rkImagePrefix, pkShadowModelPrefix,
+        pkShadowImagePrefix, false, &DynamicGlassesIBRNode::BuildModel,
+        &DynamicGlassesIBRNode::BuildShadowModel);
 }
 
 void DynamicGlassesIBRNode::CreateMatrix()
@@ -325,31 +306,27 @@ void DynamicGlassesIBRNode::GetIBR(int i, Wm4::TriMesh*& rpkView,
 
 const Wm4::Vector2f& DynamicGlassesIBRNode::GetAngles(int iRow, int iCol) const
 {
-    if (!m_aakAngles || iRow < 0 || iRow >= m_iRows || iCol < 0 || iCol >= m_iCols)
-    {
-        return s_kNoAngle;
-    }
-    return m_aakAngles[iRow][iCol];
+    return TableAngle(m_aakAngles, m_iCols, m_iRows, iRow, iCol);
 }
 
 float DynamicGlassesIBRNode::GetXMin() const
 {
-    return GetAngles(m_iRows - 1, 0).X();
+    return TableXMin(m_aakAngles, m_iCols, m_iRows);
 }
 
 float DynamicGlassesIBRNode::GetXMax() const
 {
-    return GetAngles(0, 0).X();
+    return TableXMax(m_aakAngles, m_iCols, m_iRows);
 }
 
 float DynamicGlassesIBRNode::GetYMin() const
 {
-    return GetAngles(0, m_iCols - 1).Y();
+    return TableYMin(m_aakAngles, m_iCols, m_iRows);
 }
 
 float DynamicGlassesIBRNode::GetYMax() const
 {
-    return GetAngles(0, 0).Y();
+    return TableYMax(m_aakAngles, m_iCols, m_iRows);
 }
 
 Wm4::Vector2f DynamicGlassesIBRNode::GetPose() const

@@ -106,10 +106,9 @@ protected:
     mutable bool m_bEffectsDetached;
 
 private:
+    // Without shadow prefixes (null) the children are the views themselves.
     void Create(const std::string& rkModelPrefix, const std::string& rkImagePrefix,
-        Wm4::Vector2f** aakAngles, int iCols, int iRows);
-    void Create(const std::string& rkModelPrefix, const std::string& rkImagePrefix,
-        const std::string& rkShadowModelPrefix, const std::string& rkShadowImagePrefix,
+        const std::string* pkShadowModelPrefix, const std::string* pkShadowImagePrefix,
         Wm4::Vector2f** aakAngles, int iCols, int iRows);
     Wm4::SpatialPtr BuildModel(const std::string& rkModelName, const std::string& rkImageName);
     Wm4::SpatialPtr BuildShadowModel(const std::string& rkModelName,

@@ -357,19 +357,10 @@ void GlassesIBRIntpNode::Create(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, const std::string* pkShadowModelPrefix,
     const std::string* pkShadowImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
 {
-    m_aakAngles = CopyTable(aakAngles, iCols, iRows, Wm4::Mathf::DEG_TO_RAD);
-    m_iCols = m_aakAngles ? iCols : 0;
-    m_iRows = m_aakAngles ? iRows : 0;
-    CreateMatrix();
-    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildModel(rkModel, rkImage); };
-    ViewBuilder kShadow = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildShadowModel(rkModel, rkImage); };
-    const bool bShadow = pkShadowModelPrefix && pkShadowImagePrefix;
-    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix,
-        bShadow ? *pkShadowModelPrefix : std::string(),
-        bShadow ? *pkShadowImagePrefix : std::string(), true, kView,
-        bShadow ? &kShadow : nullptr);
+    InitTable(aakAngles, iCols, iRows, m_aakAngles, m_iCols, m_iRows, m_kDirections);
+    CreateNodeViews(this, GetSize(), rkModelPrefix, rkImagePrefix, pkShadowModelPrefix,
+        pkShadowImagePrefix, true, &GlassesIBRIntpNode::BuildModel,
+        &GlassesIBRIntpNode::BuildShadowModel);
     Optimize();
 }
 
@@ -402,22 +393,22 @@ Wm4::TriMesh* GlassesIBRIntpNode::PrepareOptimizedMesh(Wm4::TriMesh* pkSource)
 
 float GlassesIBRIntpNode::GetXMin() const
 {
-    return m_aakAngles ? m_aakAngles[m_iRows - 1][0].X() : 0.0f;
+    return TableXMin(m_aakAngles, m_iCols, m_iRows);
 }
 
 float GlassesIBRIntpNode::GetXMax() const
 {
-    return m_aakAngles ? m_aakAngles[0][0].X() : 0.0f;
+    return TableXMax(m_aakAngles, m_iCols, m_iRows);
 }
 
 float GlassesIBRIntpNode::GetYMin() const
 {
-    return m_aakAngles ? m_aakAngles[0][m_iCols - 1].Y() : 0.0f;
+    return TableYMin(m_aakAngles, m_iCols, m_iRows);
 }
 
 float GlassesIBRIntpNode::GetYMax() const
 {
-    return m_aakAngles ? m_aakAngles[0][0].Y() : 0.0f;
+    return TableYMax(m_aakAngles, m_iCols, m_iRows);
 }
 
 void GlassesIBRIntpNode::SelectIBR()
@@ -569,9 +560,8 @@ SimpleGlassesIBRIntpNode::SimpleGlassesIBRIntpNode(const std::string& rkModelPre
     : m_iDim(0), m_fAngle(0.0f), m_afWeights{0.0f, 0.0f, 0.0f, 0.0f}
 {
     CreateMatrix(iDim, fAngleDeg);
-    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildModel(rkModel, rkImage); };
-    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix, "", "", true, kView, nullptr);
+    CreateNodeViews(this, GetSize(), rkModelPrefix, rkImagePrefix, nullptr, nullptr, true,
+        &SimpleGlassesIBRIntpNode::BuildModel, &SimpleGlassesIBRIntpNode::BuildShadowModel);
     Optimize();
 }
 
@@ -581,12 +571,9 @@ SimpleGlassesIBRIntpNode::SimpleGlassesIBRIntpNode(const std::string& rkModelPre
     : m_iDim(0), m_fAngle(0.0f), m_afWeights{0.0f, 0.0f, 0.0f, 0.0f}
 {
     CreateMatrix(iDim, fAngleDeg);
-    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildModel(rkModel, rkImage); };
-    ViewBuilder kShadow = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildShadowModel(rkModel, rkImage); };
-    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix, rkShadowModelPrefix,
-        rkShadowImagePrefix, true, kView, &kShadow);
+    CreateNodeViews(this, GetSize(), rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix,
+        &rkShadowImagePrefix, true, &SimpleGlassesIBRIntpNode::BuildModel,
+        &SimpleGlassesIBRIntpNode::BuildShadowModel);
     Optimize();
 }
 
@@ -694,22 +681,19 @@ bool SimpleGlassesIBRIntpNode::Register(Wm4::Stream& rkStream) const
 void SimpleGlassesIBRIntpNode::Save(Wm4::Stream& rkStream) const
 {
     Wm4::SwitchNode::Save(rkStream);
-    rkStream.Write(m_iDim);
-    rkStream.Write(m_fAngle);
+    SaveGrid(rkStream, m_iDim, m_fAngle);
 }
 
 int SimpleGlassesIBRIntpNode::GetDiskUsed(const Wm4::StreamVersion& rkVersion) const
 {
-    return Wm4::SwitchNode::GetDiskUsed(rkVersion) + Wm4::Stream::INT_SIZE
-        + Wm4::Stream::FLOAT_SIZE;
+    return Wm4::SwitchNode::GetDiskUsed(rkVersion) + GetGridDiskUsed();
 }
 
 Wm4::StringTree* SimpleGlassesIBRIntpNode::SaveStrings(const char*)
 {
     Wm4::StringTree* pkTree = new Wm4::StringTree;
     pkTree->Append(Wm4::Format(&TYPE, GetName()));
-    pkTree->Append(Wm4::Format("dim =", m_iDim));
-    pkTree->Append(Wm4::Format("angle =", m_fAngle));
+    AppendGridStrings(pkTree, m_iDim, m_fAngle);
     pkTree->Append(Wm4::SwitchNode::SaveStrings());
     return pkTree;
 }

@@ -13,13 +13,6 @@ namespace KxWm4
 
 using namespace IBRSupport;
 
-namespace
-{
-
-const Wm4::Vector2f s_kNoAngle(0.0f, 0.0f);
-
-}
-
 // ===========================================================================
 // GlassesIBRNode
 // ===========================================================================
@@ -36,7 +29,7 @@ GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
     : m_aakAngles(nullptr), m_iCols(0), m_iRows(0)
 {
-    Create(rkModelPrefix, rkImagePrefix, aakAngles, iCols, iRows);
+    Create(rkModelPrefix, rkImagePrefix, nullptr, nullptr, aakAngles, iCols, iRows);
 }
 
 GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
@@ -44,7 +37,7 @@ GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkShadowImagePrefix, Wm4::Vector2f** aakAngles, int iCols, int iRows)
     : m_aakAngles(nullptr), m_iCols(0), m_iRows(0)
 {
-    Create(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix, aakAngles,
+    Create(rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix, &rkShadowImagePrefix, aakAngles,
         iCols, iRows);
 }
 
@@ -53,7 +46,7 @@ GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
     : m_aakAngles(nullptr), m_iCols(0), m_iRows(0)
 {
     Wm4::Vector2f** aakTable = TableFromLists(afAngles, iN, afAngles, iN);
-    Create(rkModelPrefix, rkImagePrefix, aakTable, iN, iN);
+    Create(rkModelPrefix, rkImagePrefix, nullptr, nullptr, aakTable, iN, iN);
     Wm4::Memory::Deallocate(aakTable);
 }
 
@@ -63,7 +56,7 @@ GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
     : m_aakAngles(nullptr), m_iCols(0), m_iRows(0)
 {
     Wm4::Vector2f** aakTable = TableFromLists(afAngles, iN, afAngles, iN);
-    Create(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix, aakTable,
+    Create(rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix, &rkShadowImagePrefix, aakTable,
         iN, iN);
     Wm4::Memory::Deallocate(aakTable);
 }
@@ -74,7 +67,7 @@ GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
     : m_aakAngles(nullptr), m_iCols(0), m_iRows(0)
 {
     Wm4::Vector2f** aakTable = TableFromLists(afXAngles, iNx, afYAngles, iNy);
-    Create(rkModelPrefix, rkImagePrefix, aakTable, iNy, iNx);
+    Create(rkModelPrefix, rkImagePrefix, nullptr, nullptr, aakTable, iNy, iNx);
     Wm4::Memory::Deallocate(aakTable);
 }
 
@@ -85,7 +78,7 @@ GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
     : m_aakAngles(nullptr), m_iCols(0), m_iRows(0)
 {
     Wm4::Vector2f** aakTable = TableFromLists(afXAngles, iNx, afYAngles, iNy);
-    Create(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix, aakTable,
+    Create(rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix, &rkShadowImagePrefix, aakTable,
         iNy, iNx);
     Wm4::Memory::Deallocate(aakTable);
 }
@@ -96,31 +89,13 @@ GlassesIBRNode::~GlassesIBRNode()
 }
 
 void GlassesIBRNode::Create(const std::string& rkModelPrefix, const std::string& rkImagePrefix,
+    const std::string* pkShadowModelPrefix, const std::string* pkShadowImagePrefix,
     Wm4::Vector2f** aakAngles, int iCols, int iRows)
 {
-    m_aakAngles = CopyTable(aakAngles, iCols, iRows, Wm4::Mathf::DEG_TO_RAD);
-    m_iCols = m_aakAngles ? iCols : 0;
-    m_iRows = m_aakAngles ? iRows : 0;
-    CreateMatrix();
-    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildModel(rkModel, rkImage); };
-    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix, "", "", false, kView, nullptr);
-}
-
-void GlassesIBRNode::Create(const std::string& rkModelPrefix, const std::string& rkImagePrefix,
-    const std::string& rkShadowModelPrefix, const std::string& rkShadowImagePrefix,
-    Wm4::Vector2f** aakAngles, int iCols, int iRows)
-{
-    m_aakAngles = CopyTable(aakAngles, iCols, iRows, Wm4::Mathf::DEG_TO_RAD);
-    m_iCols = m_aakAngles ? iCols : 0;
-    m_iRows = m_aakAngles ? iRows : 0;
-    CreateMatrix();
-    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildModel(rkModel, rkImage); };
-    ViewBuilder kShadow = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildShadowModel(rkModel, rkImage); };
-    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix, rkShadowModelPrefix,
-        rkShadowImagePrefix, true, kView, &kShadow);
+    InitTable(aakAngles, iCols, iRows, m_aakAngles, m_iCols, m_iRows, m_kDirections);
+    CreateNodeViews(this, GetSize(), rkModelPrefix, rkImagePrefix, pkShadowModelPrefix,
+        pkShadowImagePrefix, false, &GlassesIBRNode::BuildModel,
+        &GlassesIBRNode::BuildShadowModel);
 }
 
 void GlassesIBRNode::CreateMatrix()
@@ -142,31 +117,27 @@ Wm4::SpatialPtr GlassesIBRNode::BuildShadowModel(const std::string& rkModelName,
 
 const Wm4::Vector2f& GlassesIBRNode::GetAngles(int iRow, int iCol) const
 {
-    if (!m_aakAngles || iRow < 0 || iRow >= m_iRows || iCol < 0 || iCol >= m_iCols)
-    {
-        return s_kNoAngle;
-    }
-    return m_aakAngles[iRow][iCol];
+    return TableAngle(m_aakAngles, m_iCols, m_iRows, iRow, iCol);
 }
 
 float GlassesIBRNode::GetXMin() const
 {
-    return GetAngles(m_iRows - 1, 0).X();
+    return TableXMin(m_aakAngles, m_iCols, m_iRows);
 }
 
 float GlassesIBRNode::GetXMax() const
 {
-    return GetAngles(0, 0).X();
+    return TableXMax(m_aakAngles, m_iCols, m_iRows);
 }
 
 float GlassesIBRNode::GetYMin() const
 {
-    return GetAngles(0, m_iCols - 1).Y();
+    return TableYMin(m_aakAngles, m_iCols, m_iRows);
 }
 
 float GlassesIBRNode::GetYMax() const
 {
-    return GetAngles(0, 0).Y();
+    return TableYMax(m_aakAngles, m_iCols, m_iRows);
 }
 
 Wm4::Vector2f GlassesIBRNode::GetPose() const
@@ -257,9 +228,8 @@ SimpleGlassesIBRNode::SimpleGlassesIBRNode(const std::string& rkModelPrefix,
     : m_iDim(0), m_fAngle(0.0f)
 {
     CreateMatrix(iDim, fAngleDeg);
-    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildModel(rkModel, rkImage); };
-    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix, "", "", false, kView, nullptr);
+    CreateNodeViews(this, GetSize(), rkModelPrefix, rkImagePrefix, nullptr, nullptr, false,
+        &SimpleGlassesIBRNode::BuildModel, &SimpleGlassesIBRNode::BuildShadowModel);
 }
 
 SimpleGlassesIBRNode::SimpleGlassesIBRNode(const std::string& rkModelPrefix,
@@ -268,12 +238,9 @@ SimpleGlassesIBRNode::SimpleGlassesIBRNode(const std::string& rkModelPrefix,
     : m_iDim(0), m_fAngle(0.0f)
 {
     CreateMatrix(iDim, fAngleDeg);
-    ViewBuilder kView = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildModel(rkModel, rkImage); };
-    ViewBuilder kShadow = [this](const std::string& rkModel, const std::string& rkImage)
-    { return BuildShadowModel(rkModel, rkImage); };
-    CreateViews(this, GetSize(), rkModelPrefix, rkImagePrefix, rkShadowModelPrefix,
-        rkShadowImagePrefix, true, kView, &kShadow);
+    CreateNodeViews(this, GetSize(), rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix,
+        &rkShadowImagePrefix, false, &SimpleGlassesIBRNode::BuildModel,
+        &SimpleGlassesIBRNode::BuildShadowModel);
 }
 
 SimpleGlassesIBRNode::~SimpleGlassesIBRNode()
@@ -349,22 +316,19 @@ bool SimpleGlassesIBRNode::Register(Wm4::Stream& rkStream) const
 void SimpleGlassesIBRNode::Save(Wm4::Stream& rkStream) const
 {
     Wm4::SwitchNode::Save(rkStream);
-    rkStream.Write(m_iDim);
-    rkStream.Write(m_fAngle);
+    SaveGrid(rkStream, m_iDim, m_fAngle);
 }
 
 int SimpleGlassesIBRNode::GetDiskUsed(const Wm4::StreamVersion& rkVersion) const
 {
-    return Wm4::SwitchNode::GetDiskUsed(rkVersion) + Wm4::Stream::INT_SIZE
-        + Wm4::Stream::FLOAT_SIZE;
+    return Wm4::SwitchNode::GetDiskUsed(rkVersion) + GetGridDiskUsed();
 }
 
 Wm4::StringTree* SimpleGlassesIBRNode::SaveStrings(const char*)
 {
     Wm4::StringTree* pkTree = new Wm4::StringTree;
     pkTree->Append(Wm4::Format(&TYPE, GetName()));
-    pkTree->Append(Wm4::Format("dim =", m_iDim));
-    pkTree->Append(Wm4::Format("angle =", m_fAngle));
+    AppendGridStrings(pkTree, m_iDim, m_fAngle);
     pkTree->Append(Wm4::SwitchNode::SaveStrings());
     return pkTree;
 }

@@ -81,10 +81,9 @@ protected:
     GlassesIBRNode();
 
     int GetSize() const { return (int)m_kDirections.size(); }
+    // Without shadow prefixes (null) the children are the views themselves.
     void Create(const std::string& rkModelPrefix, const std::string& rkImagePrefix,
-        Wm4::Vector2f** aakAngles, int iCols, int iRows);
-    void Create(const std::string& rkModelPrefix, const std::string& rkImagePrefix,
-        const std::string& rkShadowModelPrefix, const std::string& rkShadowImagePrefix,
+        const std::string* pkShadowModelPrefix, const std::string* pkShadowImagePrefix,
         Wm4::Vector2f** aakAngles, int iCols, int iRows);
     void CreateMatrix();
     Wm4::SpatialPtr BuildModel(const std::string& rkModelName, const std::string& rkImageName);

@@ -40,6 +40,47 @@ Wm4::Vector2f** CopyTable(Wm4::Vector2f* const* aakSource, int iCols, int iRows,
     return aakTable;
 }
 
+void InitTable(Wm4::Vector2f* const* aakSource, int iCols, int iRows,
+    Wm4::Vector2f**& raakAngles, int& riCols, int& riRows,
+    std::vector<Wm4::Vector3f>& rkDirections)
+{
+    raakAngles = CopyTable(aakSource, iCols, iRows, Wm4::Mathf::DEG_TO_RAD);
+    riCols = raakAngles ? iCols : 0;
+    riRows = raakAngles ? iRows : 0;
+    TableDirections(raakAngles, riCols, riRows, rkDirections);
+}
+
+const Wm4::Vector2f& TableAngle(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,
+    int iRow, int iCol)
+{
+    static const Wm4::Vector2f s_kNoAngle(0.0f, 0.0f);
+    if (!aakAngles || iRow < 0 || iRow >= iRows || iCol < 0 || iCol >= iCols)
+    {
+        return s_kNoAngle;
+    }
+    return aakAngles[iRow][iCol];
+}
+
+float TableXMin(Wm4::Vector2f* const* aakAngles, int iCols, int iRows)
+{
+    return TableAngle(aakAngles, iCols, iRows, iRows - 1, 0).X();
+}
+
+float TableXMax(Wm4::Vector2f* const* aakAngles, int iCols, int iRows)
+{
+    return TableAngle(aakAngles, iCols, iRows, 0, 0).X();
+}
+
+float TableYMin(Wm4::Vector2f* const* aakAngles, int iCols, int iRows)
+{
+    return TableAngle(aakAngles, iCols, iRows, 0, iCols - 1).Y();
+}
+
+float TableYMax(Wm4::Vector2f* const* aakAngles, int iCols, int iRows)
+{
+    return TableAngle(aakAngles, iCols, iRows, 0, 0).Y();
+}
+
 Wm4::Vector2f** TableFromLists(const float* afX, int iNx, const float* afY, int iNy)
 {
     if (!afX || !afY || iNx <= 0 || iNy <= 0)
@@ -368,6 +409,23 @@ void LoadGrid(Wm4::Stream& rkStream, int& riDim, float& rfAngle)
     }
     riDim = iDim;
     rfAngle = fAngle;
+}
+
+void SaveGrid(Wm4::Stream& rkStream, int iDim, float fAngle)
+{
+    rkStream.Write(iDim);
+    rkStream.Write(fAngle);
+}
+
+int GetGridDiskUsed()
+{
+    return Wm4::Stream::INT_SIZE + Wm4::Stream::FLOAT_SIZE;
+}
+
+void AppendGridStrings(Wm4::StringTree* pkTree, int iDim, float fAngle)
+{
+    pkTree->Append(Wm4::Format("dim =", iDim));
+    pkTree->Append(Wm4::Format("angle =", fAngle));
 }
 
 }

@@ -22,6 +22,21 @@ namespace KxWm4
 namespace IBRSupport
 {
 
+// A node's own table made from a constructor's table in degrees: the copy
+// in radians (CopyTable), its sizes (0 when there is none) and directions.
+void InitTable(Wm4::Vector2f* const* aakSource, int iCols, int iRows,
+    Wm4::Vector2f**& raakAngles, int& riCols, int& riRows,
+    std::vector<Wm4::Vector3f>& rkDirections);
+
+// Cell (row, col) of the table; a zero pair outside it.
+const Wm4::Vector2f& TableAngle(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,
+    int iRow, int iCol);
+// The table's edge angles (0 for an empty table).
+float TableXMin(Wm4::Vector2f* const* aakAngles, int iCols, int iRows);
+float TableXMax(Wm4::Vector2f* const* aakAngles, int iCols, int iRows);
+float TableYMin(Wm4::Vector2f* const* aakAngles, int iCols, int iRows);
+float TableYMax(Wm4::Vector2f* const* aakAngles, int iCols, int iRows);
+
 // A new rows x cols table (engine layout) holding a copy of aakSource read
 // row by row, every angle multiplied by fScale. Null when the size is empty
 // or the source is missing.
@@ -77,6 +92,27 @@ void CreateViews(Wm4::Node* pkNode, int iCount, const std::string& rkModelPrefix
     const std::string& rkShadowImagePrefix, bool bGroup, const ViewBuilder& rkView,
     const ViewBuilder* pkShadow);
 
+// CreateViews with the node's own builders: the shadow ones are used when
+// both shadow prefixes are given (children are then plain nodes).
+template <class T>
+void CreateNodeViews(T* pkNode, int iCount, const std::string& rkModelPrefix,
+    const std::string& rkImagePrefix, const std::string* pkShadowModelPrefix,
+    const std::string* pkShadowImagePrefix, bool bGroup,
+    Wm4::SpatialPtr (T::*pfView)(const std::string&, const std::string&),
+    Wm4::SpatialPtr (T::*pfShadow)(const std::string&, const std::string&))
+{
+    ViewBuilder kView = [pkNode, pfView](const std::string& rkModel, const std::string& rkImage)
+    { return (pkNode->*pfView)(rkModel, rkImage); };
+    ViewBuilder kShadow = [pkNode, pfShadow](const std::string& rkModel,
+                              const std::string& rkImage)
+    { return (pkNode->*pfShadow)(rkModel, rkImage); };
+    const bool bShadow = pkShadowModelPrefix && pkShadowImagePrefix;
+    CreateViews(pkNode, iCount, rkModelPrefix, rkImagePrefix,
+        bShadow ? *pkShadowModelPrefix : std::string(),
+        bShadow ? *pkShadowImagePrefix : std::string(), bGroup || bShadow, kView,
+        bShadow ? &kShadow : nullptr);
+}
+
 // Stream form of the angle table: int32 cols, int32 rows, the pairs. Load
 // fails the stream (and leaves an empty table) for negative sizes or more
 // pairs than the stream holds.
@@ -89,6 +125,9 @@ void AppendTableStrings(Wm4::StringTree* pkTree, Wm4::Vector2f* const* aakAngles
 // The simple grid's stream form: int32 dim, float32 angle. A dim that is
 // negative or too large for memory fails the stream.
 void LoadGrid(Wm4::Stream& rkStream, int& riDim, float& rfAngle);
+void SaveGrid(Wm4::Stream& rkStream, int iDim, float fAngle);
+int GetGridDiskUsed();
+void AppendGridStrings(Wm4::StringTree* pkTree, int iDim, float fAngle);
 
 // The largest number of directions a loaded node accepts.
 constexpr int MAX_DIRECTIONS = 1 << 16;

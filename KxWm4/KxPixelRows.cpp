@@ -199,6 +199,94 @@ __attribute__((target("avx2"))) void ConvertRow44Avx2(const unsigned char* aucSr
         iQuantity - (int)i);
 }
 
+// Sixteen pixels per step with one byte permutation over a 64-byte
+// register (AVX-512 VBMI): one load takes the 16 source pixels, the
+// permutation puts every texel byte in place (mirrored rows reverse the
+// pixels inside the block), and a 4-byte texel keeps its fourth byte unless
+// alpha is copied. No load or store leaves the row; the last pixels (fewer
+// than 16) go through the scalar path.
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
+struct VbmiIndex
+{
+    VbmiIndex()
+    {
+        for (int o = 0; o < 64; o++)
+        {
+            const int p = o / DB, c = o % DB;
+            const int iSrcPixel = REV ? 15 - p : p;
+            int iByte = 0;
+            if (p < 16 && c < 3)
+            {
+                iByte = iSrcPixel * SB + (SWAP ? 2 - c : c);
+            }
+            else if (p < 16 && ALPHA)
+            {
+                iByte = iSrcPixel * SB + 3;
+            }
+            Index[o] = (unsigned char)iByte;
+        }
+    }
+    alignas(64) unsigned char Index[64];
+};
+
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertRowVbmi(
+    const unsigned char* aucSrc, unsigned char* aucDst, int iQuantity)
+{
+    static const VbmiIndex<SB, DB, SWAP, ALPHA, REV> s_kIndex;
+    const __m512i kIndex = _mm512_load_si512((const void*)s_kIndex.Index);
+    const __mmask64 kOut = DB == 3 ? ((__mmask64)1 << 48) - 1
+        : ALPHA ? ~(__mmask64)0 : (__mmask64)0x7777777777777777ull;
+    const std::ptrdiff_t n = iQuantity;
+    const unsigned char* pucSrcEnd = aucSrc + n * SB;
+    unsigned char* pucDstEnd = aucDst + n * DB;
+    std::ptrdiff_t i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        // Whole 64-byte loads and stores where they stay inside the row (the
+        // extra source bytes are not used, the extra texel bytes of a 3-byte
+        // row are written again by the next step); a 48-byte block at an end
+        // of the row is moved with a byte mask.
+        const unsigned char* pucS = aucSrc + (REV ? n - 16 - i : i) * SB;
+        unsigned char* pucD = aucDst + i * DB;
+        __m512i kPixels;
+        if (SB == 4 || pucS + 64 <= pucSrcEnd)
+        {
+            kPixels = _mm512_loadu_si512((const void*)pucS);
+        }
+        else
+        {
+            kPixels = _mm512_maskz_loadu_epi8(((__mmask64)1 << 48) - 1, pucS);
+        }
+        __m512i kTexels = _mm512_maskz_permutexvar_epi8(~(__mmask64)0, kIndex, kPixels);
+        if (DB == 4)
+        {
+            if (!ALPHA)
+            {
+                kTexels = _mm512_mask_blend_epi8(kOut,
+                    _mm512_loadu_si512((const void*)pucD), kTexels);
+            }
+            _mm512_storeu_si512((void*)pucD, kTexels);
+        }
+        else if (pucD + 64 <= pucDstEnd)
+        {
+            _mm512_storeu_si512((void*)pucD, kTexels);
+        }
+        else
+        {
+            _mm512_mask_storeu_epi8(pucD, kOut, kTexels);
+        }
+    }
+    ConvertPixels<SB, DB, SWAP, ALPHA, REV>(aucSrc, aucDst, (int)i, iQuantity, iQuantity);
+}
+
+bool HasVbmi()
+{
+    static const bool s_bSupported = __builtin_cpu_supports("avx512f")
+        && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return s_bSupported;
+}
+
 bool HasSsse3()
 {
     static const bool s_bSupported = __builtin_cpu_supports("ssse3");
@@ -217,6 +305,10 @@ template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
 RowFunction Pick()
 {
 #ifdef KX_PIXEL_ROWS_SIMD
+    if (HasVbmi())
+    {
+        return &ConvertRowVbmi<SB, DB, SWAP, ALPHA, REV>;
+    }
     if (HasSsse3())
     {
         return &ConvertRowSsse3<SB, DB, SWAP, ALPHA, REV>;
@@ -229,12 +321,13 @@ template <bool REV>
 RowFunction PickDirection(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
 {
 #ifdef KX_PIXEL_ROWS_SIMD
-    // Wider steps for the forward rows of the common layouts.
-    if (!REV && iSrcBytes == 3 && iDstBytes == 3 && HasSsse3())
+    // Wider steps for the forward rows of the common layouts (the byte
+    // permutation, where there is one, serves every layout).
+    if (!REV && iSrcBytes == 3 && iDstBytes == 3 && HasSsse3() && !HasVbmi())
     {
         return &SwapRowRGBSsse3;
     }
-    if (!REV && iSrcBytes == 4 && iDstBytes == 4 && HasAvx2())
+    if (!REV && iSrcBytes == 4 && iDstBytes == 4 && HasAvx2() && !HasVbmi())
     {
         if (bSwap)
         {

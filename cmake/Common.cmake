@@ -37,8 +37,9 @@ function(kx_add_gtest name)
   kx_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   # Window tests share the one X display of the test run and look at what
-  # it shows: they take turns, so no test's window covers another's.
-  if(A_LABEL STREQUAL "gl")
+  # it shows: they take turns (with the end-to-end runs, which show the
+  # wizard), so no test's window covers another's.
+  if(A_LABEL STREQUAL "gl" OR A_LABEL STREQUAL "e2e")
     set(kx_lock RESOURCE_LOCK x_display)
   else()
     set(kx_lock)

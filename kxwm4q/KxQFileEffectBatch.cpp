@@ -225,47 +225,10 @@ bool QFileEffectBatch::Load(const std::string& rkFile, bool bDirect)
 
 bool QFileEffectBatch::InternalLoad(const std::string& rkFile, bool bDirect)
 {
-    std::string kName = rkFile;
-    std::string kExtension;
-    if (ExtractFileLowerExtension(kName, kExtension))
-    {
-        if (kExtension != "xml")
-        {
-            LogToCurrent(LOG_ERROR, "Wrong %s file extension", kName.c_str());
-            return false;
-        }
-    }
-    else
-    {
-        kName += ".xml";
-    }
-
-    std::string kPath = kName;
-    if (!bDirect)
-    {
-        const char* acPath = Wm4::System::GetPath(kName.c_str(), Wm4::System::SM_READ);
-        if (!acPath)
-        {
-            LogToCurrent(LOG_ERROR, "fail to find %s file", kName.c_str());
-            return false;
-        }
-        kPath = acPath;
-    }
-
-    QByteArray kBytes;
-    QString kReason;
-    if (!QXmlInput::ReadRegularFile(kPath, kBytes, kReason))
-    {
-        LogToCurrent(LOG_ERROR, "fail to open %s file (%s)", kName.c_str(),
-            kReason.toUtf8().constData());
-        return false;
-    }
     QDomDocument kDocument;
-    int iLine = 0, iColumn = 0;
-    if (!QXmlInput::Parse(kBytes, kDocument, iLine, iColumn, kReason))
+    std::string kName, kPath;
+    if (!QXmlInput::LoadFile(rkFile, "xml", bDirect, kDocument, kName, kPath))
     {
-        LogToCurrent(LOG_ERROR, "fail to parse %s file (line %d, column %d: %s)", kName.c_str(),
-            iLine, iColumn, kReason.toUtf8().constData());
         return false;
     }
     ParseDom(kDocument);

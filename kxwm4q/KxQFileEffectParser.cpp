@@ -233,48 +233,10 @@ bool QFileEffectParser::Load(const std::string& rkFile, bool bDirect)
 
 bool QFileEffectParser::InternalLoad(const std::string& rkFile, bool bDirect)
 {
-    std::string kName = rkFile;
-    std::string kExtension;
-    if (ExtractFileLowerExtension(kName, kExtension))
-    {
-        if (kExtension != "kxx")
-        {
-            LogToCurrent(LOG_ERROR, "Wrong %s file extension", kName.c_str());
-            return false;
-        }
-    }
-    else
-    {
-        kName += ".kxx";
-    }
-
-    std::string kPath = kName;
-    if (!bDirect)
-    {
-        const char* acPath = Wm4::System::GetPath(kName.c_str(), Wm4::System::SM_READ);
-        if (!acPath)
-        {
-            LogToCurrent(LOG_ERROR, "fail to find %s file", kName.c_str());
-            return false;
-        }
-        kPath = acPath;
-    }
-
-    QByteArray kBytes;
-    QString kReason;
-    if (!QXmlInput::ReadRegularFile(kPath, kBytes, kReason))
-    {
-        LogToCurrent(LOG_ERROR, "fail to open %s file (%s)", kName.c_str(),
-            kReason.toUtf8().constData());
-        return false;
-    }
-
     QDomDocument* pkDocument = new QDomDocument;
-    int iLine = 0, iColumn = 0;
-    if (!QXmlInput::Parse(kBytes, *pkDocument, iLine, iColumn, kReason))
+    std::string kName, kPath;
+    if (!QXmlInput::LoadFile(rkFile, "kxx", bDirect, *pkDocument, kName, kPath))
     {
-        LogToCurrent(LOG_ERROR, "fail to parse %s file (line %d, column %d: %s)", kName.c_str(),
-            iLine, iColumn, kReason.toUtf8().constData());
         delete pkDocument;
         return false;
     }

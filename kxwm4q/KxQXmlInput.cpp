@@ -1,5 +1,10 @@
 #include "KxQXmlInput.h"
 
+#include "KxLogHandler.h"
+#include "KxStringUtils.h"
+
+#include "Wm4System.h"
+
 #include <QDomDocument>
 #include <QXmlStreamReader>
 
@@ -130,6 +135,65 @@ bool Parse(const QByteArray& rkBytes, QDomDocument& rkDocument, int& riLine, int
     if (!rkDocument.setContent(rkBytes, &kMessage, &riLine, &riColumn))
     {
         rkReason = kMessage;
+        return false;
+    }
+    return true;
+}
+
+namespace
+{
+
+// Level of the failures LoadFile logs.
+const int LOG_ERROR = 3;
+
+}
+
+bool LoadFile(const std::string& rkFile, const char* acExtension, bool bDirect,
+    QDomDocument& rkDocument, std::string& rkName, std::string& rkPath)
+{
+    std::string kName = rkFile;
+    std::string kExtension;
+    if (ExtractFileLowerExtension(kName, kExtension))
+    {
+        if (kExtension != acExtension)
+        {
+            LogToCurrent(LOG_ERROR, "Wrong %s file extension", kName.c_str());
+            return false;
+        }
+    }
+    else
+    {
+        kName += ".";
+        kName += acExtension;
+    }
+    rkName = kName;
+
+    std::string kPath = kName;
+    if (!bDirect)
+    {
+        const char* acPath = Wm4::System::GetPath(kName.c_str(), Wm4::System::SM_READ);
+        if (!acPath)
+        {
+            LogToCurrent(LOG_ERROR, "fail to find %s file", kName.c_str());
+            return false;
+        }
+        kPath = acPath;
+    }
+    rkPath = kPath;
+
+    QByteArray kBytes;
+    QString kReason;
+    if (!ReadRegularFile(kPath, kBytes, kReason))
+    {
+        LogToCurrent(LOG_ERROR, "fail to open %s file (%s)", kName.c_str(),
+            kReason.toUtf8().constData());
+        return false;
+    }
+    int iLine = 0, iColumn = 0;
+    if (!Parse(kBytes, rkDocument, iLine, iColumn, kReason))
+    {
+        LogToCurrent(LOG_ERROR, "fail to parse %s file (line %d, column %d: %s)", kName.c_str(),
+            iLine, iColumn, kReason.toUtf8().constData());
         return false;
     }
     return true;

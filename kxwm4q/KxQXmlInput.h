@@ -39,5 +39,13 @@ bool ReadRegularFile(const std::string& rkPath, QByteArray& rkBytes, QString& rk
 bool Parse(const QByteArray& rkBytes, QDomDocument& rkDocument, int& riLine, int& riColumn,
     QString& rkReason, int iMaxDepth = MAX_DEPTH);
 
+// Reads and parses the XML file rkFile of the given lower-case extension
+// (added when the name has none; another extension is refused). Unless
+// bDirect, the file is found through the search path. rkName gets the name
+// with its extension, rkPath the path read. Every failure is logged and
+// returns false.
+bool LoadFile(const std::string& rkFile, const char* acExtension, bool bDirect,
+    QDomDocument& rkDocument, std::string& rkName, std::string& rkPath);
+
 }
 }

@@ -81,16 +81,74 @@ void RemoveFiles()
 }
 
 // Loads: the codec's path (open check, FreeImage load, conversion into an
-// engine image) against FreeImage's load alone, same flags.
+// engine image) against what any program needs to end with the same
+// pixels: FreeImage's load with the same flags, then the pixels copied
+// into a new buffer of the engine's layout (rows packed, red, green, blue),
+// the bitmap and the buffer freed again.
+unsigned char* CopyToEngineLayout(FIBITMAP* pkBitmap)
+{
+    const unsigned uiWidth = FreeImage_GetWidth(pkBitmap);
+    const unsigned uiHeight = FreeImage_GetHeight(pkBitmap);
+    const unsigned uiBytes = FreeImage_GetBPP(pkBitmap) / 8;
+    unsigned char* aucOut = new unsigned char[(size_t)uiWidth * uiHeight * 3];
+    for (unsigned y = 0; y < uiHeight; y++)
+    {
+        const BYTE* pucIn = FreeImage_GetScanLine(pkBitmap, (int)y);
+        unsigned char* pucOut = aucOut + (size_t)y * uiWidth * 3;
+        for (unsigned x = 0; x < uiWidth; x++, pucIn += uiBytes, pucOut += 3)
+        {
+            pucOut[0] = pucIn[FI_RGBA_RED];
+            pucOut[1] = pucIn[FI_RGBA_GREEN];
+            pucOut[2] = pucIn[FI_RGBA_BLUE];
+        }
+    }
+    return aucOut;
+}
+
+FIBITMAP* FreeImageLoadFile(const std::string& rkFile, bool bJpeg)
+{
+    return bJpeg ? FreeImage_Load(FIF_JPEG, rkFile.c_str(), JPEG_QUALITYSUPERB)
+                 : FreeImage_Load(FIF_PNG, rkFile.c_str(), 0);
+}
+
 void BM_FreeImageLoad(benchmark::State& rkState, bool bJpeg)
 {
     const std::string& rkFile = bJpeg ? GetFiles().m_kJpg : GetFiles().m_kPng;
     for (auto _ : rkState)
     {
-        FIBITMAP* pkBitmap = bJpeg ? FreeImage_Load(FIF_JPEG, rkFile.c_str(), JPEG_QUALITYSUPERB)
-                                   : FreeImage_Load(FIF_PNG, rkFile.c_str(), 0);
-        benchmark::DoNotOptimize(pkBitmap);
+        FIBITMAP* pkBitmap = FreeImageLoadFile(rkFile, bJpeg);
+        if (!pkBitmap || FreeImage_GetBPP(pkBitmap) != 24)
+        {
+            rkState.SkipWithError("FreeImage load failed");
+            FreeImage_Unload(pkBitmap);
+            break;
+        }
+        unsigned char* aucPixels = CopyToEngineLayout(pkBitmap);
+        benchmark::DoNotOptimize(aucPixels);
         FreeImage_Unload(pkBitmap);
+        delete[] aucPixels;
+    }
+}
+
+// Both loads once per file before any timing: the allocator sizes its
+// reuse of large blocks on the first ones freed, so without this the first
+// load benchmark to run would pay for it and the figures would depend on
+// the order the benchmarks run in.
+void WarmUpLoads()
+{
+    for (bool bJpeg : {false, true})
+    {
+        const std::string& rkFile = bJpeg ? GetFiles().m_kJpg : GetFiles().m_kPng;
+        for (int i = 0; i < 3; i++)
+        {
+            FIBITMAP* pkBitmap = FreeImageLoadFile(rkFile, bJpeg);
+            if (pkBitmap)
+            {
+                delete[] CopyToEngineLayout(pkBitmap);
+                FreeImage_Unload(pkBitmap);
+            }
+            Wm4::Pointer<Wm4::Image> spkImage = KxWm4::ImageCodec::Load(rkFile, true);
+        }
     }
 }
 
@@ -284,6 +342,7 @@ int main(int iArgc, char** aacArgv)
 {
     Wm4::Main::Initialize();
     MakeFiles();
+    WarmUpLoads();
     benchmark::Initialize(&iArgc, aacArgv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

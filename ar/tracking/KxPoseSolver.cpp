@@ -149,7 +149,12 @@ bool IPoseSolver::Evaluate(const double adX[6], bool bRobust, double* adF,
     const double dTy = adX[2];
     const double dCt = std::cos(adX[5]), dSt = std::sin(adX[5]);
 
-    std::vector<float> kWeights;
+    // The weights of this evaluation, handed over when it succeeds; the
+    // buffer of the previous ones comes back for the next evaluation, so a
+    // fit allocates none after its first two.
+    thread_local std::vector<float> tl_kWeights;
+    std::vector<float>& kWeights = tl_kWeights;
+    kWeights.clear();
     if (bRobust && bStoreWeights)
     {
         kWeights.reserve(uiK);

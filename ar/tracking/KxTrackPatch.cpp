@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "KxLogHandler.h"
+#include "KxZncc.h"
 
 namespace Kx
 {
@@ -64,13 +65,27 @@ long long Clamp0(long long llValue, long long llMax)
     return llMin < 0 ? 0 : llMin;
 }
 
-// Best correlation of a template inside a window; false when OpenCV
-// refuses the pair (no exception leaves the trackers) and for a flat
-// template, which has no texture to find (OpenCV would score it 1 at every
-// place).
+// Best correlation of a template inside a window; false for a flat
+// template, which has no texture to find (a Fourier match would score it 1
+// at every place), and for a pair the matcher refuses (no exception leaves
+// the trackers). Float matrices go to the direct kernel; anything else to
+// OpenCV's matchTemplate, which gives the same scores.
 bool Correlate(const cv::Mat& rkWindow, const cv::Mat& rkTemplate,
     double& rdMax, cv::Point& rkLoc)
 {
+    if (rkWindow.type() == CV_32FC1 && rkTemplate.type() == CV_32FC1)
+    {
+        int iX = 0, iY = 0;
+        if (!ZnccKernel::BestMatch(rkWindow.ptr<float>(),
+            rkWindow.step1(), rkWindow.cols, rkWindow.rows,
+            rkTemplate.ptr<float>(), rkTemplate.step1(), rkTemplate.cols,
+            rkTemplate.rows, rdMax, iX, iY))
+        {
+            return false;
+        }
+        rkLoc = cv::Point(iX, iY);
+        return std::isfinite(rdMax);
+    }
     try
     {
         cv::Scalar kMean, kDeviation;
@@ -89,6 +104,30 @@ bool Correlate(const cv::Mat& rkWindow, const cv::Mat& rkTemplate,
         return false;
     }
 }
+
+// Samples of the rectangle (left, top, w, h) of a buffer into w x h packed
+// floats, as GetSubRect extracts them.
+void ExtractSamples(const unsigned char* aucPixels, int iWidth,
+    int iBytesPerPixel, int iLeft, int iTop, int iW, int iH, float* afOut)
+{
+    const size_t uiSample = iBytesPerPixel > 1 ? 1 : 0;
+    const size_t uiBpp = (size_t)iBytesPerPixel;
+    for (int i = 0; i < iH; i++)
+    {
+        const unsigned char* aucRow = aucPixels +
+            uiBpp * ((size_t)iLeft + (size_t)iWidth * (size_t)(iTop + i)) +
+            uiSample;
+        float* afRow = afOut + (size_t)i * iW;
+        for (int j = 0; j < iW; j++)
+        {
+            afRow[j] = (float)aucRow[uiBpp * (size_t)j];
+        }
+    }
+}
+
+// Window and template samples of the single-level tracker, kept per thread
+// between points.
+thread_local std::vector<float> gs_kWindowSamples, gs_kTemplateSamples;
 
 }
 
@@ -313,18 +352,21 @@ bool TrackPatch::MatchAround(int iLeft, int iTop, int iPW, int iPH, int iCX,
         return false;
     }
 
-    cv::Mat kWindow, kTemplate;
-    GetSubRect(m_aucWorkImg, m_iWidth, m_iBytesPerPixel, (int)llWL,
-        (int)llWT, (int)llWW, (int)llWH, kWindow);
-    GetSubRect(m_aucRefImg, m_iWidth, m_iBytesPerPixel, iLeft, iTop, iPW,
-        iPH, kTemplate);
-    cv::Point kLoc;
-    if (!Correlate(kWindow, kTemplate, rdScore, kLoc))
+    gs_kWindowSamples.resize((size_t)llWW * (size_t)llWH);
+    gs_kTemplateSamples.resize((size_t)iPW * (size_t)iPH);
+    ExtractSamples(m_aucWorkImg, m_iWidth, m_iBytesPerPixel, (int)llWL,
+        (int)llWT, (int)llWW, (int)llWH, gs_kWindowSamples.data());
+    ExtractSamples(m_aucRefImg, m_iWidth, m_iBytesPerPixel, iLeft, iTop, iPW,
+        iPH, gs_kTemplateSamples.data());
+    int iMX = 0, iMY = 0;
+    if (!ZnccKernel::BestMatch(gs_kWindowSamples.data(), (size_t)llWW,
+        (int)llWW, (int)llWH, gs_kTemplateSamples.data(), (size_t)iPW, iPW,
+        iPH, rdScore, iMX, iMY) || !std::isfinite(rdScore))
     {
         return false;
     }
-    rkPoint = Wm4::Vector2f((float)(iPW / 2 + kLoc.x + llWL),
-        (float)(iPH / 2 + kLoc.y + llWT));
+    rkPoint = Wm4::Vector2f((float)(iPW / 2 + iMX + llWL),
+        (float)(iPH / 2 + iMY + llWT));
     return true;
 }
 

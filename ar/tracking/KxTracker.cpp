@@ -190,29 +190,32 @@ void TrackerBase::InstallRecorder(PoseRecorder* pkRecorder)
     m_pkRecorder = pkRecorder;
 }
 
+void TrackerContext::UpdateScene()
+{
+    if (m_pkSceneRoot)
+    {
+        m_pkSceneRoot->UpdateGS(-Wm4::Math<double>::MAX_REAL, true);
+        m_pkSceneRoot->UpdateRS();
+    }
+    if (m_pkRenderer && m_pkRenderer->GetCamera() != m_pkCamera3D)
+    {
+        m_pkRenderer->SetCamera(m_pkCamera3D);
+    }
+    if (m_pkCuller)
+    {
+        m_pkCuller->SetCamera(m_pkCamera3D);
+        if (m_pkSceneRoot)
+        {
+            m_pkCuller->ComputeVisibleSet(m_pkSceneRoot);
+        }
+    }
+}
+
 void TrackerBase::UpdateScene()
 {
-    if (!m_pkContext)
+    if (m_pkContext)
     {
-        return;
-    }
-    TrackerContext& rkC = *m_pkContext;
-    if (rkC.m_pkSceneRoot)
-    {
-        rkC.m_pkSceneRoot->UpdateGS(-Wm4::Math<double>::MAX_REAL, true);
-        rkC.m_pkSceneRoot->UpdateRS();
-    }
-    if (rkC.m_pkRenderer && rkC.m_pkRenderer->GetCamera() != rkC.m_pkCamera3D)
-    {
-        rkC.m_pkRenderer->SetCamera(rkC.m_pkCamera3D);
-    }
-    if (rkC.m_pkCuller)
-    {
-        rkC.m_pkCuller->SetCamera(rkC.m_pkCamera3D);
-        if (rkC.m_pkSceneRoot)
-        {
-            rkC.m_pkCuller->ComputeVisibleSet(rkC.m_pkSceneRoot);
-        }
+        m_pkContext->UpdateScene();
     }
 }
 

@@ -89,6 +89,9 @@ struct TrackerContext
 
     // Bytes per pixel of the background's image format; 0 without one.
     int GetBytesPerPixel() const;
+    // After a pose change: the scene's transforms and states, the renderer
+    // and culler on the 3D camera, and the visible set.
+    void UpdateScene();
 };
 
 class ITracker

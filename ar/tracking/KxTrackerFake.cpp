@@ -101,23 +101,7 @@ bool TrackerFake::Process()
         {
             rkC.m_pkCamera3D->SetKCenter(fX, fY, false);
         }
-        if (rkC.m_pkSceneRoot)
-        {
-            rkC.m_pkSceneRoot->UpdateGS(-Wm4::Math<double>::MAX_REAL, true);
-            rkC.m_pkSceneRoot->UpdateRS();
-        }
-        if (rkC.m_pkRenderer && rkC.m_pkRenderer->GetCamera() != rkC.m_pkCamera3D)
-        {
-            rkC.m_pkRenderer->SetCamera(rkC.m_pkCamera3D);
-        }
-        if (rkC.m_pkCuller)
-        {
-            rkC.m_pkCuller->SetCamera(rkC.m_pkCamera3D);
-            if (rkC.m_pkSceneRoot)
-            {
-                rkC.m_pkCuller->ComputeVisibleSet(rkC.m_pkSceneRoot);
-            }
-        }
+        rkC.UpdateScene();
     }
     return true;
 }

@@ -29,6 +29,20 @@ double TrackerTest::Milliseconds(int64_t iStart, int64_t iEnd)
     return (double)(iEnd - iStart) * 1000.0 / cv::getTickFrequency();
 }
 
+bool TrackerTest::ProjectVisibleBones(std::map<int, Wm4::Vector3f>& rkPositions,
+    std::map<int, KxWm4::ARBone>& rkBones, std::map<int, Wm4::Vector2f>& rkProjected)
+{
+    ComputeVisibleBones();
+    SelectVisibleBones(rkPositions, rkBones);
+    Project(GetAvatar().EditVisibleBones(), rkProjected);
+    if (rkProjected.empty())
+    {
+        KxWm4::LogToCurrent(3, "No Pixel To Project");
+        return false;
+    }
+    return true;
+}
+
 bool TrackerTest::ReadStartPose(const char* acPath, float afPose[6])
 {
     if (!acPath)
@@ -108,15 +122,11 @@ void TrackerTest::TestOptim(bool bVerbose, PoseSolverBuilder::eType eKind,
     kSets.push_back(&kKeyFrameSet);
     kSets.push_back(&kIterativeSet);
 
-    ComputeVisibleBones();
     std::map<int, Wm4::Vector3f> kPositions;
     std::map<int, KxWm4::ARBone> kBones;
-    SelectVisibleBones(kPositions, kBones);
     std::map<int, Wm4::Vector2f> kProjected;
-    Project(GetAvatar().EditVisibleBones(), kProjected);
-    if (kProjected.empty())
+    if (!ProjectVisibleBones(kPositions, kBones, kProjected))
     {
-        KxWm4::LogToCurrent(3, "No Pixel To Project");
         delete pkSolver;
         return;
     }
@@ -158,15 +168,11 @@ void TrackerTest::TestA(const float afDisplacement[6], bool bVerbose,
     {
         return;
     }
-    ComputeVisibleBones();
     std::map<int, Wm4::Vector3f> kPositions;
     std::map<int, KxWm4::ARBone> kBones;
-    SelectVisibleBones(kPositions, kBones);
     std::map<int, Wm4::Vector2f> kProjected;
-    Project(GetAvatar().EditVisibleBones(), kProjected);
-    if (kProjected.empty())
+    if (!ProjectVisibleBones(kPositions, kBones, kProjected))
     {
-        KxWm4::LogToCurrent(3, "No Pixel To Project");
         delete pkSolver;
         return;
     }

@@ -52,6 +52,10 @@ public:
 protected:
     // Milliseconds between two tick counts.
     static double Milliseconds(int64_t iStart, int64_t iEnd);
+    // The visible bones recomputed, selected and projected at the current
+    // pose; false, after a log, when none projects.
+    bool ProjectVisibleBones(std::map<int, Wm4::Vector3f>& rkPositions,
+        std::map<int, KxWm4::ARBone>& rkBones, std::map<int, Wm4::Vector2f>& rkProjected);
 
     bool m_bDone;
 };

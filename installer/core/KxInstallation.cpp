@@ -253,6 +253,14 @@ void Installation::removeUninstallEntry()
         const int iSlash = kPath.lastIndexOf(QLatin1Char('\\'));
         Kx::Platform::RegistryKey kParent(Kx::Platform::RegistryKey::ROOT_LOCAL_MACHINE, kPath.left(iSlash));
         kParent.deleteSubKey(kPath.mid(iSlash + 1));
+        // The organisation's uninstall key goes too once it holds nothing:
+        // no value and no other product's entry.
+        const QString kFile = kParent.GetFileName();
+        const QString kFolder = kFile.endsWith(QLatin1String(".conf")) ? kFile.left(kFile.size() - 5) : QString();
+        const QFileInfo kValues(kFile);
+        if (!kFolder.isEmpty() && (!kValues.exists() || (kValues.isFile() && kValues.size() == 0))
+            && (!QFileInfo::exists(kFolder) || QDir(kFolder).isEmpty()))
+            kParent.removeSelf();
     }
     catch (const std::exception& rkError)
     {

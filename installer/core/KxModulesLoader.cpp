@@ -22,10 +22,8 @@ void ModulesLoader::connectTo(const QUrl& rkUrl)
     const QString kHost = rkUrl.host(QUrl::FullyDecoded);
     const int iPort = rkUrl.port(m_iDefaultPort);
     const QString kUser = rkUrl.userName(QUrl::FullyDecoded);
-    // The update-server account is a deployment secret: the log says only
-    // whether one is given.
-    qDebug().noquote() << "Connecting to host" << kHost << "port" << iPort << "user"
-                       << (kUser.isEmpty() ? QStringLiteral("(none)") : QStringLiteral("(set)"));
+    // The account (user name and password) is never written to the log.
+    qDebug().noquote() << "Connecting to host" << kHost << "port" << iPort;
     connectTo(kHost, iPort, kUser, rkUrl.password(QUrl::FullyDecoded));
 }
 

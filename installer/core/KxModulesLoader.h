@@ -58,9 +58,9 @@ public:
     ModulesLoader(const ModulesLoader&) = delete;
     ModulesLoader& operator=(const ModulesLoader&) = delete;
 
-    // Logs the host, the port (the default port when the URL has none) and
-    // the user name (never the password), then connects with the URL's
-    // host, that port, its user name and its password.
+    // Logs the host and the port (the default port when the URL has none;
+    // never the account), then connects with the URL's host, that port, its
+    // user name and its password.
     virtual void connectTo(const QUrl& rkUrl);
     // Connects and logs in.
     virtual void connectTo(const QString& rkHost, int iPort, const QString& rkUser,

@@ -13,9 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -164,26 +162,11 @@ TEST_F(LinkTest, RemoveTreeNeverDeletesThroughALinkSwappedInByAnotherThread)
         for (int i = 0; i < iFiles; ++i)
             write(QStringLiteral("t/sub/f%1").arg(i), "sub");
         link(path(QStringLiteral("outside")), QStringLiteral("swap"));
-        std::atomic<bool> bStop(false);
-        std::atomic<int> iSwaps(0);
-        std::thread kWriter([&] {
-            while (!bStop.load())
-            {
-                if (exchangeNames(kSub, kLink))
-                    ++iSwaps;
-                else
-                    std::this_thread::yield();
-            }
-        });
+        NameSwapper kWriter(kSub, kLink);
         // Let the writer start swapping before the walk begins.
-        QElapsedTimer kTimer;
-        kTimer.start();
-        while (iSwaps.load() < 10 && kTimer.elapsed() < 2000)
-            std::this_thread::yield();
+        kWriter.waitForSwaps(10, 2000);
         removeTree(QDir(path(QStringLiteral("t"))));
-        bStop = true;
-        kWriter.join();
-        iSwapped += iSwaps.load();
+        iSwapped += kWriter.stop();
         clear(QStringLiteral("t/sub"));
         clear(QStringLiteral("swap"));
         clear(QStringLiteral("t"));

@@ -73,8 +73,8 @@ TEST(ModulesLoader, ConnectsWithTheUrlPartsAndNeverLogsTheAccount)
         const QString kLog = kCapture.all().join(QLatin1Char('\n'));
         EXPECT_TRUE(kLog.contains(QLatin1String(rkCase.host)));
         EXPECT_TRUE(kLog.contains(QString::number(rkCase.port)));
+        // The account is never logged: neither the user name nor the password.
         EXPECT_FALSE(kLog.contains(QLatin1String(rkCase.user))) << kLog.toStdString();
-        EXPECT_TRUE(kLog.contains(QStringLiteral("(set)")));
         if (*rkCase.password)
         {
             EXPECT_FALSE(kLog.contains(QLatin1String(rkCase.password))) << kLog.toStdString();

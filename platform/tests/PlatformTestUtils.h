@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -13,7 +14,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <ostream>
+#include <thread>
 
 #include <cerrno>
 #include <cstdio>
@@ -129,5 +132,54 @@ inline bool exchangeNames(const QByteArray& rkFirst, const QByteArray& rkSecond)
     ::rename(kThird.constData(), bOk ? rkSecond.constData() : rkFirst.constData());
     return bOk;
 }
+
+// Swaps two names with exchangeNames, as fast as it can, on a thread of its
+// own until stopped (at the latest when it goes).
+class NameSwapper
+{
+public:
+    NameSwapper(const QByteArray& rkFirst, const QByteArray& rkSecond)
+        : m_kFirst(rkFirst), m_kSecond(rkSecond), m_kThread([this] { run(); })
+    {
+    }
+    ~NameSwapper() { stop(); }
+    NameSwapper(const NameSwapper&) = delete;
+    NameSwapper& operator=(const NameSwapper&) = delete;
+
+    // Waits (bounded) until that many swaps are done.
+    void waitForSwaps(int iSwaps, qint64 iMilliseconds) const
+    {
+        QElapsedTimer kTimer;
+        kTimer.start();
+        while (m_iSwaps.load() < iSwaps && kTimer.elapsed() < iMilliseconds)
+            std::this_thread::yield();
+    }
+    // Stops the swapping; the number of swaps done.
+    int stop()
+    {
+        m_bStop = true;
+        if (m_kThread.joinable())
+            m_kThread.join();
+        return m_iSwaps.load();
+    }
+
+private:
+    void run()
+    {
+        while (!m_bStop.load())
+        {
+            if (exchangeNames(m_kFirst, m_kSecond))
+                ++m_iSwaps;
+            else
+                std::this_thread::yield();
+        }
+    }
+
+    const QByteArray m_kFirst;
+    const QByteArray m_kSecond;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<int> m_iSwaps{0};
+    std::thread m_kThread;
+};
 
 #endif

@@ -15,10 +15,8 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 
-#include <atomic>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -185,23 +183,11 @@ TEST_F(StoreLinkTest, KeysWrittenWhileAFolderIsSwappedForALinkStayInTheStore)
     const QStringList kOutside = snapshot(QStringLiteral("outside"));
     const QByteArray kOrg = native(QStringLiteral("store/Org"));
     const QByteArray kSwap = native(QStringLiteral("swap"));
-    std::atomic<bool> bStop(false);
-    std::atomic<int> iSwaps(0);
-    std::thread kWriter([&] {
-        while (!bStop.load())
-        {
-            if (exchangeNames(kOrg, kSwap))
-                ++iSwaps;
-            else
-                std::this_thread::yield();
-        }
-    });
+    NameSwapper kWriter(kOrg, kSwap);
+    kWriter.waitForSwaps(10, 2000);
+    int iOpened = 0;
     QElapsedTimer kTimer;
     kTimer.start();
-    while (iSwaps.load() < 10 && kTimer.elapsed() < 2000)
-        std::this_thread::yield();
-    int iOpened = 0;
-    kTimer.restart();
     for (int i = 0; i < 300 && kTimer.elapsed() < 3000 && snapshot(QStringLiteral("outside")) == kOutside; ++i)
     {
         try
@@ -218,9 +204,7 @@ TEST_F(StoreLinkTest, KeysWrittenWhileAFolderIsSwappedForALinkStayInTheStore)
         {
         }
     }
-    bStop = true;
-    kWriter.join();
-    ASSERT_GT(iSwaps.load(), 0);
+    ASSERT_GT(kWriter.stop(), 0);
     EXPECT_GT(iOpened, 0);
     EXPECT_EQ(snapshot(QStringLiteral("outside")), kOutside);
 }

@@ -22,43 +22,17 @@
 namespace KxEffectTest
 {
 
-class Environment : public ::testing::Environment
+class Environment : public KxWm4Test::ProgramEnvironment
 {
 public:
-    void SetUp() override
-    {
-        Wm4::Main::Initialize();
-        Wm4::System::InsertDirectory(KX_WMSP_DATA_DIR);
-        Wm4::Program::RendererType = "ogl";
-        Wm4::Program::CommentChar = '#';
-    }
-    void TearDown() override
-    {
-        Wm4::Program::RendererType = "";
-        Wm4::System::RemoveDirectory(KX_WMSP_DATA_DIR);
-        Wm4::Main::Terminate();
-    }
+    Environment() : ProgramEnvironment(KX_WMSP_DATA_DIR) {}
 };
 
 // The log recorder of the engine-extension tests.
 using KxWm4Test::LogCapture;
 using KxWm4Test::RecordingHandler;
 
-// The object file of one top-level object; empty when the save fails.
-inline std::vector<char> SaveObject(Wm4::Object* pkObject)
-{
-    Wm4::Stream kStream;
-    kStream.Insert(pkObject);
-    char* acBuffer = nullptr;
-    int iSize = 0;
-    std::vector<char> kBytes;
-    if (kStream.SaveToMemory(acBuffer, iSize))
-    {
-        kBytes.assign(acBuffer, acBuffer + iSize);
-    }
-    delete[] acBuffer;
-    return kBytes;
-}
+using KxWm4Test::SaveObject;
 
 // The first top-level object of an object file; null when the load fails.
 inline Wm4::ObjectPtr LoadObject(const std::vector<char>& rkBytes)

@@ -16,6 +16,9 @@
 
 #include "KxLogHandler.h"
 #include "Wm4Main.h"
+#include "Wm4Program.h"
+#include "Wm4Stream.h"
+#include "Wm4System.h"
 
 namespace KxWm4Test
 {
@@ -112,6 +115,51 @@ public:
     void SetUp() override { Wm4::Main::Initialize(); }
     void TearDown() override { Wm4::Main::Terminate(); }
 };
+
+// The engine runs for the whole test program with the program folder on the
+// search path; programs are read for the "ogl" renderer type with '#'
+// comments.
+class ProgramEnvironment : public ::testing::Environment
+{
+public:
+    explicit ProgramEnvironment(const std::string& rkProgramFolder)
+        : m_kProgramFolder(rkProgramFolder)
+    {
+    }
+    void SetUp() override
+    {
+        Wm4::Main::Initialize();
+        Wm4::System::InsertDirectory(m_kProgramFolder.c_str());
+        Wm4::Program::RendererType = "ogl";
+        Wm4::Program::CommentChar = '#';
+    }
+    void TearDown() override
+    {
+        Wm4::Program::RendererType = "";
+        Wm4::Program::CommentChar = 0;
+        Wm4::System::RemoveDirectory(m_kProgramFolder.c_str());
+        Wm4::Main::Terminate();
+    }
+
+private:
+    std::string m_kProgramFolder;
+};
+
+// The object file of one top-level object; empty when the save fails.
+inline std::vector<char> SaveObject(Wm4::Object* pkObject)
+{
+    Wm4::Stream kStream;
+    kStream.Insert(pkObject);
+    char* acBuffer = nullptr;
+    int iSize = 0;
+    std::vector<char> kBytes;
+    if (kStream.SaveToMemory(acBuffer, iSize))
+    {
+        kBytes.assign(acBuffer, acBuffer + iSize);
+    }
+    delete[] acBuffer;
+    return kBytes;
+}
 
 inline void WriteFile(const std::string& rkPath, const std::string& rkBytes)
 {

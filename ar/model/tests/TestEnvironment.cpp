@@ -1,30 +1,15 @@
 // The engine and the program folder, started once for the head-model tests.
-#include "Wm4Main.h"
-#include "Wm4Program.h"
-#include "Wm4System.h"
+#include "KxWm4TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-class Environment : public ::testing::Environment
+class Environment : public KxWm4Test::ProgramEnvironment
 {
 public:
-    void SetUp() override
-    {
-        Wm4::Main::Initialize();
-        Wm4::System::InsertDirectory(KX_WMSP_DATA_DIR);
-        Wm4::Program::RendererType = "ogl";
-        Wm4::Program::CommentChar = '#';
-    }
-    void TearDown() override
-    {
-        Wm4::Program::RendererType = "";
-        Wm4::Program::CommentChar = 0;
-        Wm4::System::RemoveDirectory(KX_WMSP_DATA_DIR);
-        Wm4::Main::Terminate();
-    }
+    Environment() : ProgramEnvironment(KX_WMSP_DATA_DIR) {}
 };
 
 [[maybe_unused]] ::testing::Environment* const gs_pkEnvironment =

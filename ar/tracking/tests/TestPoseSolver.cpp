@@ -587,7 +587,7 @@ TEST(PoseSolverAlglib, IterationLimitIsNotConverged)
     PinholeProjector kProjector(MakeHead(20, 3), FX, FY);
     auto pkSolver = Make(PoseSolverBuilder::LM_ALGLIB);
     Fill(*pkSolver, kProjector, TRUTH);
-    std::mt19937 kRng(148);
+    std::mt19937 kRng(284);
     std::uniform_real_distribution<float> kU(0.0f, 320.0f), kV(0.0f, 240.0f);
     for (auto& rkP : pkSolver->m_kImagePoints)
     {
@@ -645,5 +645,56 @@ TEST(PoseSolverRobust, NoPointLeftInsideTheScaleIsNotSolved)
             rkP = rkP + Wm4::Vector2f(30.0f, 40.0f);
         }
         EXPECT_FALSE(pkSolver->Solve()) << iKind;
+    }
+}
+
+TEST(PoseSolverAlglib, KeptStateGivesTheSameFitAfterOtherSolves)
+{
+    // The optimiser's state is kept between solves: a solve must give the
+    // same pose and counts whatever ran before it (another point count, a
+    // fit stopped by a failing projector, a robust fit).
+    PinholeProjector kHead20(MakeHead(20, 3), FX, FY);
+    PinholeProjector kHead7(MakeHead(7, 5), FX, FY);
+    auto Solve20 = [&](int iKind, float* afPose, int* aiCounts) {
+        auto pkSolver = Make(iKind);
+        Fill(*pkSolver, kHead20, DEEPER_START);
+        EXPECT_TRUE(pkSolver->Solve()) << iKind;
+        for (int j = 0; j < 6; j++)
+        {
+            afPose[j] = pkSolver->m_afPose[j];
+        }
+        aiCounts[0] = pkSolver->m_iResidualEvaluations;
+        aiCounts[1] = pkSolver->m_iJacobianEvaluations;
+    };
+    for (int iKind : {4, 5})
+    {
+        float afFirst[6], afAgain[6];
+        int aiFirst[2], aiAgain[2];
+        Solve20(iKind, afFirst, aiFirst);
+
+        auto pkSmall = Make(iKind);
+        Fill(*pkSmall, kHead7, DEEPER_START);
+        EXPECT_TRUE(pkSmall->Solve()) << iKind;
+        Solve20(iKind, afAgain, aiAgain);
+        for (int j = 0; j < 6; j++)
+        {
+            EXPECT_EQ(afFirst[j], afAgain[j]) << iKind << " " << j;
+        }
+        EXPECT_EQ(aiFirst[0], aiAgain[0]);
+        EXPECT_EQ(aiFirst[1], aiAgain[1]);
+
+        FailingProjector kFailing(kHead20, 3, false);
+        auto pkFailing = Make(iKind);
+        Fill(*pkFailing, kHead20, DEEPER_START);
+        pkFailing->m_pkProjector = &kFailing;
+        EXPECT_FALSE(pkFailing->Solve()) << iKind;
+        Solve20(9 - iKind, afAgain, aiAgain);
+        Solve20(iKind, afAgain, aiAgain);
+        for (int j = 0; j < 6; j++)
+        {
+            EXPECT_EQ(afFirst[j], afAgain[j]) << iKind << " " << j;
+        }
+        EXPECT_EQ(aiFirst[0], aiAgain[0]);
+        EXPECT_EQ(aiFirst[1], aiAgain[1]);
     }
 }

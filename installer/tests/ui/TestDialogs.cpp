@@ -28,11 +28,7 @@ using Kx::Installer::UI::Wizard::PageIntro;
 
 namespace {
 
-template <class T>
-T* child(QWidget* pkParent, const char* pcName)
-{
-    return pkParent->findChild<T*>(QString::fromLatin1(pcName));
-}
+using KxUiTest::child;
 
 QString labelText(QWidget* pkWindow, const char* pcName)
 {
@@ -40,19 +36,8 @@ QString labelText(QWidget* pkWindow, const char* pcName)
     return pkLabel ? pkLabel->text() : QString();
 }
 
-class DialogTest : public ::testing::Test
+class DialogTest : public KxUiTest::EnglishTest
 {
-protected:
-    void SetUp() override
-    {
-        KxUiTest::loadLanguage(QStringLiteral("en"));
-        QLocale::setDefault(QLocale::c());
-    }
-    void TearDown() override
-    {
-        KxUiTest::loadLanguage(QStringLiteral("en"));
-        QLocale::setDefault(QLocale::c());
-    }
 };
 
 TEST_F(DialogTest, UpdateStatusTexts)

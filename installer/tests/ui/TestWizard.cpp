@@ -43,11 +43,7 @@ public:
     QStringList m_kEvents;
 };
 
-template <class T>
-T* child(QWidget* pkParent, const char* pcName)
-{
-    return pkParent->findChild<T*>(QString::fromLatin1(pcName));
-}
+using KxUiTest::child;
 
 void click(Wizard& rkWizard, QWizard::WizardButton eButton)
 {
@@ -75,19 +71,8 @@ void walkTo(Wizard& rkWizard, int iPage)
     }
 }
 
-class WizardTest : public ::testing::Test
+class WizardTest : public KxUiTest::EnglishTest
 {
-protected:
-    void SetUp() override
-    {
-        KxUiTest::loadLanguage(QStringLiteral("en"));
-        QLocale::setDefault(QLocale::c());
-    }
-    void TearDown() override
-    {
-        KxUiTest::loadLanguage(QStringLiteral("en"));
-        QLocale::setDefault(QLocale::c());
-    }
 };
 
 TEST_F(WizardTest, PagesIdsOptionsAndFormObjects)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLocale>
 #include <QPixmap>
 #include <QScreen>
 #include <QSet>
@@ -79,6 +80,18 @@ int distinctColours(const QImage& rkImage, int iCap)
         }
     }
     return kColours.size();
+}
+
+void EnglishTest::SetUp()
+{
+    loadLanguage(QStringLiteral("en"));
+    QLocale::setDefault(QLocale::c());
+}
+
+void EnglishTest::TearDown()
+{
+    loadLanguage(QStringLiteral("en"));
+    QLocale::setDefault(QLocale::c());
 }
 
 } // namespace KxUiTest

@@ -3,9 +3,11 @@
 #define KXUITESTSUPPORT_H
 
 #include <QString>
+#include <QWidget>
+
+#include <gtest/gtest.h>
 
 class QImage;
-class QWidget;
 
 namespace KxUiTest {
 
@@ -29,6 +31,21 @@ QImage grabFromScreen(QWidget* pkWindow);
 QString saveArtefact(const QImage& rkImage, const QString& rkName);
 // Number of distinct colours (capped), to tell a drawn window from a blank.
 int distinctColours(const QImage& rkImage, int iCap = 64);
+
+// The child widget of that object name and type; null when there is none.
+template <class T>
+T* child(QWidget* pkParent, const char* pcName)
+{
+    return pkParent->findChild<T*>(QString::fromLatin1(pcName));
+}
+
+// Every test starts and ends with the English catalogue and the C locale.
+class EnglishTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
 
 } // namespace KxUiTest
 

@@ -33,23 +33,10 @@ using KxWm4Test::ReadFile;
 using KxWm4Test::TempFolder;
 using KxWm4Test::WriteFile;
 
-class Environment : public ::testing::Environment
+class Environment : public KxWm4Test::ProgramEnvironment
 {
 public:
-    void SetUp() override
-    {
-        Wm4::Main::Initialize();
-        Wm4::System::InsertDirectory(KX_WMSP_DATA_DIR);
-        Wm4::Program::RendererType = "ogl";
-        Wm4::Program::CommentChar = '#';
-    }
-    void TearDown() override
-    {
-        Wm4::Program::RendererType = "";
-        Wm4::Program::CommentChar = 0;
-        Wm4::System::RemoveDirectory(KX_WMSP_DATA_DIR);
-        Wm4::Main::Terminate();
-    }
+    Environment() : ProgramEnvironment(KX_WMSP_DATA_DIR) {}
 };
 
 // Keeps every message from level 1 (info) up.

@@ -1,0 +1,50 @@
+// Direct zero-mean normalised cross-correlation (ZNCC) of a small template
+// over a small window, the matching step of the patch trackers.
+//
+// The scores are those of OpenCV's matchTemplate in its TM_CCOEFF_NORMED
+// method (same normalisation, same handling of flat windows), computed
+// directly instead of through the Fourier transform, which costs far more
+// on windows of a few dozen pixels: the window sums for the means and
+// norms come from integral images, the correlation sums from a vectorised
+// loop chosen at run time (AVX-512 or AVX2 with FMA where the processor
+// has them, a scalar loop otherwise).
+#pragma once
+
+#include <cstddef>
+
+namespace Kx
+{
+
+class ZnccKernel
+{
+public:
+    enum ePath
+    {
+        PATH_SCALAR = 0,
+        PATH_AVX2 = 1,
+        PATH_AVX512 = 2
+    };
+
+    // The fastest path this processor can run, chosen once.
+    static ePath BestPath();
+    static bool Available(ePath ePath);
+    static const char* PathName(ePath ePath);
+
+    // Scores of every placement of the tw x th template inside the
+    // ww x wh window: (ww - tw + 1) x (wh - th + 1) values, row by row,
+    // into afScores. Strides are in floats. False, writing nothing, when
+    // the template is empty or flat (no texture to find), when the window
+    // is smaller than the template, or when the path is not available.
+    static bool Scores(const float* afWindow, size_t uiWindowStride,
+        int iWW, int iWH, const float* afTemplate, size_t uiTemplateStride,
+        int iTW, int iTH, float* afScores, ePath ePath);
+
+    // The best score and its placement (the first in row order among
+    // equal scores, as cv::minMaxLoc reports it). False as above.
+    static bool BestMatch(const float* afWindow, size_t uiWindowStride,
+        int iWW, int iWH, const float* afTemplate, size_t uiTemplateStride,
+        int iTW, int iTH, double& rdMax, int& riX, int& riY,
+        ePath ePath = BestPath());
+};
+
+}

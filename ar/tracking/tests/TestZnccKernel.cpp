@@ -1,0 +1,207 @@
+// The direct ZNCC kernel against OpenCV's matchTemplate (TM_CCOEFF_NORMED),
+// every path this processor can run.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "KxZncc.h"
+
+using Kx::ZnccKernel;
+
+namespace
+{
+
+// Smoothed noise stretched to 0..255 and rounded to whole levels, as the
+// trackers' samples are.
+cv::Mat MakeTexture(int iW, int iH, unsigned uiSeed, double dSigma)
+{
+    cv::Mat kField(iH, iW, CV_32FC1);
+    cv::RNG kRng(uiSeed);
+    kRng.fill(kField, cv::RNG::UNIFORM, 0.0, 1.0);
+    cv::GaussianBlur(kField, kField, cv::Size(0, 0), dSigma);
+    cv::normalize(kField, kField, 0.0, 255.0, cv::NORM_MINMAX);
+    cv::Mat kRounded;
+    kField.convertTo(kRounded, CV_8U);
+    kRounded.convertTo(kField, CV_32F);
+    return kField;
+}
+
+// Pictures the tracker meets: strong texture; weak texture (a few grey
+// levels, most of the value in the mean); texture with a flat patch, so
+// that some windows are flat; and a pyramid level (fractional values).
+std::vector<std::pair<std::string, cv::Mat>> Pictures()
+{
+    std::vector<std::pair<std::string, cv::Mat>> kOut;
+    kOut.push_back({"texture", MakeTexture(160, 120, 1, 2.0)});
+    cv::Mat kWeak = MakeTexture(160, 120, 2, 3.0) * 0.03 + 120.0;
+    cv::Mat kWeakRounded;
+    kWeak.convertTo(kWeakRounded, CV_8U);
+    kWeakRounded.convertTo(kWeak, CV_32F);
+    kOut.push_back({"weak texture", kWeak});
+    cv::Mat kFlat = MakeTexture(160, 120, 3, 1.5);
+    kFlat(cv::Rect(40, 30, 70, 60)).setTo(200.0f);
+    kOut.push_back({"flat patch", kFlat});
+    cv::Mat kLevel;
+    cv::pyrDown(MakeTexture(320, 240, 4, 2.0), kLevel);
+    kOut.push_back({"pyramid level", kLevel});
+    return kOut;
+}
+
+std::vector<ZnccKernel::ePath> Paths()
+{
+    std::vector<ZnccKernel::ePath> kPaths;
+    for (ZnccKernel::ePath ePath : {ZnccKernel::PATH_SCALAR,
+        ZnccKernel::PATH_AVX2, ZnccKernel::PATH_AVX512})
+    {
+        if (ZnccKernel::Available(ePath))
+        {
+            kPaths.push_back(ePath);
+        }
+    }
+    return kPaths;
+}
+
+struct Size
+{
+    int TW, TH, WW, WH;
+};
+
+// The trackers' sizes (template in window: 15 in 55, 27 in 48, 17 in 32,
+// 31 in 34, the pyramid's 15 in 43 and 23, 31 in 39) and odd shapes: even,
+// one row or column, template as large as the window, result widths around
+// the vector width.
+const Size gs_akSizes[] =
+{
+    {15, 15, 55, 55}, {27, 27, 48, 48}, {17, 17, 32, 32}, {31, 31, 34, 34},
+    {15, 15, 43, 43}, {15, 15, 23, 23}, {31, 31, 39, 39}, {8, 10, 20, 13},
+    {1, 7, 30, 9}, {9, 1, 17, 6}, {12, 12, 12, 12}, {5, 5, 12, 40},
+    {5, 5, 13, 8}, {6, 4, 21, 21}, {3, 3, 40, 5}, {4, 4, 20, 6},
+    {4, 4, 53, 7},
+};
+
+}
+
+TEST(ZnccKernel, ScoresEqualMatchTemplate)
+{
+    for (const auto& rkPicture : Pictures())
+    {
+        const cv::Mat& rkImage = rkPicture.second;
+        for (const Size& rkSize : gs_akSizes)
+        {
+            // Template and window from different places, both sub-matrices
+            // (rows longer than the block), as the pyramid hands them.
+            cv::Mat kTemplate = rkImage(cv::Rect(33, 41, rkSize.TW,
+                rkSize.TH));
+            cv::Mat kWindow = rkImage(cv::Rect(50 - rkSize.WW / 4,
+                38 - rkSize.WH / 4, rkSize.WW, rkSize.WH));
+            cv::Mat kExpected;
+            cv::matchTemplate(kWindow, kTemplate, kExpected,
+                cv::TM_CCOEFF_NORMED);
+            double dExpectedMax = 0.0;
+            cv::Point kExpectedLoc;
+            cv::minMaxLoc(kExpected, nullptr, &dExpectedMax, nullptr,
+                &kExpectedLoc);
+
+            for (ZnccKernel::ePath ePath : Paths())
+            {
+                const std::string kCase = rkPicture.first + " " +
+                    std::to_string(rkSize.TW) + "x" +
+                    std::to_string(rkSize.TH) + " in " +
+                    std::to_string(rkSize.WW) + "x" +
+                    std::to_string(rkSize.WH) + " " +
+                    ZnccKernel::PathName(ePath);
+                std::vector<float> kScores((size_t)kExpected.total(), -9.0f);
+                ASSERT_TRUE(ZnccKernel::Scores(kWindow.ptr<float>(),
+                    kWindow.step1(), kWindow.cols, kWindow.rows,
+                    kTemplate.ptr<float>(), kTemplate.step1(), kTemplate.cols,
+                    kTemplate.rows, kScores.data(), ePath)) << kCase;
+                double dWorst = 0.0;
+                for (int y = 0; y < kExpected.rows; y++)
+                {
+                    for (int x = 0; x < kExpected.cols; x++)
+                    {
+                        dWorst = std::max(dWorst, std::fabs(
+                            (double)kScores[(size_t)y * kExpected.cols + x] -
+                            (double)kExpected.at<float>(y, x)));
+                    }
+                }
+                EXPECT_LE(dWorst, 1e-4) << kCase;
+
+                double dMax = 0.0;
+                int iX = -1, iY = -1;
+                ASSERT_TRUE(ZnccKernel::BestMatch(kWindow.ptr<float>(),
+                    kWindow.step1(), kWindow.cols, kWindow.rows,
+                    kTemplate.ptr<float>(), kTemplate.step1(), kTemplate.cols,
+                    kTemplate.rows, dMax, iX, iY, ePath)) << kCase;
+                EXPECT_NEAR(dMax, dExpectedMax, 1e-4) << kCase;
+                // The same placement; in the weak texture, whose few grey
+                // levels give exact ties, one that OpenCV scores as high.
+                ASSERT_TRUE(iX >= 0 && iY >= 0 && iX < kExpected.cols &&
+                    iY < kExpected.rows) << kCase;
+                EXPECT_NEAR(kExpected.at<float>(iY, iX), dExpectedMax, 1e-6)
+                    << kCase;
+                if (rkPicture.first != "weak texture")
+                {
+                    EXPECT_EQ(cv::Point(iX, iY), kExpectedLoc) << kCase;
+                }
+            }
+        }
+    }
+}
+
+TEST(ZnccKernel, FindsTheTemplateWhereItWasCut)
+{
+    // The exact placement scores 1 and is found on every path, also next
+    // to the window's right and bottom edges (the padded block tails).
+    const cv::Mat kImage = MakeTexture(160, 120, 7, 2.0);
+    for (ZnccKernel::ePath ePath : Paths())
+    {
+        for (const Size& rkSize : gs_akSizes)
+        {
+            const int iRW = rkSize.WW - rkSize.TW + 1;
+            const int iRH = rkSize.WH - rkSize.TH + 1;
+            for (const cv::Point& rkAt : {cv::Point(0, 0),
+                cv::Point(iRW - 1, iRH - 1), cv::Point(iRW / 2, iRH / 3)})
+            {
+                cv::Mat kWindow = kImage(cv::Rect(60, 50, rkSize.WW,
+                    rkSize.WH));
+                cv::Mat kTemplate = kWindow(cv::Rect(rkAt.x, rkAt.y,
+                    rkSize.TW, rkSize.TH)).clone();
+                double dMax = 0.0;
+                int iX = -1, iY = -1;
+                ASSERT_TRUE(ZnccKernel::BestMatch(kWindow.ptr<float>(),
+                    kWindow.step1(), kWindow.cols, kWindow.rows,
+                    kTemplate.ptr<float>(), kTemplate.step1(), kTemplate.cols,
+                    kTemplate.rows, dMax, iX, iY, ePath));
+                EXPECT_EQ(cv::Point(iX, iY), rkAt) << ZnccKernel::PathName(ePath)
+                    << " " << rkSize.TW << " in " << rkSize.WW;
+                EXPECT_NEAR(dMax, 1.0, 1e-5);
+            }
+        }
+    }
+}
+
+TEST(ZnccKernel, RefusesFlatTemplatesAndSmallWindows)
+{
+    const cv::Mat kImage = MakeTexture(80, 60, 9, 2.0);
+    const cv::Mat kFlat(9, 9, CV_32FC1, cv::Scalar(77.0f));
+    double dMax = 0.0;
+    int iX = 0, iY = 0;
+    for (ZnccKernel::ePath ePath : Paths())
+    {
+        EXPECT_FALSE(ZnccKernel::BestMatch(kImage.ptr<float>(),
+            kImage.step1(), 30, 30, kFlat.ptr<float>(), kFlat.step1(), 9, 9,
+            dMax, iX, iY, ePath));
+        EXPECT_FALSE(ZnccKernel::BestMatch(kImage.ptr<float>(),
+            kImage.step1(), 8, 30, kImage.ptr<float>(), kImage.step1(), 9, 9,
+            dMax, iX, iY, ePath));
+        EXPECT_FALSE(ZnccKernel::BestMatch(kImage.ptr<float>(),
+            kImage.step1(), 30, 30, kImage.ptr<float>(), kImage.step1(), 0, 9,
+            dMax, iX, iY, ePath));
+    }
+    EXPECT_TRUE(ZnccKernel::Available(ZnccKernel::PATH_SCALAR));
+    EXPECT_TRUE(ZnccKernel::Available(ZnccKernel::BestPath()));
+}

@@ -1,0 +1,228 @@
+#include "KxInstallerActions.h"
+
+#include "KxErrors.h"
+#include "KxInstallerEvents.h"
+#include "KxLauncherTexts.h"
+#include "KxMessages.h"
+#include "KxWizardPages.h"
+
+#include <QCoreApplication>
+#include <QtDebug>
+
+namespace Kx {
+namespace Installer {
+namespace Dialog {
+namespace Installer {
+
+namespace FS = Kx::Installer::Core::FileSystem;
+using namespace Kx::Installer::UI::Wizard;
+
+namespace {
+
+QString tr(const char* acSource, const char* acComment = nullptr)
+{
+    return QCoreApplication::translate("QObject", acSource, acComment);
+}
+
+QString displayedName()
+{
+    return AppNS::getDisplayedName();
+}
+
+} // namespace
+
+int lastError(SM::MachineData* pkData)
+{
+    return pkData ? pkData->value(QLatin1String(KEY_LAST_ERROR), 0) : 0;
+}
+
+SM::State* QuitAction::execute(SM::MachineData*, bool*)
+{
+    quitApplication();
+    return nullptr;
+}
+
+SM::State* LaunchAction::execute(SM::MachineData*, bool*)
+{
+    AppNS::launchApplication();
+    return nullptr;
+}
+
+SM::State* FinishAction::execute(SM::MachineData*, bool* pbHandled)
+{
+    if (m_pkWizard)
+    {
+        FinishedPage* pkPage = m_pkWizard->GetFinishedPage();
+        if (pkPage->IsDesktopShortcutRequested())
+            AppNS::createDesktopShortcut();
+        if (pkPage->IsLaunchRequested())
+            AppNS::launchApplication();
+    }
+    else
+    {
+        AppNS::launchApplication();
+    }
+    *pbHandled = true;
+    return nullptr;
+}
+
+SM::State* CancelAction::execute(SM::MachineData*, bool*)
+{
+    if (m_pkLoader && m_pkLoader->isLoading())
+        m_pkLoader->abort();
+    // Never remove files under a running installation.
+    if (m_pkThirdParty && m_pkThirdParty->getThread()->isRunning())
+        m_pkThirdParty->getThread()->wait();
+    removeOwnInstallFolder();
+    return nullptr;
+}
+
+SM::State* NoConnectionInstallAction::execute(SM::MachineData* pkData, bool*)
+{
+    const int iCode = lastError(pkData);
+    switch (iCode)
+    {
+    case Kx::Errors::SERVER_CONNECTION_FAILED:
+        report(LEVEL_ERROR, iCode, Texts::tr(Texts::BOX_CANNOT_CONNECT).arg(displayedName()),
+            QLatin1String(Texts::LOG_CONNECTION_FAILED));
+        break;
+    case Kx::Errors::MODULE_LIST_RETRIEVAL_FAILED:
+        report(LEVEL_ERROR, iCode, Texts::tr(Texts::BOX_INTERNAL_ERROR), QLatin1String(Texts::LOG_LIST_RETRIEVAL_FAILED));
+        break;
+    case Kx::Errors::MODULE_LIST_NOT_FOUND:
+        report(LEVEL_ERROR, iCode, Texts::tr(Texts::BOX_INTERNAL_ERROR), QLatin1String(Texts::LOG_LIST_NOT_FOUND));
+        break;
+    case Kx::Errors::MODULE_LIST_INVALID:
+        report(LEVEL_ERROR, iCode, Texts::tr(Texts::BOX_INTERNAL_ERROR), QLatin1String(Texts::LOG_LIST_INVALID));
+        break;
+    default:
+        break;
+    }
+    // What the rights state made for this installation goes again.
+    removeOwnInstallFolder();
+    return nullptr;
+}
+
+SM::State* DownloadErrorInstallAction::execute(SM::MachineData* pkData, bool*)
+{
+    const int iCode = lastError(pkData);
+    QString kMessage;
+    if (iCode == Kx::Errors::DOWNLOAD_CONNECTION_LOST)
+    {
+        kMessage = Texts::tr(Texts::BOX_CANNOT_CONNECT).arg(displayedName());
+        logMessage(LEVEL_FATAL, iCode, QLatin1String(Texts::LOG_CONNECTION_DOWN));
+    }
+    else if (iCode == Kx::Errors::MODULE_DATA_NOT_FOUND)
+    {
+        kMessage = Texts::tr(Texts::BOX_INTERNAL_ERROR);
+        logMessage(LEVEL_FATAL, iCode, QLatin1String(Texts::LOG_MODULE_DATA_NOT_FOUND));
+    }
+    if (m_pkWizard)
+    {
+        m_pkWizard->GetFinishedPage()->ShowError(
+            tr("An error occured while downloading %1.", "Consider %1 as the application name. Translate to %1.")
+                .arg(displayedName()),
+            kMessage);
+        m_pkWizard->next();
+        m_pkWizard->GetPostInstall()->SetNextAllowed(true);
+        m_pkWizard->next();
+    }
+    removeOwnInstallFolder();
+    return m_pkFinal;
+}
+
+SM::State* InstallErrorAction::execute(SM::MachineData*, bool*)
+{
+    logMessage(LEVEL_FATAL, Kx::Errors::INSTALL_PROGRAM_FAILED, QLatin1String(Texts::LOG_INSTALL_ERROR));
+    if (m_pkWizard)
+    {
+        m_pkWizard->GetFinishedPage()->ShowError(Texts::tr(Texts::BOX_INSTALL_ERROR), QString());
+        m_pkWizard->GetPostInstall()->SetNextAllowed(true);
+        m_pkWizard->next();
+    }
+    removeOwnInstallFolder();
+    return m_pkFinal;
+}
+
+SM::State* NoConnectionUpdateAction::execute(SM::MachineData* pkData, bool*)
+{
+    const int iCode = lastError(pkData);
+    switch (iCode)
+    {
+    case Kx::Errors::SERVER_CONNECTION_FAILED:
+        logMessage(LEVEL_FATAL, iCode, QLatin1String(Texts::LOG_CONNECTION_FAILED_UPDATE));
+        break;
+    case Kx::Errors::MODULE_LIST_RETRIEVAL_FAILED:
+        logMessage(LEVEL_INFORMATION, iCode, QLatin1String(Texts::LOG_LIST_RETRIEVAL_FAILED_UPDATE));
+        break;
+    case Kx::Errors::MODULE_LIST_NOT_FOUND:
+        logMessage(LEVEL_INFORMATION, iCode, QLatin1String(Texts::LOG_LIST_NOT_FOUND_UPDATE));
+        break;
+    case Kx::Errors::MODULE_LIST_INVALID:
+        logMessage(LEVEL_INFORMATION, iCode, QLatin1String(Texts::LOG_LIST_INVALID_UPDATE));
+        break;
+    default:
+        break;
+    }
+    AppNS::launchApplication();
+    quitApplication();
+    return nullptr;
+}
+
+SM::State* DownloadErrorUpdateAction::execute(SM::MachineData* pkData, bool*)
+{
+    const int iCode = lastError(pkData);
+    QString kMessage;
+    if (iCode == Kx::Errors::DOWNLOAD_CONNECTION_LOST)
+    {
+        kMessage = Texts::tr(Texts::BOX_CANNOT_CONNECT_UPDATE).arg(displayedName());
+        logMessage(LEVEL_FATAL, iCode, QLatin1String(Texts::LOG_CONNECTION_DOWN));
+    }
+    else if (iCode == Kx::Errors::MODULE_DATA_NOT_FOUND)
+    {
+        kMessage = Texts::tr(Texts::BOX_INTERNAL_ERROR_UPDATE).arg(displayedName());
+        logMessage(LEVEL_FATAL, iCode, QLatin1String(Texts::LOG_MODULE_DATA_NOT_FOUND));
+    }
+    reportText(LEVEL_FATAL, iCode, kMessage);
+    FS::removeTree(AppNS::getWorkFolder());
+    AppNS::launchApplication();
+    return nullptr;
+}
+
+void WizardListener::OnFinish()
+{
+    m_pkRoot->dispatchEvent(QLatin1String(EVENT_FINISH));
+}
+
+void WizardListener::OnNext()
+{
+    m_pkRoot->dispatchEvent(QLatin1String(EVENT_NEXT));
+}
+
+void WizardListener::OnBack()
+{
+    m_pkRoot->dispatchEvent(QLatin1String(EVENT_PREVIOUS));
+}
+
+bool WizardListener::OnCancel()
+{
+    const int iAnswer = askWithButtonTexts(nullptr,
+        QCoreApplication::translate("QObject", "Exit Setup", "Exit setup window title"),
+        QCoreApplication::translate("QObject", "All installed components will be removed.\nDo you really want to exit setup ?"),
+        QCoreApplication::translate("QObject", "Continue",
+            "The continue button of the \"Exit setup\" window to go back to the installation."),
+        QCoreApplication::translate("QObject", "Exit Setup",
+            "The \"Exit setup\" button of the \"Exit setup\" window to finish the installation."),
+        QString(), QMessageBox::Ok);
+    if (iAnswer == QMessageBox::No)
+    {
+        m_pkRoot->dispatchEvent(QLatin1String(EVENT_CANCEL));
+        return true;
+    }
+    return false;
+}
+
+} // namespace Installer
+} // namespace Dialog
+} // namespace Installer
+} // namespace Kx

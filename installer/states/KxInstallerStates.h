@@ -1,0 +1,280 @@
+// The states of the installer machines: rights, identifier, connection,
+// language, capability test, conditions and the final state; the download
+// state, the installation step with its thread and the updater state. Each
+// does its work on entry or in callbacks that arrive while it is current
+// and reports by posting one event name (KxInstallerEvents.h).
+#ifndef KXINSTALLERSTATES_H
+#define KXINSTALLERSTATES_H
+
+#include "KxDialogs.h"
+#include "KxFileSystem.h"
+#include "KxHTTPUIDGetter.h"
+#include "KxInstallation.h"
+#include "KxModuleList.h"
+#include "KxModulesLoader.h"
+#include "KxStateMachine.h"
+#include "KxWizard.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+
+namespace Kx {
+namespace Installer {
+namespace Dialog {
+namespace Installer {
+
+namespace SM = Kx::ZUN::Util::StateMachine;
+namespace AppNS = Kx::Installer::CoreAdapter::Application;
+namespace LoaderNS = Kx::Installer::CoreAdapter::Loader;
+using Kx::Installer::UI::Wizard::Wizard;
+using Kx::Installer::UI::Wizard::CheckConnection;
+using Kx::Installer::UI::Wizard::PageIntro;
+using Kx::Installer::UI::Update::UpdateStatus;
+using Kx::Installer::Core::Loader::HTTPUIDGetter;
+
+class InstallerStates : public SM::State
+{
+public:
+    InstallerStates(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard);
+
+protected:
+    // Stores the code under "lastError" of the working machine's data.
+    void setLastError(int iCode);
+
+    LoaderNS::ModulesLoader* m_pkLoader;
+    AppNS::Installation* m_pkInstallation;
+    Wizard* m_pkWizard;
+};
+
+// Marks the folder a first installation made as the installer's own until
+// the installation record takes over: a file "installing.kx" that names the
+// folder's real path. Refuses (false) a folder that holds anything else,
+// the root, a folder just below it and the home folder.
+extern const char* const INSTALL_MARK_FILE;
+bool markInstallFolder(const QDir& rkFolder);
+void unmarkInstallFolder(const QDir& rkFolder);
+// Removes the installation folder only when it is the installer's own: it
+// holds the mark, or passes the install-folder guard (a readable record,
+// or empty).
+bool removeOwnInstallFolder();
+
+class RightsState : public InstallerStates
+{
+public:
+    RightsState(AppNS::Installation* pkInstallation, CheckConnection* pkConnectionPage);
+    RightsState(AppNS::Installation* pkInstallation, UpdateStatus* pkProgress);
+    void onEnter(SM::State* pkPrevious) override;
+
+private:
+    CheckConnection* m_pkConnectionPage;
+    UpdateStatus* m_pkProgress;
+};
+
+class UIDState : public QObject, public InstallerStates
+{
+    Q_OBJECT
+public:
+    UIDState(AppNS::Installation* pkInstallation, CheckConnection* pkConnectionPage);
+    void onEnter(SM::State* pkPrevious) override;
+    void onExit() override;
+    HTTPUIDGetter* getRequest() { return &m_kRequest; }
+
+public slots:
+    void success(const QString& rkServer);
+    void failure(Kx::Errors::Errors eError);
+
+private:
+    CheckConnection* m_pkConnectionPage;
+    HTTPUIDGetter m_kRequest;
+};
+
+class ConnectState : public InstallerStates, public LoaderNS::IConnectionListener
+{
+public:
+    ConnectState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard,
+        CheckConnection* pkConnectionPage);
+    QString getName() const override;
+    void onEnter(SM::State* pkPrevious) override;
+    void onExit() override;
+
+    void ConnectionStarted() override;
+    void Connected() override;
+    void Disconnected() override;
+    void ConnectionError(Kx::Errors::Errors eError) override;
+
+private:
+    CheckConnection* m_pkConnectionPage;
+    bool m_bRegistered;
+    bool m_bActive;
+};
+
+class LangueState : public QObject, public InstallerStates
+{
+    Q_OBJECT
+public:
+    LangueState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard,
+        PageIntro* pkDialog, CheckConnection* pkConnectionPage);
+    QString getName() const override;
+    void onEnter(SM::State* pkPrevious) override;
+    void onExit() override;
+
+public slots:
+    void Validated();
+    void Canceled();
+
+private:
+    PageIntro* m_pkDialog;
+    CheckConnection* m_pkConnectionPage;
+};
+
+class TestState : public InstallerStates
+{
+public:
+    TestState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard,
+        HTTPUIDGetter* pkRequest);
+    QString getName() const override;
+    void onEnter(SM::State* pkPrevious) override;
+
+    // The process-wide flag: the test already ran.
+    static bool& alreadyRun();
+    // The longest the test program may run; longer counts as a failure.
+    static int& timeoutMs();
+
+private:
+    HTTPUIDGetter* m_pkRequest;
+};
+
+class ConditionsState : public InstallerStates
+{
+public:
+    ConditionsState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard);
+    QString getName() const override;
+    void onEnter(SM::State* pkPrevious) override;
+};
+
+class FinishState : public InstallerStates
+{
+public:
+    FinishState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard);
+    QString getName() const override;
+    void onEnter(SM::State* pkPrevious) override;
+};
+
+class InstallThread : public QThread
+{
+    Q_OBJECT
+public:
+    InstallThread(AppNS::Installation* pkInstallation, LoaderNS::ModulesLoader* pkLoader, bool bFirstInstall);
+    void setModules(const AppNS::ModuleList& rkModules) { m_kModules = rkModules; }
+    const AppNS::ModuleList& getModules() const { return m_kModules; }
+
+signals:
+    void ModuleChanged(const QString& rkName, int iIndex, int iCount);
+    void InstallError();
+
+protected:
+    void run() override;
+
+private:
+    AppNS::Installation* m_pkInstallation;
+    AppNS::ModuleList m_kModules;
+    LoaderNS::ModulesLoader* m_pkLoader;
+    bool m_bFirstInstall;
+};
+
+class ThirdPartyState : public QObject, public InstallerStates
+{
+    Q_OBJECT
+public:
+    ThirdPartyState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard);
+    ThirdPartyState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, UpdateStatus* pkProgress);
+    void onEnter(SM::State* pkPrevious) override;
+    void setModules(const AppNS::ModuleList& rkModules);
+    InstallThread* getThread() { return &m_kThread; }
+
+public slots:
+    void ThreadFinished();
+    void ModuleChanged(const QString& rkName, int iIndex, int iCount);
+    void InstallError();
+
+private:
+    void connectThread();
+
+    UpdateStatus* m_pkProgress;
+    InstallThread m_kThread;
+    bool m_bHasComponents;
+    bool m_bFailed;
+};
+
+class DownloadState : public InstallerStates, public LoaderNS::ILoadListener
+{
+public:
+    DownloadState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation,
+        ThirdPartyState* pkThirdParty, Wizard* pkWizard);
+    DownloadState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation,
+        ThirdPartyState* pkThirdParty, UpdateStatus* pkProgress);
+    ~DownloadState() override;
+    QString getName() const override;
+    void onEnter(SM::State* pkPrevious) override;
+
+    void LoadStarted(AppNS::Module* pkModule) override;
+    void LoadProgress(AppNS::Module* pkModule, int iDone, int iTotal) override;
+    void LoadFinished(AppNS::Module* pkModule) override;
+    void LoadError(AppNS::Module* pkModule, Kx::Errors::Errors eError) override;
+    void LoadSpeed(float fBytesPerSecond) override;
+
+    // Free space of the installation folder; tests replace it.
+    typedef quint64 (*FreeSpaceSource)(const QString& rkPath);
+    static void setFreeSpaceSource(FreeSpaceSource pfnSource);
+    // "Not enough free space" text parts for a needed amount: the number and
+    // the unit ("MB", "kB" or "bytes").
+    static void spaceAmount(double dNeeded, int* piAmount, QString* pkUnit);
+
+private:
+    void fetchNext();
+    void endOfDownload();
+
+    int m_iModulesDone;
+    qint64 m_iBytesDone;
+    qint64 m_iTotalBytes;
+    AppNS::ModuleList m_kDownloadList;
+    UpdateStatus* m_pkProgress;
+    std::unique_ptr<Kx::Installer::Core::FileSystem::TemporaryFolder> m_spkTemporary;
+    ThirdPartyState* m_pkThirdParty;
+    bool m_bRegistered;
+    bool m_bActive;
+};
+
+class DownloadUpdater : public InstallerStates, public LoaderNS::ILoadListener
+{
+public:
+    DownloadUpdater(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard);
+    DownloadUpdater(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, UpdateStatus* pkProgress);
+    void onEnter(SM::State* pkPrevious) override;
+
+    void LoadStarted(AppNS::Module* pkModule) override;
+    void LoadProgress(AppNS::Module* pkModule, int iDone, int iTotal) override;
+    void LoadFinished(AppNS::Module* pkModule) override;
+    void LoadError(AppNS::Module* pkModule, Kx::Errors::Errors eError) override;
+    void LoadSpeed(float fBytesPerSecond) override;
+
+    // What the hand-over starts (tests stop it there): the program and
+    // whether it started.
+    typedef bool (*StartDetached)(const QString& rkProgram, const QStringList& rkArguments);
+    static void setStarter(StartDetached pfnStarter);
+
+private:
+    std::unique_ptr<Kx::Installer::Core::FileSystem::TemporaryFolder> m_spkTemporary;
+    UpdateStatus* m_pkProgress;
+    bool m_bRegistered;
+    bool m_bActive;
+};
+
+} // namespace Installer
+} // namespace Dialog
+} // namespace Installer
+} // namespace Kx
+
+#endif

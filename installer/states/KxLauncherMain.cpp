@@ -1,0 +1,199 @@
+#include "KxLauncherMain.h"
+
+#include "KxApp.h"
+#include "KxEditions.h"
+#include "KxErrors.h"
+#include "KxInstallation.h"
+#include "KxInstallerEvents.h"
+#include "KxInstallerMachine.h"
+#include "KxLanguage.h"
+#include "KxLauncherTexts.h"
+#include "KxMessages.h"
+#include "KxSingleInstance.h"
+#include "KxUninstaller.h"
+#include "KxWizard.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QtDebug>
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QMessageBox>
+
+#include <clocale>
+#include <memory>
+#include <cstring>
+
+namespace Kx {
+namespace Installer {
+
+const char* const OS_NAME_VARIABLE = "KX_LAUNCHER_OS_NAME";
+const char* const BOX_LOG_VARIABLE = "KX_LAUNCHER_BOX_LOG";
+const char* const BOX_ANSWERS_VARIABLE = "KX_LAUNCHER_BOX_ANSWERS";
+
+namespace {
+
+namespace AppNS = Kx::Installer::CoreAdapter::Application;
+
+SingleInstance* g_pkGuard = nullptr;
+
+void releaseGuard()
+{
+    if (g_pkGuard)
+        g_pkGuard->release();
+}
+
+QString displayedNameSource()
+{
+    return Kx::App::Get().GetDisplayedName();
+}
+
+QString installFolderSource()
+{
+    return AppNS::getInstallFolder();
+}
+
+QString operatingSystemName()
+{
+    if (qEnvironmentVariableIsSet(OS_NAME_VARIABLE))
+        return QString::fromLocal8Bit(qgetenv(OS_NAME_VARIABLE));
+    return AppNS::getOSName();
+}
+
+// Boxes answered without a person: each box's title and text are appended
+// to a file and the box is answered from a list of button names, then with
+// its default button.
+class ScriptedBoxes : public IMessageBoxProvider
+{
+public:
+    ScriptedBoxes(const QString& rkLog, const QString& rkAnswers)
+        : m_kLog(rkLog), m_kAnswers(rkAnswers.split(QLatin1Char(','), Qt::SkipEmptyParts))
+    {
+    }
+
+    int exec(QMessageBox& rkBox) override
+    {
+        QFile kFile(m_kLog);
+        if (kFile.open(QIODevice::Append))
+        {
+            kFile.write((rkBox.windowTitle() + QStringLiteral("|") + rkBox.text()).toUtf8().replace('\n', "\\n") + '\n');
+            kFile.close();
+        }
+        if (!m_kAnswers.isEmpty())
+        {
+            const QString kAnswer = m_kAnswers.takeFirst();
+            if (kAnswer == QLatin1String("Ok"))
+                return QMessageBox::Ok;
+            if (kAnswer == QLatin1String("No"))
+                return QMessageBox::No;
+            if (kAnswer == QLatin1String("Cancel"))
+                return QMessageBox::Cancel;
+        }
+        QAbstractButton* pkDefault = rkBox.defaultButton();
+        return pkDefault ? int(rkBox.standardButton(pkDefault)) : int(QMessageBox::Ok);
+    }
+
+private:
+    QString m_kLog;
+    QStringList m_kAnswers;
+};
+
+} // namespace
+
+int launcherMain(int iArgc, char** aacArgv)
+{
+    using namespace Kx::CorvexMirror;
+    Kx::App kKxApp(QString::fromLatin1(cacAppDisplayedName), QString::fromLatin1(cacAppName),
+        QString::fromLatin1(cacLauncherName), QString::fromLatin1(cacOrganizationName),
+        QString::fromLatin1(cacCopyright), ckVersion, false);
+    kKxApp.SetSaveGlobalSettingsOnDestroyEnabled(false);
+    setDisplayedNameSource(&displayedNameSource);
+    UI::setInstallFolderSource(&installFolderSource);
+
+    QApplication kApplication(iArgc, aacArgv);
+    setlocale(LC_NUMERIC, "C");
+    std::unique_ptr<ScriptedBoxes> spkBoxes;
+    if (qEnvironmentVariableIsSet(BOX_LOG_VARIABLE))
+    {
+        spkBoxes.reset(new ScriptedBoxes(QString::fromLocal8Bit(qgetenv(BOX_LOG_VARIABLE)),
+            QString::fromLocal8Bit(qgetenv(BOX_ANSWERS_VARIABLE))));
+        setMessageBoxProvider(spkBoxes.get());
+    }
+    SingleInstance kGuard(kKxApp.GetName());
+    const QString kName = kKxApp.GetDisplayedName();
+    if (kGuard.isRunning())
+    {
+        reportUncoded(LEVEL_FATAL, Texts::tr(Texts::BOX_ALREADY_RUNNING).arg(kName),
+            QString::fromLatin1(Texts::LOG_ALREADY_RUNNING).arg(kName));
+        kGuard.sendMessage(QStringLiteral("GetFocus"), 5000);
+        return 0;
+    }
+    g_pkGuard = &kGuard;
+    Dialog::Installer::setHandOverHook(&releaseGuard);
+
+    QTranslator& rkTranslator = Kx::Language::GetTranslator();
+    rkTranslator.load(QStringLiteral("translate.en"), QStringLiteral(":/installer/tr"));
+    kApplication.installTranslator(&rkTranslator);
+
+    if (operatingSystemName().isEmpty())
+    {
+        report(LEVEL_ERROR, Kx::Errors::BAD_OPERATING_SYSTEM, Texts::tr(Texts::BOX_BAD_OS).arg(kName),
+            QLatin1String(Texts::LOG_BAD_OS));
+        g_pkGuard = nullptr;
+        return 1;
+    }
+
+    QFile kStyle(QStringLiteral(":/installer/ss/installer.qss"));
+    if (kStyle.open(QIODevice::ReadOnly))
+    {
+        kApplication.setStyleSheet(QString::fromLatin1(kStyle.readAll()));
+        kStyle.close();
+    }
+
+    if (iArgc > 1)
+    {
+        for (int i = 0; i < iArgc; ++i)
+        {
+            const char* acArgument = aacArgv[i];
+            if (std::strcmp(acArgument, "-u") == 0)
+            {
+                Uninstaller().copyAndRestart();
+                g_pkGuard = nullptr;
+                return 0;
+            }
+            if (std::strcmp(acArgument, "-uc") == 0)
+            {
+                Uninstaller().removeInstallation();
+                g_pkGuard = nullptr;
+                return 0;
+            }
+            if (std::strcmp(acArgument, "--version") == 0 || std::strcmp(acArgument, "-v") == 0)
+            {
+                showPlainMessage(nullptr,
+                    QCoreApplication::translate("QObject", "About %1", KX_COMMENT_APP_NAME).arg(kName),
+                    QCoreApplication::translate("QObject", "%1\nVersion : %2",
+                        "Consider %1 as the application name and %2 as version number. Translate to %1 and %2.")
+                        .arg(kName, AppNS::getLauncherVersion().toString()));
+                g_pkGuard = nullptr;
+                return 0;
+            }
+        }
+    }
+
+    // A Launcher that an older one handed over to goes on with the update.
+    if (qEnvironmentVariableIsSet(Dialog::Installer::HANDOVER_VARIABLE))
+    {
+        Dialog::Installer::setStartedByHandOver(true);
+        qunsetenv(Dialog::Installer::HANDOVER_VARIABLE);
+    }
+
+    Kx::ZUN::Util::StateMachine::StateMachine* pkRoot = Dialog::Installer::buildInstallerMachine();
+    pkRoot->start();
+    const int iResult = kApplication.exec();
+    g_pkGuard = nullptr;
+    return iResult;
+}
+
+} // namespace Installer
+} // namespace Kx

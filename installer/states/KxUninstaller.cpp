@@ -1,0 +1,94 @@
+#include "KxUninstaller.h"
+
+#include "KxApp.h"
+#include "KxErrors.h"
+#include "KxFileSystem.h"
+#include "KxInstallation.h"
+#include "KxInstallerEvents.h"
+#include "KxLanguage.h"
+#include "KxLauncherTexts.h"
+#include "KxMessages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QtDebug>
+
+#include <cstdlib>
+
+namespace Kx {
+namespace Installer {
+
+namespace AppNS = Kx::Installer::CoreAdapter::Application;
+namespace FS = Kx::Installer::Core::FileSystem;
+
+namespace {
+
+// The common start of both stages: the record, its language, the write
+// probe. False (after the message) when the user may not uninstall.
+bool prepare(AppNS::Installation& rkInstallation)
+{
+    if (Kx::Language* pkLanguage = rkInstallation.getLanguage())
+        pkLanguage->Load();
+    const int iAccess = rkInstallation.checkWriteAccess();
+    if (iAccess == Kx::Errors::WRITE_ACCESS_GRANTED)
+        return true;
+    report(LEVEL_ERROR, iAccess,
+        Texts::tr(Texts::BOX_NO_PERMISSION_UNINSTALL).arg(AppNS::getDisplayedName()),
+        QLatin1String(Texts::LOG_UNINSTALL_WRITE_ERROR));
+    return false;
+}
+
+} // namespace
+
+void Uninstaller::copyAndRestart()
+{
+    AppNS::Installation* pkInstallation = new AppNS::Installation;
+    if (!prepare(*pkInstallation))
+    {
+        delete pkInstallation;
+        return;
+    }
+    const QString kName = AppNS::getDisplayedName();
+    const int iAnswer = showQuestion(nullptr,
+        QCoreApplication::translate("QObject", "Uninstall %1", KX_COMMENT_APP_NAME).arg(kName),
+        QCoreApplication::translate("QObject", "Do you really want to uninstall %1 ?", KX_COMMENT_APP_NAME).arg(kName),
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (iAnswer != QMessageBox::Ok)
+    {
+        delete pkInstallation;
+        return;
+    }
+    // Never removed: the copy runs from it.
+    FS::TemporaryFolder* pkTemporary = new FS::TemporaryFolder;
+    QDir kApplication(AppNS::getInstallFolder());
+    kApplication.cd(QStringLiteral("app"));
+    FS::copyTree(kApplication, *pkTemporary, false);
+    qDebug().noquote() << kApplication.absolutePath();
+    const QString kProgram = pkTemporary->absoluteFilePath(Kx::App::Get().GetLauncherName());
+    qDebug().noquote() << kProgram;
+    // The copy takes over the single-instance guard.
+    Dialog::Installer::runHandOverHook();
+    QProcess::startDetached(kProgram, QStringList() << QStringLiteral("-uc"));
+    QCoreApplication::quit();
+    delete pkInstallation;
+}
+
+void Uninstaller::removeInstallation()
+{
+    AppNS::Installation* pkInstallation = new AppNS::Installation;
+    if (!prepare(*pkInstallation))
+    {
+        delete pkInstallation;
+        std::exit(0);
+    }
+    pkInstallation->uninstall();
+    const QString kName = AppNS::getDisplayedName();
+    showInformation(nullptr, kName,
+        QCoreApplication::translate("QObject", "%1 has been successfully uninstalled").arg(kName),
+        QMessageBox::Ok, QMessageBox::Ok);
+    delete pkInstallation;
+}
+
+} // namespace Installer
+} // namespace Kx

@@ -1,0 +1,177 @@
+// Rules of the installer's states and actions that need no server: the
+// amount the free-space message asks for, the mark of a first
+// installation's folder and what the clean-up removes, and the reports of
+// the connection-failure actions by error code.
+#include "ServicesTestSupport.h"
+
+#include "KxInstallerActions.h"
+#include "KxInstallerEvents.h"
+#include "KxMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+
+namespace D = Kx::Installer::Dialog::Installer;
+using namespace KxNetTest;
+
+namespace {
+
+class Boxes : public Kx::Installer::IMessageBoxProvider
+{
+public:
+    Boxes() { Kx::Installer::setMessageBoxProvider(this); }
+    ~Boxes() override { Kx::Installer::setMessageBoxProvider(nullptr); }
+    int exec(QMessageBox& rkBox) override
+    {
+        texts << rkBox.text();
+        return QMessageBox::Ok;
+    }
+    QStringList texts;
+};
+
+} // namespace
+
+TEST(InstallerRules, FreeSpaceMessageAsksForTheWholeNeedRoundedUp)
+{
+    struct Case
+    {
+        double needed;
+        int amount;
+        const char* unit;
+    };
+    const Case kCases[] = {
+        { 1536.0, 2, "kB" },
+        { 3.0 * 1048576.0 + 1.0, 4, "MB" },
+        { 1048576.0, 1, "MB" },
+        { 1024.0, 1, "kB" },
+        { 1023.0, 1023, "bytes" },
+        { 500.0, 500, "bytes" },
+        { 0.0, 0, "bytes" },
+        // Beyond 32-bit sizes the amount stays right.
+        { 5.0 * 1024.0 * 1048576.0, 5120, "MB" },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        int iAmount = -1;
+        QString kUnit;
+        D::DownloadState::spaceAmount(rkCase.needed, &iAmount, &kUnit);
+        EXPECT_EQ(iAmount, rkCase.amount) << rkCase.needed;
+        EXPECT_EQ(kUnit, QLatin1String(rkCase.unit)) << rkCase.needed;
+    }
+}
+
+TEST(InstallerRules, OnlyAMarkedOrRecordedFolderIsCleanedUp)
+{
+    const QString kInstall = InstallRoot();
+    QDir(kInstall).removeRecursively();
+
+    // A folder the installer made: marked, then removed with its content.
+    ASSERT_TRUE(QDir().mkpath(kInstall));
+    ASSERT_TRUE(D::markInstallFolder(QDir(kInstall)));
+    EXPECT_TRUE(D::markInstallFolder(QDir(kInstall)));   // already ours
+    writeFile(kInstall + QStringLiteral("/bin/partial"), "x");
+    EXPECT_TRUE(D::removeOwnInstallFolder());
+    EXPECT_FALSE(QFileInfo::exists(kInstall));
+
+    // Someone else's folder is neither marked nor emptied.
+    writeFile(kInstall + QStringLiteral("/theirs.txt"), "keep");
+    EXPECT_FALSE(D::markInstallFolder(QDir(kInstall)));
+    EXPECT_FALSE(D::removeOwnInstallFolder());
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/theirs.txt")), "keep");
+
+    // A mark copied from another folder does not make a folder ours.
+    writeFile(kInstall + QLatin1Char('/') + QLatin1String(D::INSTALL_MARK_FILE), RootPath(QStringLiteral("elsewhere")).toUtf8());
+    EXPECT_FALSE(D::removeOwnInstallFolder());
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/theirs.txt")), "keep");
+    // Nor does a mark that is a link to a right one.
+    QFile::remove(kInstall + QLatin1Char('/') + QLatin1String(D::INSTALL_MARK_FILE));
+    writeFile(RootPath(QStringLiteral("mark-target")), kInstall.toUtf8());
+    QFile::link(RootPath(QStringLiteral("mark-target")), kInstall + QLatin1Char('/') + QLatin1String(D::INSTALL_MARK_FILE));
+    EXPECT_FALSE(D::removeOwnInstallFolder());
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/theirs.txt")), "keep");
+
+    // The home folder and a folder just below the root are never ours.
+    EXPECT_FALSE(D::markInstallFolder(QDir(QDir::homePath())));
+    EXPECT_FALSE(D::markInstallFolder(QDir(QStringLiteral("/tmp"))));
+    QDir(kInstall).removeRecursively();
+    QDir().mkpath(kInstall);
+}
+
+TEST(InstallerRules, ConnectionFailuresReportByCode)
+{
+    struct Case
+    {
+        int code;
+        const char* box;        // first installation: the box, empty for none
+        const char* installLog;
+        const char* updateLog;  // update: the log line only
+    };
+    const Case kCases[] = {
+        { 310, "Unable to connect to the Corvex Virtual Mirror update server.", "[Error]", "[Fatal error]" },
+        { 320, "An internal error occurs.", "Error when retreiving module list", "[Information]" },
+        { 321, "An internal error occurs.", "Module list file not found", "Module list not found" },
+        { 322, "An internal error occurs.", "Invalid module list file", "Invalid module list data" },
+        { 0, "", "", "" },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.code);
+        Kx::ZUN::Util::StateMachine::MachineData kData;
+        kData.insert(QLatin1String(D::KEY_LAST_ERROR), rkCase.code);
+        bool bHandled = true;
+        {
+            Boxes kBoxes;
+            SafeLogCapture kLog;
+            D::NoConnectionInstallAction kAction;
+            EXPECT_EQ(kAction.execute(&kData, &bHandled), nullptr);
+            if (*rkCase.box)
+            {
+                ASSERT_EQ(kBoxes.texts.size(), 1);
+                EXPECT_TRUE(kBoxes.texts.first().startsWith(QLatin1String(rkCase.box))) << kBoxes.texts.first().toStdString();
+                EXPECT_TRUE(kLog.contains(QStringLiteral("] %1 ").arg(rkCase.code)));
+                EXPECT_TRUE(kLog.contains(QLatin1String(rkCase.installLog)));
+            }
+            else
+            {
+                EXPECT_TRUE(kBoxes.texts.isEmpty());
+            }
+        }
+        {
+            Boxes kBoxes;
+            SafeLogCapture kLog;
+            D::NoConnectionUpdateAction kAction(nullptr, nullptr);
+            EXPECT_EQ(kAction.execute(&kData, &bHandled), nullptr);
+            // No box of its own (the application it starts may report).
+            for (const QString& rkText : kBoxes.texts)
+            {
+                EXPECT_FALSE(rkText.contains(QLatin1String("update server"))) << rkText.toStdString();
+            }
+            if (*rkCase.updateLog)
+            {
+                EXPECT_TRUE(kLog.contains(QLatin1String(rkCase.updateLog)));
+            }
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
+TEST(InstallerRules, UpdateUrlHoldsTheAccountWithoutLoggingIt)
+{
+    writeFile(RootPath(QStringLiteral("etc-xdg/Seelora/CorvexMirror-update.conf")),
+        "[ftp]\nuser=corvex\npassword=\"p@ss:w/rd%41\"\nport=2121\n");
+    D::reloadDeployment();
+    EXPECT_EQ(D::deployment().user, QStringLiteral("corvex"));
+    EXPECT_EQ(D::deployment().password, QStringLiteral("p@ss:w/rd%41"));
+    QUrl kUrl;
+    kUrl.setScheme(QStringLiteral("ftp"));
+    kUrl.setUserName(D::deployment().user, QUrl::DecodedMode);
+    kUrl.setPassword(D::deployment().password, QUrl::DecodedMode);
+    kUrl.setHost(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(kUrl.password(QUrl::FullyDecoded), QStringLiteral("p@ss:w/rd%41"));
+    EXPECT_EQ(kUrl.host(), QStringLiteral("127.0.0.1"));
+    QFile::remove(RootPath(QStringLiteral("etc-xdg/Seelora/CorvexMirror-update.conf")));
+    D::reloadDeployment();
+    EXPECT_EQ(D::deployment().ftpPort, 21);
+    EXPECT_TRUE(D::deployment().password.isEmpty());
+}

@@ -1,0 +1,248 @@
+// Support of the Launcher's end-to-end runs: the server's module tree built
+// by the test, the loopback FTP and identifier servers, the deployment file
+// that points the Launcher at them, the Launcher run as a process with its
+// boxes answered by script, and a box recorder for runs in this process.
+#ifndef E2ESUPPORT_H
+#define E2ESUPPORT_H
+
+#include "ServicesTestSupport.h"
+
+#include "KxInstallRecord.h"
+#include "KxMessages.h"
+
+#include <QMessageBox>
+#include <QProcessEnvironment>
+#include <QPushButton>
+
+#include <memory>
+
+namespace KxE2E {
+
+using namespace KxNetTest;
+
+const char* const kUser = "corvexftp";
+const char* const kPassword = "Zq8-e2e-secret";
+const char* const kLauncherVersion = "1.5.2-20080916174700";
+
+inline QString launcherBinary() { return QStringLiteral(KX_LAUNCHER_BIN); }
+inline QString launchedFile() { return RootPath(QStringLiteral("launched")); }
+inline QString recordsFolder() { return RootPath(QStringLiteral("records")); }
+
+// A module element of the server list.
+inline QByteArray moduleXml(const QByteArray& rkName, const QByteArray& rkVersion, const char* acMode,
+    const char* acOption, const QByteArray& rkLocation, const char* acDestination, qint64 iSize,
+    const QByteArray& rkChildren = QByteArray())
+{
+    QByteArray kXml = " <module name=\"" + rkName + "\" version=\"" + rkVersion + "\" location=\"" + rkLocation
+        + "\" destination=\"" + acDestination + "\" size=\"" + QByteArray::number(iSize) + "\" mode=\"" + acMode
+        + "\" option=\"" + acOption + "\"";
+    return rkChildren.isEmpty() ? kXml + "/>\n" : kXml + ">" + rkChildren + "</module>\n";
+}
+
+// The server's tree for one run: the product's files and the list that
+// names them.
+class ServerTree
+{
+public:
+    explicit ServerTree(const QString& rkName) : m_kRoot(RootPath(QStringLiteral("ftp/") + rkName))
+    {
+        QDir(m_kRoot).removeRecursively();
+        QDir().mkpath(listFolder());
+    }
+    QString root() const { return m_kRoot; }
+    QString listFolder() const { return m_kRoot + QStringLiteral("/CorvexMirror/linux"); }
+    QString path(const QString& rkRelative) const { return listFolder() + QLatin1Char('/') + rkRelative; }
+    void put(const QString& rkRelative, const QByteArray& rkBytes)
+    {
+        writeFile(path(rkRelative), rkBytes);
+    }
+
+    // The product: updater, try-on program, data folder (nested and empty
+    // folders), help in two languages, a self-extracting setup and an
+    // executable module.
+    void standard(const QByteArray& rkLauncherVersion = kLauncherVersion)
+    {
+        QFile::remove(path(QStringLiteral("app/Launcher")));
+        QDir().mkpath(path(QStringLiteral("app")));
+        QFile::copy(launcherBinary(), path(QStringLiteral("app/Launcher")));
+        launcherSize = QFileInfo(path(QStringLiteral("app/Launcher"))).size();
+        launcherVersion = rkLauncherVersion;
+        put(QStringLiteral("bin/CorvexMirror"), "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo \"omp=$OMP_NUM_THREADS\"; echo \"args=$*\"; } >> '"
+            + launchedFile().toUtf8() + "'\n");
+        data = { { QStringLiteral("a.bin"), pattern(50000, 3) }, { QStringLiteral("sub/b.bin"), pattern(1234, 4) },
+            { QStringLiteral("sub/deeper/c.bin"), pattern(1, 5) } };
+        for (auto it = data.begin(); it != data.end(); ++it)
+            put(QStringLiteral("data/") + it.key(), it.value());
+        QDir().mkpath(path(QStringLiteral("data/empty")));
+        put(QStringLiteral("help/en/index.html"), "<html>help</html>");
+        put(QStringLiteral("help/it/index.html"), "<html>aiuto</html>");
+        put(QStringLiteral("redist/setup.sh"), recorder(QStringLiteral("redist"), 0));
+        put(QStringLiteral("tools/tool.sh"), recorder(QStringLiteral("tool"), 0));
+        dataVersion = "1.0.0-20080916174700";
+        withHelp = true;
+        writeList();
+    }
+
+    void writeList()
+    {
+        qint64 iData = 0;
+        for (const QByteArray& rkBytes : data)
+            iData += rkBytes.size();
+        const QByteArray kV = "1.0.0-20080916174700";
+        QByteArray kModules = moduleXml("Launcher", launcherVersion, "file", "updater", "app/Launcher", "app", launcherSize)
+            + moduleXml("App", kV, "file", "none", "bin/CorvexMirror", "bin", QFileInfo(path(QStringLiteral("bin/CorvexMirror"))).size())
+            + moduleXml("Data", dataVersion, "folder", "none", "data", "data/kxof", iData);
+        if (withHelp)
+            kModules += moduleXml("Help", kV, "folder", "language", "help", "help", 17);
+        kModules += moduleXml("Redist", kV, "autoextract", "none", "redist/setup.sh", "redist",
+                        QFileInfo(path(QStringLiteral("redist/setup.sh"))).size())
+            + moduleXml("Tool", kV, "file", "executable", "tools/tool.sh", "tools",
+                QFileInfo(path(QStringLiteral("tools/tool.sh"))).size(),
+                "<prog exe=\"%1/%4\"><arg value=\"first\"/><arg value=\"%3\"/></prog>");
+        put(QStringLiteral("modules-1.1.xml"),
+            "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\">\n" + kModules + "</modules>\n");
+    }
+
+    static QByteArray recorder(const QString& rkName, int iExit)
+    {
+        return "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (RootPath(QStringLiteral("records/")) + rkName).toUtf8()
+            + "'\nexit " + QByteArray::number(iExit) + "\n";
+    }
+
+    QMap<QString, QByteArray> data;
+    QByteArray dataVersion;
+    QByteArray launcherVersion;
+    qint64 launcherSize = 0;
+    bool withHelp = true;
+
+private:
+    QString m_kRoot;
+};
+
+// The FTP server on a tree, the identifier service, and the deployment file
+// that points the Launcher at both.
+class Servers
+{
+public:
+    bool start(const ServerTree& rkTree, const QStringList& rkFtpOptions = QStringList(),
+        const char* acUidCert = "server")
+    {
+        uidLog = RootPath(QStringLiteral("uid-%1.log").arg(++ms_iRun));
+        QFile::remove(uidLog);
+        ftp.reset(new ServerProcess);
+        if (!ftp->start(QStringLiteral("ftp_fixture.py"),
+                QStringList() << QStringLiteral("--root") << rkTree.root() << QStringLiteral("--user") << QLatin1String(kUser)
+                              << QStringLiteral("--password") << QLatin1String(kPassword) << rkFtpOptions))
+            return false;
+        const Certificates* pkPki = testCertificates();
+        if (!pkPki)
+            return false;
+        uid.reset(new ServerProcess);
+        if (!uid->start(QStringLiteral("uid_fixture.py"),
+                QStringList() << QStringLiteral("--log") << uidLog << QStringLiteral("--cert") << pkPki->cert(QLatin1String(acUidCert))
+                              << QStringLiteral("--key") << pkPki->key(QLatin1String(acUidCert))
+                              << QStringLiteral("--body") << QStringLiteral("UID=abc123;SERVER=127.0.0.1")))
+            return false;
+        writeDeployment(ftp->port());
+        return true;
+    }
+
+    void writeDeployment(int iFtpPort)
+    {
+        const QByteArray kText = "[ftp]\nuser=" + QByteArray(kUser) + "\npassword=" + kPassword + "\nport="
+            + QByteArray::number(iFtpPort) + "\nwatchdog=4000\n[uid]\nhost=localhost\nport="
+            + QByteArray::number(uid->port()) + "\nca=" + testCertificates()->ca().toUtf8() + "\nwatchdog=4000\n";
+        writeFile(RootPath(QStringLiteral("etc-xdg/Seelora/CorvexMirror-update.conf")), kText);
+    }
+
+    QString uidRequests() const { return QString::fromUtf8(readFile(uidLog)); }
+
+    std::unique_ptr<ServerProcess> ftp;
+    std::unique_ptr<ServerProcess> uid;
+    QString uidLog;
+    static inline int ms_iRun = 0;
+};
+
+// Records the boxes shown in this process and answers them.
+class BoxRecorder : public Kx::Installer::IMessageBoxProvider
+{
+public:
+    BoxRecorder() { Kx::Installer::setMessageBoxProvider(this); }
+    ~BoxRecorder() override { Kx::Installer::setMessageBoxProvider(nullptr); }
+    int exec(QMessageBox& rkBox) override
+    {
+        texts << rkBox.text();
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        QAbstractButton* pkDefault = rkBox.defaultButton();
+        return pkDefault ? int(rkBox.standardButton(pkDefault)) : int(QMessageBox::Ok);
+    }
+    bool contains(const QString& rkText) const
+    {
+        for (const QString& rkShown : texts)
+            if (rkShown.contains(rkText))
+                return true;
+        return false;
+    }
+    QStringList texts;
+    QList<int> answers;
+};
+
+// The Launcher as its own process, its boxes logged to a file and answered
+// from the list.
+struct LauncherRun
+{
+    int exitCode = -1;
+    bool finished = false;
+    QString boxes;
+};
+
+inline LauncherRun runLauncher(const QString& rkProgram, const QStringList& rkArguments,
+    const QStringList& rkAnswers = QStringList(), int iTimeoutMs = 30000,
+    const QMap<QString, QString>& rkEnvironment = QMap<QString, QString>())
+{
+    static int s_iRun = 0;
+    const QString kBoxLog = RootPath(QStringLiteral("boxes-%1.log").arg(++s_iRun));
+    QFile::remove(kBoxLog);
+    QProcess kProcess;
+    QProcessEnvironment kEnvironment = QProcessEnvironment::systemEnvironment();
+    kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_LOG"), kBoxLog);
+    kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_ANSWERS"), rkAnswers.join(QLatin1Char(',')));
+    kEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The installed Launcher is the program alone; its libraries stay in
+    // the build.
+    kEnvironment.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(launcherBinary()).absolutePath());
+    for (auto it = rkEnvironment.begin(); it != rkEnvironment.end(); ++it)
+        kEnvironment.insert(it.key(), it.value());
+    kProcess.setProcessEnvironment(kEnvironment);
+    kProcess.setWorkingDirectory(Root());
+    kProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kProcess.setStandardOutputFile(QProcess::nullDevice());
+    kProcess.start(rkProgram, rkArguments);
+    LauncherRun kRun;
+    kRun.finished = kProcess.waitForStarted(10000) && kProcess.waitForFinished(iTimeoutMs);
+    if (!kRun.finished)
+    {
+        kProcess.kill();
+        kProcess.waitForFinished(5000);
+    }
+    kRun.exitCode = kProcess.exitStatus() == QProcess::NormalExit ? kProcess.exitCode() : -1;
+    kRun.boxes = QString::fromUtf8(readFile(kBoxLog));
+    return kRun;
+}
+
+// The installed modules' names and versions, from the record.
+inline QMap<QString, QString> recordedModules(const QString& rkInstall)
+{
+    Kx::Installer::CoreAdapter::Application::ModuleList kList;
+    QMap<QString, QString> kModules;
+    if (!Kx::Installer::CoreAdapter::Application::readRecord(rkInstall + QStringLiteral("/config.dat"), &kList))
+        return kModules;
+    for (int i = 0; i < kList.count(); ++i)
+        kModules.insert(kList.at(i)->getName(), kList.at(i)->getVersion().toString());
+    return kModules;
+}
+
+} // namespace KxE2E
+
+#endif
