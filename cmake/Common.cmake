@@ -61,3 +61,38 @@ function(kx_add_benchmark name)
   kx_warnings(${name})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
 endfunction()
+
+# kx_add_fuzz(NAME SOURCES ... [LIBS ...] [CORPUS dir] [OPTIONS ...])
+# A fuzz target: a source defining LLVMFuzzerTestOneInput (and optionally
+# LLVMFuzzerInitialize) over one parser of outside input, with its corpus
+# folder (default: corpus/NAME beside the calling CMakeLists.txt).
+# The normal build links it with a small replay main that feeds every file of
+# the corpus to the target, registered with ctest (label unit), so every
+# stored input, past crashes included, is run on every change.
+# With KX_FUZZ=ON (tools/fuzz.sh: clang, libFuzzer and the sanitizers) it is
+# linked with libFuzzer instead and listed in fuzz-targets.txt of the build
+# folder with its corpus and its extra libFuzzer options.
+option(KX_FUZZ "Link the fuzz targets with libFuzzer (clang only)" OFF)
+set(KX_FUZZ_MANIFEST ${CMAKE_BINARY_DIR}/fuzz-targets.txt)
+file(WRITE ${KX_FUZZ_MANIFEST} "")
+function(kx_add_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS;OPTIONS" ${ARGN})
+  if(NOT A_CORPUS)
+    set(A_CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  endif()
+  if(KX_FUZZ)
+    add_executable(${name} ${A_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    string(REPLACE ";" " " kOptions "${A_OPTIONS}")
+    file(APPEND ${KX_FUZZ_MANIFEST} "${name}\t${A_CORPUS}\t${kOptions}\n")
+  else()
+    add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayMain.cpp)
+    add_test(NAME ${name} COMMAND ${name} ${A_CORPUS})
+    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 120)
+  endif()
+  kx_warnings(${name})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools/fuzz)
+  target_compile_definitions(${name} PRIVATE
+    KX_WMSP_DATA_DIR="${PROJECT_SOURCE_DIR}/wm4/data/wmsp")
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+endfunction()

@@ -290,9 +290,28 @@ HRESULT ReadCaptureDesc(const TiXmlDocument& rkDocument, CaptureDesc& rkDesc)
     return S_OK;
 }
 
+bool EndsInsideUtf8Sequence(const char* acText, size_t uiLength)
+{
+    for (size_t i = uiLength >= 3 ? uiLength - 3 : 0; i < uiLength; ++i)
+    {
+        const unsigned char ucByte = static_cast<unsigned char>(acText[i]);
+        const size_t uiSequence = ucByte < 0xC0 ? 1 : ucByte < 0xE0 ? 2 : ucByte < 0xF0 ? 3 : 4;
+        if (i + uiSequence > uiLength)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 HRESULT ParseXmlText(const char* acText, TiXmlDocument& rkDocument)
 {
-    if (!acText || strnlen(acText, MAX_DESCRIPTION_BYTES + 1) > MAX_DESCRIPTION_BYTES)
+    if (!acText)
+    {
+        return E_INVALIDARG;
+    }
+    const size_t uiLength = strnlen(acText, MAX_DESCRIPTION_BYTES + 1);
+    if (uiLength > MAX_DESCRIPTION_BYTES || EndsInsideUtf8Sequence(acText, uiLength))
     {
         return E_INVALIDARG;
     }

@@ -109,8 +109,15 @@ HRESULT ReadCaptureDesc(const TiXmlDocument& rkDocument, CaptureDesc& rkDesc);
 // recurses once per nesting level and deep nesting would exhaust the stack.
 const size_t MAX_DESCRIPTION_BYTES = 8192;
 
+// Whether the first uiLength bytes end inside a multi-byte UTF-8 sequence:
+// a lead byte among the last three whose sequence would run past the end.
+// The XML parser steps over a whole sequence at once and would read on past
+// the text's terminator; no well-formed document ends that way.
+bool EndsInsideUtf8Sequence(const char* acText, size_t uiLength);
+
 // Parses an XML text into the document; a null text, a text longer than
-// MAX_DESCRIPTION_BYTES or a parse error is E_INVALIDARG.
+// MAX_DESCRIPTION_BYTES, a text that ends inside a multi-byte UTF-8
+// sequence or a parse error is E_INVALIDARG.
 HRESULT ParseXmlText(const char* acText, TiXmlDocument& rkDocument);
 
 // Parses an XML text and reads it; a null text, a text longer than

@@ -176,7 +176,16 @@ bool LoadXmlFile(const char* acPath, TiXmlDocument& rkDocument)
         if (lSize >= 0 && lSize <= static_cast<long>(MAX_DESCRIPTION_BYTES)
             && fseek(pkFile, 0, SEEK_SET) == 0)
         {
-            bLoaded = rkDocument.LoadFile(pkFile);
+            // The text the parser will see (up to a first NUL) must not end
+            // inside a UTF-8 sequence.
+            char acText[MAX_DESCRIPTION_BYTES];
+            const size_t uiRead = fread(acText, 1, static_cast<size_t>(lSize), pkFile);
+            if (uiRead == static_cast<size_t>(lSize)
+                && !EndsInsideUtf8Sequence(acText, strnlen(acText, uiRead))
+                && fseek(pkFile, 0, SEEK_SET) == 0)
+            {
+                bLoaded = rkDocument.LoadFile(pkFile);
+            }
         }
     }
     fclose(pkFile);

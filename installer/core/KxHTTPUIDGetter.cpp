@@ -227,6 +227,21 @@ void HTTPUIDGetter::onFinished()
     done(bError);
 }
 
+bool matchUidReply(const QByteArray& rkBody, const QByteArray& rkPattern, QString* pkUid,
+    QString* pkServer)
+{
+    // The whole body, NUL bytes included, must match.
+    const QString kBody = QString::fromLatin1(rkBody.constData(), rkBody.size());
+    QRegExp kPattern(QString::fromLatin1(rkPattern), Qt::CaseSensitive, QRegExp::RegExp);
+    if (!kPattern.exactMatch(kBody))
+        return false;
+    if (pkUid)
+        *pkUid = kPattern.cap(1);
+    if (pkServer)
+        *pkServer = kPattern.cap(2);
+    return true;
+}
+
 void HTTPUIDGetter::done(bool bError)
 {
     qDebug().noquote() << QString::fromLatin1(m_kHeaderText);
@@ -236,14 +251,13 @@ void HTTPUIDGetter::done(bool bError)
         emit failure(Kx::Errors::UID_REQUEST_FAILED);
         return;
     }
-    // The whole body, NUL bytes included, must match.
-    const QString kBody = QString::fromLatin1(m_kBody.constData(), m_kBody.size());
-    qDebug().noquote() << kBody;
-    QRegExp kPattern(QString::fromLatin1(m_kSettings.replyPattern), Qt::CaseSensitive, QRegExp::RegExp);
-    if (kPattern.exactMatch(kBody))
+    qDebug().noquote() << QString::fromLatin1(m_kBody.constData(), m_kBody.size());
+    QString kUid;
+    QString kServer;
+    if (matchUidReply(m_kBody, m_kSettings.replyPattern, &kUid, &kServer))
     {
-        m_kReceivedUid = kPattern.cap(1);
-        emit success(kPattern.cap(2));
+        m_kReceivedUid = kUid;
+        emit success(kServer);
     }
     else
     {

@@ -56,6 +56,12 @@ struct UIDRequestSettings
     static UIDRequestSettings shipped();
 };
 
+// Judges a reply body against the settings' reply pattern: true when the
+// whole body, NUL bytes included, matches; the UID and the download server
+// are then its first and second captures.
+bool matchUidReply(const QByteArray& rkBody, const QByteArray& rkPattern, QString* pkUid,
+    QString* pkServer);
+
 class HTTPUIDGetter : public QObject
 {
     Q_OBJECT

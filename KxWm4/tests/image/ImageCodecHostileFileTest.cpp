@@ -155,6 +155,39 @@ TEST(ImageCodecHostileFiles, HeaderWithoutItsPixelsGivesTheFallback)
     EXPECT_TRUE(kLog->Has(3, "shorter than its image")) << kLog->Dump();
 }
 
+TEST(ImageCodecHostileFiles, TgaHeaderRunningPastTheFileGivesTheFallback)
+{
+    // An image id or a colour map longer than the file: FreeImage's reader
+    // went on and flipped a null bitmap (a run-length image whose rows start
+    // at the top). The same image with its header whole still loads.
+    std::string kWhole = TgaHeader(2, 2, 24);
+    kWhole[2] = 10;
+    kWhole[17] = 0x20;
+    kWhole += std::string("\x83\x10\x20\x30", 4);
+    std::string kLongId = kWhole;
+    kLongId[0] = (char)93;
+    std::string kLongMap = kWhole;
+    kLongMap[1] = 1;
+    kLongMap[5] = (char)0xff;
+    kLongMap[7] = 24;
+    TempFolder kFolder;
+    for (const auto& rkCase : {std::make_pair("id.tga", kLongId), std::make_pair("map.tga", kLongMap)})
+    {
+        const std::string kFile = kFolder.File(rkCase.first);
+        WriteFile(kFile, rkCase.second);
+        LogCapture kLog;
+        ImagePtr spkLoaded = ImageCodec::Load(kFile, true);
+        EXPECT_EQ(ImageCodec::DEFAUT.Get(), spkLoaded.Get()) << rkCase.first;
+        EXPECT_TRUE(kLog->Has(3, "header runs past the end")) << kLog->Dump();
+    }
+    const std::string kFile = kFolder.File("whole.tga");
+    WriteFile(kFile, kWhole);
+    ImagePtr spkLoaded = ImageCodec::Load(kFile, true);
+    ASSERT_NE(ImageCodec::DEFAUT.Get(), spkLoaded.Get());
+    EXPECT_EQ(2, spkLoaded->GetBound(0));
+    EXPECT_EQ(2, spkLoaded->GetBound(1));
+}
+
 TEST(ImageCodecHostileFiles, DeclaredSizeAboveTheLimitIsRefusedBeforeDecoding)
 {
     // Small files whose headers declare gigabytes. Each load runs in a child

@@ -92,6 +92,10 @@ INSTANTIATE_TEST_SUITE_P(Table, MalformedDesc, ::testing::Values(
     // Hostile sizes are refused before the parser sees them.
     MalformedCase{"DeeplyNested", Nested(40000)},
     MalformedCase{"OneByteTooLong", PaddedTo(MAX_DESCRIPTION_BYTES + 1)},
+    // A text ending inside a UTF-8 sequence would lead the parser past its
+    // end.
+    MalformedCase{"EndsInsideUtf8Sequence", "<?xml?><kxvid_input><camera device_name=\"/d/\xb4\xb4\xffmera></kxvi\x9c\xa0\x96\x91\x8f\x8a\x8b\xc6"},
+    MalformedCase{"EndsInsideFourByteSequence", Camera("friendly_name=\"cam\"") + "\xf0\x9f\x98"},
     MalformedCase{"LongName", Camera("friendly_name=\"" + std::string(10000, 'a') + "\"")}),
     [](const ::testing::TestParamInfo<MalformedCase>& rkInfo) { return std::string(rkInfo.param.acName); });
 

@@ -123,6 +123,15 @@ void Controller::Link(Stream& rkStream, Stream::Link* pkLink)
     m_pkObject = pkLink ? rkStream.GetFromMap(pkLink->GetLinkID()) : nullptr;
 }
 
+bool Controller::PostLink()
+{
+    if (m_pkObject && m_pkObject->FindControllerObject(this) < 0)
+    {
+        SetObject(nullptr);
+    }
+    return Object::PostLink();
+}
+
 bool Controller::Register(Stream& rkStream) const
 {
     // The controlled object registers its controllers, not the reverse.

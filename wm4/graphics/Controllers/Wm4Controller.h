@@ -44,6 +44,11 @@ public:
     double Frequency;   // default 1
     bool Active;        // default true
 
+    // After a load: an object named as controlled that does not list this
+    // controller would never tell it of its end; the controller then
+    // controls nothing.
+    bool PostLink() override;
+
 protected:
     Controller();
 

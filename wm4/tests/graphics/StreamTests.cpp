@@ -439,3 +439,39 @@ TEST_F(Wm4StreamTest, FilesWhoseLinksLoopAreRefused)
     ASSERT_NE(nullptr, spkLoaded->GetObjectByName("shared"));
     EXPECT_EQ(nullptr, spkLoaded->GetObjectByName("absent"));
 }
+
+TEST_F(Wm4StreamTest, ControllerObjectThatDoesNotListTheControllerIsDropped)
+{
+    // A file may name as a controller's object one that does not list the
+    // controller (here the controller is held only as a top-level object);
+    // that object would never tell the controller of its end, so after the
+    // load the controller controls nothing. A controller listed by its
+    // object keeps it.
+    for (int iListed = 0; iListed < 2; iListed++)
+    {
+        NodePtr spkNode = new Node;
+        Pointer<SkinController> spkSkin = new SkinController(0, 0);
+        if (iListed)
+        {
+            ASSERT_TRUE(spkNode->AttachController(spkSkin.Get()));
+        }
+        spkSkin->SetObject(spkNode);
+        Stream kStream;
+        kStream.Insert(spkSkin);
+        kStream.Insert(spkNode);
+        char* acBuffer = nullptr;
+        int iSize = 0;
+        ASSERT_TRUE(kStream.SaveToMemory(acBuffer, iSize));
+        Stream kLoaded;
+        ASSERT_TRUE(kLoaded.LoadFromMemory(acBuffer, iSize));
+        delete[] acBuffer;
+        ASSERT_EQ(2, kLoaded.GetObjectCount());
+        auto* pkLoaded = DynamicCast<SkinController>(kLoaded.GetObjectAt(0));
+        ASSERT_NE(nullptr, pkLoaded);
+        EXPECT_EQ(iListed ? kLoaded.GetObjectAt(1) : nullptr, pkLoaded->GetObject()) << iListed;
+        // The node goes first; the controller outlives it either way.
+        Pointer<SkinController> spkKept = pkLoaded;
+        kLoaded.Remove(kLoaded.GetObjectAt(1));
+        EXPECT_EQ(nullptr, spkKept->GetObject());
+    }
+}
