@@ -104,6 +104,21 @@ inline void ExerciseObject(Wm4::Object* pkObject)
     }
 }
 
+// Loads an object file from the input: the first byte picks the header
+// (even: wmof, odd: kxof, told through rbKXOF), the rest is the file.
+inline bool LoadStreamInput(const uint8_t* aucData, size_t uiSize, Wm4::Stream& rkStream,
+    bool& rbKXOF)
+{
+    rbKXOF = (TakeSelector(aucData, uiSize) & 1) != 0;
+    if (uiSize > (size_t)INT32_MAX)
+    {
+        return false;
+    }
+    const char* acBuffer = reinterpret_cast<const char*>(aucData);
+    return rbKXOF ? rkStream.LoadKXOFFromMemory(acBuffer, (int)uiSize)
+                  : rkStream.LoadFromMemory(acBuffer, (int)uiSize);
+}
+
 // Exercises every object of a loaded stream, then saves and reloads it.
 inline void ExerciseStream(Wm4::Stream& rkStream, bool bKXOF)
 {

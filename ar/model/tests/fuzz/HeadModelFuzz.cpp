@@ -96,15 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aucData, size_t uiSize)
         return true;
     }();
     (void)s_bQuiet;
-    const bool bKXOF = (KxFuzz::TakeSelector(aucData, uiSize) & 1) != 0;
-    if (uiSize > (size_t)INT32_MAX)
-    {
-        return 0;
-    }
-    const char* acBuffer = reinterpret_cast<const char*>(aucData);
     Wm4::Stream kStream;
-    const bool bLoaded = bKXOF ? kStream.LoadKXOFFromMemory(acBuffer, (int)uiSize)
-                               : kStream.LoadFromMemory(acBuffer, (int)uiSize);
+    bool bKXOF = false;
+    const bool bLoaded = KxFuzz::LoadStreamInput(aucData, uiSize, kStream, bKXOF);
     if (!bLoaded)
     {
         return 0;
