@@ -261,12 +261,16 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertRowVbmi(
         __m512i kTexels = _mm512_maskz_permutexvar_epi8(~(__mmask64)0, kIndex, kPixels);
         if (DB == 4)
         {
-            if (!ALPHA)
+            // The kept fourth bytes are left out of the store (no read of
+            // the texture).
+            if (ALPHA)
             {
-                kTexels = _mm512_mask_blend_epi8(kOut,
-                    _mm512_loadu_si512((const void*)pucD), kTexels);
+                _mm512_storeu_si512((void*)pucD, kTexels);
             }
-            _mm512_storeu_si512((void*)pucD, kTexels);
+            else
+            {
+                _mm512_mask_storeu_epi8(pucD, kOut, kTexels);
+            }
         }
         else if (pucD + 64 <= pucDstEnd)
         {
