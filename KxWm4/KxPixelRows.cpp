@@ -229,12 +229,13 @@ struct VbmiIndex
     alignas(64) unsigned char Index[64];
 };
 
-template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertRowVbmi(
-    const unsigned char* aucSrc, unsigned char* aucDst, int iQuantity)
+// SLACK: the 16 bytes after the row may be read and written (a following
+// row of the same frame is converted afterwards).
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV, bool SLACK>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline void
+ConvertRowVbmiStep(const unsigned char* aucSrc, unsigned char* aucDst, int iQuantity,
+    __m512i kIndex)
 {
-    static const VbmiIndex<SB, DB, SWAP, ALPHA, REV> s_kIndex;
-    const __m512i kIndex = _mm512_load_si512((const void*)s_kIndex.Index);
     const __mmask64 kOut = DB == 3 ? ((__mmask64)1 << 48) - 1
         : ALPHA ? ~(__mmask64)0 : (__mmask64)0x7777777777777777ull;
     const std::ptrdiff_t n = iQuantity;
@@ -250,7 +251,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertRowVbmi(
         const unsigned char* pucS = aucSrc + (REV ? n - 16 - i : i) * SB;
         unsigned char* pucD = aucDst + i * DB;
         __m512i kPixels;
-        if (SB == 4 || pucS + 64 <= pucSrcEnd)
+        if (SB == 4 || SLACK || pucS + 64 <= pucSrcEnd)
         {
             kPixels = _mm512_loadu_si512((const void*)pucS);
         }
@@ -261,14 +262,18 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertRowVbmi(
         __m512i kTexels = _mm512_maskz_permutexvar_epi8(~(__mmask64)0, kIndex, kPixels);
         if (DB == 4)
         {
-            if (!ALPHA)
+            // The kept fourth bytes are left out of the store (no read of
+            // the texture).
+            if (ALPHA)
             {
-                kTexels = _mm512_mask_blend_epi8(kOut,
-                    _mm512_loadu_si512((const void*)pucD), kTexels);
+                _mm512_storeu_si512((void*)pucD, kTexels);
             }
-            _mm512_storeu_si512((void*)pucD, kTexels);
+            else
+            {
+                _mm512_mask_storeu_epi8(pucD, kOut, kTexels);
+            }
         }
-        else if (pucD + 64 <= pucDstEnd)
+        else if (SLACK || pucD + 64 <= pucDstEnd)
         {
             _mm512_storeu_si512((void*)pucD, kTexels);
         }
@@ -278,6 +283,46 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertRowVbmi(
         }
     }
     ConvertPixels<SB, DB, SWAP, ALPHA, REV>(aucSrc, aucDst, (int)i, iQuantity, iQuantity);
+}
+
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertRowVbmi(
+    const unsigned char* aucSrc, unsigned char* aucDst, int iQuantity)
+{
+    static const VbmiIndex<SB, DB, SWAP, ALPHA, REV> s_kIndex;
+    ConvertRowVbmiStep<SB, DB, SWAP, ALPHA, REV, false>(aucSrc, aucDst, iQuantity,
+        _mm512_load_si512((const void*)s_kIndex.Index));
+}
+
+// Whole frames: every row but the last may run over its end (the next row
+// is written after it), so only the last row needs the masked ends.
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertFrameVbmi(
+    const unsigned char* aucSrc, std::ptrdiff_t iSrcStride, unsigned char* aucDst,
+    std::ptrdiff_t iDstStride, int iQuantity, int iRows)
+{
+    static const VbmiIndex<SB, DB, SWAP, ALPHA, REV> s_kIndex;
+    const __m512i kIndex = _mm512_load_si512((const void*)s_kIndex.Index);
+    const std::ptrdiff_t iRowBytes = (std::ptrdiff_t)iQuantity * SB;
+    for (int iRow = 0; iRow + 1 < iRows; iRow++)
+    {
+        // The next source row is fetched while this one is converted (the
+        // processor's own prefetch does not follow mirrored or strided rows
+        // well).
+        const unsigned char* pucNext = aucSrc + (iRow + 1) * iSrcStride;
+        for (std::ptrdiff_t k = 0; k < iRowBytes; k += 64)
+        {
+            _mm_prefetch((const char*)(pucNext + k), _MM_HINT_T0);
+        }
+        ConvertRowVbmiStep<SB, DB, SWAP, ALPHA, REV, true>(aucSrc + iRow * iSrcStride,
+            aucDst + iRow * iDstStride, iQuantity, kIndex);
+    }
+    if (iRows > 0)
+    {
+        ConvertRowVbmiStep<SB, DB, SWAP, ALPHA, REV, false>(
+            aucSrc + (std::ptrdiff_t)(iRows - 1) * iSrcStride,
+            aucDst + (std::ptrdiff_t)(iRows - 1) * iDstStride, iQuantity, kIndex);
+    }
 }
 
 bool HasVbmi()
@@ -351,6 +396,89 @@ RowFunction PickDirection(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
     return bAlpha ? Pick<4, 4, false, true, REV>() : Pick<4, 4, false, false, REV>();
 }
 
+}
+
+namespace
+{
+
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
+FrameFunction PickFrame()
+{
+#ifdef KX_PIXEL_ROWS_SIMD
+    if (HasVbmi())
+    {
+        return &ConvertFrameVbmi<SB, DB, SWAP, ALPHA, REV>;
+    }
+#endif
+    return nullptr;
+}
+
+template <bool REV>
+FrameFunction PickFrameDirection(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
+{
+    if (iDstBytes == 3)
+    {
+        return iSrcBytes == 3 ? PickFrame<3, 3, true, false, REV>()
+                              : PickFrame<4, 3, true, false, REV>();
+    }
+    if (iSrcBytes == 3)
+    {
+        return bSwap ? PickFrame<3, 4, true, false, REV>() : PickFrame<3, 4, false, false, REV>();
+    }
+    if (bSwap)
+    {
+        return bAlpha ? PickFrame<4, 4, true, true, REV>() : PickFrame<4, 4, true, false, REV>();
+    }
+    return bAlpha ? PickFrame<4, 4, false, true, REV>() : PickFrame<4, 4, false, false, REV>();
+}
+
+// Without the byte permutation: the row converter once per row.
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
+void ConvertFrameByRows(const unsigned char* aucSrc, std::ptrdiff_t iSrcStride,
+    unsigned char* aucDst, std::ptrdiff_t iDstStride, int iQuantity, int iRows)
+{
+    static const RowFunction s_oRow = PickDirection<REV>(SB, DB, SWAP, ALPHA);
+    for (int iRow = 0; iRow < iRows; iRow++)
+    {
+        s_oRow(aucSrc + iRow * iSrcStride, aucDst + iRow * iDstStride, iQuantity);
+    }
+}
+
+template <bool REV>
+FrameFunction PickByRows(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
+{
+    if (iDstBytes == 3)
+    {
+        return iSrcBytes == 3 ? &ConvertFrameByRows<3, 3, true, false, REV>
+                              : &ConvertFrameByRows<4, 3, true, false, REV>;
+    }
+    if (iSrcBytes == 3)
+    {
+        return bSwap ? &ConvertFrameByRows<3, 4, true, false, REV>
+                     : &ConvertFrameByRows<3, 4, false, false, REV>;
+    }
+    if (bSwap)
+    {
+        return bAlpha ? &ConvertFrameByRows<4, 4, true, true, REV>
+                      : &ConvertFrameByRows<4, 4, true, false, REV>;
+    }
+    return bAlpha ? &ConvertFrameByRows<4, 4, false, true, REV>
+                  : &ConvertFrameByRows<4, 4, false, false, REV>;
+}
+
+}
+
+FrameFunction PickFrameConversion(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha,
+    bool bReverse)
+{
+    FrameFunction oFrame = bReverse ? PickFrameDirection<true>(iSrcBytes, iDstBytes, bSwap, bAlpha)
+                                    : PickFrameDirection<false>(iSrcBytes, iDstBytes, bSwap, bAlpha);
+    if (oFrame)
+    {
+        return oFrame;
+    }
+    return bReverse ? PickByRows<true>(iSrcBytes, iDstBytes, bSwap, bAlpha)
+                    : PickByRows<false>(iSrcBytes, iDstBytes, bSwap, bAlpha);
 }
 
 RowFunction PickConversion(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha, bool bReverse)

@@ -3,6 +3,8 @@
 // where the processor has them, plain code otherwise.
 #pragma once
 
+#include <cstddef>
+
 namespace KxWm4
 {
 namespace PixelRows
@@ -19,6 +21,17 @@ typedef void (*RowFunction)(const unsigned char* aucSrc, unsigned char* aucDst, 
 // iDstBytes-byte texels (3 or 4); a 3-byte texel always has red and blue
 // swapped. bReverse mirrors the row.
 RowFunction PickConversion(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha, bool bReverse);
+
+// iRows rows of iQuantity pixels each, row r read from aucSrc + r iSrcStride
+// and written to aucDst + r iDstStride, as the row converter would (both
+// strides at least a row's bytes). The bytes between the end of one
+// destination row and the start of the next may be overwritten; every byte
+// from the first source row's start to the last one's end may be read.
+typedef void (*FrameFunction)(const unsigned char* aucSrc, std::ptrdiff_t iSrcStride,
+    unsigned char* aucDst, std::ptrdiff_t iDstStride, int iQuantity, int iRows);
+
+FrameFunction PickFrameConversion(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha,
+    bool bReverse);
 
 }
 }

@@ -450,13 +450,9 @@ bool ScreenPolygon::WritePlain(SourceKind eKind, const unsigned char* aucSrc,
         return true;
     }
 
-    PixelRows::RowFunction oRow =
-        PixelRows::PickConversion(iSrcBytes, iDstBytes, bSwap, bAlpha, true);
-    for (int iRow = 0; iRow < iHeight; iRow++)
-    {
-        oRow(aucSrc + (std::ptrdiff_t)iRow * iWidth * iSrcBytes,
-            aucDst + (std::ptrdiff_t)iRow * iWidth * iDstBytes, iWidth);
-    }
+    PixelRows::PickFrameConversion(iSrcBytes, iDstBytes, bSwap, bAlpha, true)(aucSrc,
+        (std::ptrdiff_t)iWidth * iSrcBytes, aucDst, (std::ptrdiff_t)iWidth * iDstBytes, iWidth,
+        iHeight);
     return true;
 }
 
@@ -489,18 +485,27 @@ bool ScreenPolygon::WriteCentered(SourceKind eKind, const unsigned char* aucSrc,
     const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)iSrcWidth * iSrcBytes;
     const std::ptrdiff_t iDstStride = (std::ptrdiff_t)iTW * iDstBytes;
 
+    // Texture rows iR0 to iR1 - 1 show the picture; all of them go in one
+    // pass (which may run over the ends of the rows), the black margins after.
+    const int iR0 = std::max(0, -iDY);
+    const int iR1 = iC1 > iC0 ? std::min(iTH, iSrcHeight - iDY) : iR0;
+    if (iR1 > iR0)
+    {
+        PixelRows::PickFrameConversion(iSrcBytes, iDstBytes, bSwap, bAlpha, false)(
+            aucSrc + (std::ptrdiff_t)(iR0 + iDY) * iSrcStride
+                + (std::ptrdiff_t)(iC0 + iDX) * iSrcBytes,
+            iSrcStride, aucDst + iR0 * iDstStride + (std::ptrdiff_t)iC0 * iDstBytes, iDstStride,
+            iC1 - iC0, iR1 - iR0);
+    }
     for (int iRow = 0; iRow < iTH; iRow++)
     {
         unsigned char* pucDst = aucDst + iRow * iDstStride;
-        int iSrcRow = iRow + iDY;
-        if (iSrcRow < 0 || iSrcRow >= iSrcHeight || iC1 <= iC0)
+        if (iRow < iR0 || iRow >= iR1)
         {
             Blacken(pucDst, iTW, iDstBytes);
             continue;
         }
         Blacken(pucDst, iC0, iDstBytes);
-        oRow(aucSrc + iSrcRow * iSrcStride + (std::ptrdiff_t)(iC0 + iDX) * iSrcBytes,
-            pucDst + (std::ptrdiff_t)iC0 * iDstBytes, iC1 - iC0);
         Blacken(pucDst + (std::ptrdiff_t)iC1 * iDstBytes, iTW - iC1, iDstBytes);
     }
 

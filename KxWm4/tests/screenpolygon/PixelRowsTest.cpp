@@ -3,6 +3,7 @@
 // with unaligned rows and guard bytes on both sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -72,6 +73,74 @@ TEST(PixelRows, EveryLayoutAndLengthMatchesTheReference)
                         ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " swap " << bSwap
                             << " alpha " << bAlpha << " reverse " << bReverse << " n " << n
                             << " shift " << iShift;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Whole frames with row gaps on both sides: every row as the reference has
+// it, nothing before the first row or after the last one touched (the gap
+// bytes between rows are the converter's to use).
+TEST(PixelRows, FramesMatchTheReferenceRowByRow)
+{
+    std::mt19937 kRng(29);
+    const int GUARD = 80, ROWS = 5;
+    for (int iSB : {3, 4})
+    {
+        for (int iDB : {3, 4})
+        {
+            for (int iFlags = 0; iFlags < 8; iFlags++)
+            {
+                const bool bSwap = (iFlags & 1) != 0, bAlpha = (iFlags & 2) != 0;
+                const bool bReverse = (iFlags & 4) != 0;
+                if (bAlpha && (iSB != 4 || iDB != 4))
+                {
+                    continue;
+                }
+                KxWm4::PixelRows::FrameFunction oFrame =
+                    KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
+                for (int n : {0, 1, 15, 16, 17, 31, 33, 64, 70})
+                {
+                    for (int iGap : {0, 5})
+                    {
+                        const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + iGap + 1;
+                        const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB + iGap;
+                        std::vector<unsigned char> kSrc((size_t)(ROWS * iSrcStride + 2 * GUARD));
+                        std::vector<unsigned char> kDst((size_t)(ROWS * iDstStride + 2 * GUARD));
+                        for (auto& rucByte : kSrc)
+                        {
+                            rucByte = (unsigned char)kRng();
+                        }
+                        for (auto& rucByte : kDst)
+                        {
+                            rucByte = (unsigned char)kRng();
+                        }
+                        std::vector<unsigned char> kExpected = kDst;
+                        for (int r = 0; r < ROWS; r++)
+                        {
+                            Reference(iSB, iDB, bSwap, bAlpha, bReverse,
+                                kSrc.data() + GUARD + r * iSrcStride,
+                                kExpected.data() + GUARD + r * iDstStride, n);
+                        }
+                        oFrame(kSrc.data() + GUARD, iSrcStride, kDst.data() + GUARD, iDstStride,
+                            n, ROWS);
+                        const std::string kWhat = std::to_string(iSB) + "->" + std::to_string(iDB)
+                            + " flags " + std::to_string(iFlags) + " n " + std::to_string(n)
+                            + " gap " + std::to_string(iGap);
+                        for (int r = 0; r < ROWS; r++)
+                        {
+                            const size_t uiAt = (size_t)(GUARD + r * iDstStride);
+                            ASSERT_TRUE(std::equal(kDst.begin() + uiAt,
+                                kDst.begin() + uiAt + (size_t)n * iDB, kExpected.begin() + uiAt))
+                                << kWhat << " row " << r;
+                        }
+                        const size_t uiEnd = (size_t)(GUARD + (ROWS - 1) * iDstStride + n * iDB);
+                        ASSERT_TRUE(std::equal(kDst.begin(), kDst.begin() + GUARD, kExpected.begin()))
+                            << kWhat;
+                        ASSERT_TRUE(std::equal(kDst.begin() + uiEnd, kDst.end(),
+                            kExpected.begin() + uiEnd)) << kWhat;
                     }
                 }
             }
