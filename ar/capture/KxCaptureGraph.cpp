@@ -484,6 +484,7 @@ void GraphManager::StreamingThread()
         CaptureSource::ReadStatus eStatus = m_kSource->Read(pkSample->GetPointer(),
             pkSample->GetSize(), llMediaTime, uiLength);
         bool bLeave = false;
+        bool bEndedNow = false;
         switch (eStatus)
         {
         case CaptureSource::READ_FRAME:
@@ -496,6 +497,7 @@ void GraphManager::StreamingThread()
             std::lock_guard<std::mutex> kLock(m_kLock);
             m_bEnded = true;
             m_bComplete = true;
+            bEndedNow = true;
             break;
         }
         case CaptureSource::READ_MALFORMED:
@@ -510,12 +512,19 @@ void GraphManager::StreamingThread()
             m_bFailed = true;
             m_kFailure = m_kSource->GetFailure();
             bLeave = true;
+            bEndedNow = true;
             break;
         }
         case CaptureSource::READ_NONE:
             break;
         }
         pkSample->Release();
+        if (bEndedNow)
+        {
+            // No sample comes until a looping file is rewound: a consumer
+            // waiting for one hears it now rather than at its time-out.
+            m_kSampled.notify_all();
+        }
         if (bLeave)
         {
             break;
@@ -861,8 +870,9 @@ int GraphManager::GetBufferCount() const
 bool GraphManager::WaitForSample(int iAfter, int iTimeoutMs)
 {
     std::unique_lock<std::mutex> kLock(m_kLock);
-    return m_kSampled.wait_for(kLock, std::chrono::milliseconds(iTimeoutMs < 0 ? 0 : iTimeoutMs),
-        [this, iAfter] { return m_iCounter > iAfter; });
+    m_kSampled.wait_for(kLock, std::chrono::milliseconds(iTimeoutMs < 0 ? 0 : iTimeoutMs),
+        [this, iAfter] { return m_iCounter > iAfter || m_bComplete || m_bFailed; });
+    return m_iCounter > iAfter;
 }
 
 bool GraphManager::TakeFault(int& riLevel, std::string& rkMessage)

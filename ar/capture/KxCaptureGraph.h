@@ -142,7 +142,9 @@ public:
     int GetStoredSampleCount() const;
     int GetBufferCount() const;
     // Waits (at most the given milliseconds) for a sample numbered above
-    // iAfter; true when one arrived.
+    // iAfter; true when one arrived. Returns early, false, once the stream
+    // has ended or failed: a looping file rewinds only when a frame is given
+    // back.
     bool WaitForSample(int iAfter, int iTimeoutMs);
     // Problems of the streaming thread not yet reported: true with a level
     // (3 failure, 2 warning) and a message for the consumer to log.

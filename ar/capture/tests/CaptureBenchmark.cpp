@@ -46,6 +46,19 @@ std::string Desc(const std::string& rkFile, const char* acPixel)
         + "</pixel_format></avi_file></kxvid_input>";
 }
 
+// Green of the first stored row of a numbered clip's frame: green is the
+// row number, so a frame stored bottom row first starts with its last row.
+// The clip is coded lossy, hence the tolerance.
+bool FirstRowGreenIs(const unsigned char* pucFrame, int iWidth, int iGreen)
+{
+    if (!pucFrame)
+    {
+        return false;
+    }
+    int iDiff = static_cast<int>(pucFrame[(iWidth / 2) * 3 + 1]) - iGreen;
+    return iDiff >= -12 && iDiff <= 12;
+}
+
 // Acquire, no filter, give back; the worker keeps decoding meanwhile.
 void BM_LendNewestFrame(benchmark::State& rkState)
 {
@@ -94,6 +107,11 @@ void BM_GraphDeliveredFrame(benchmark::State& rkState)
         }
         const unsigned char* pucFrame = CaptureGrabFrame(pkHandle);
         benchmark::DoNotOptimize(pucFrame);
+        if (!FirstRowGreenIs(pucFrame, iWidth, (iHeight - 1) % 256))
+        {
+            rkState.SkipWithError("frame not delivered bottom row first");
+            break;
+        }
     }
     CaptureClose(pkHandle);
 }
@@ -113,6 +131,11 @@ void BM_VideoCaptureRead(benchmark::State& rkState)
             kCapture.read(kFrame);
         }
         benchmark::DoNotOptimize(kFrame.data);
+        if (kFrame.cols != iWidth || !FirstRowGreenIs(kFrame.data, iWidth, 0))
+        {
+            rkState.SkipWithError("frame not read top row first");
+            break;
+        }
     }
 }
 BENCHMARK(BM_VideoCaptureRead)->Arg(320)->Arg(640)->UseRealTime();
