@@ -4,6 +4,8 @@
 
 #include <FreeImage.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -85,6 +87,20 @@ void RemoveFiles()
 // pixels: FreeImage's load with the same flags, then the pixels copied
 // into a new buffer of the engine's layout (rows packed, red, green, blue),
 // the bitmap and the buffer freed again.
+// Minor page faults of the calling thread so far.
+long PageFaults()
+{
+    struct rusage kUsage;
+    return getrusage(RUSAGE_THREAD, &kUsage) == 0 ? kUsage.ru_minflt : 0;
+}
+
+// Page faults per iteration as a counter of the benchmark.
+void CountPageFaults(benchmark::State& rkState, long lStart)
+{
+    rkState.counters["faults"] = benchmark::Counter((double)(PageFaults() - lStart),
+        benchmark::Counter::kAvgIterations);
+}
+
 unsigned char* CopyToEngineLayout(FIBITMAP* pkBitmap)
 {
     const unsigned uiWidth = FreeImage_GetWidth(pkBitmap);
@@ -114,6 +130,7 @@ FIBITMAP* FreeImageLoadFile(const std::string& rkFile, bool bJpeg)
 void BM_FreeImageLoad(benchmark::State& rkState, bool bJpeg)
 {
     const std::string& rkFile = bJpeg ? GetFiles().m_kJpg : GetFiles().m_kPng;
+    const long lFaults = PageFaults();
     for (auto _ : rkState)
     {
         FIBITMAP* pkBitmap = FreeImageLoadFile(rkFile, bJpeg);
@@ -128,6 +145,7 @@ void BM_FreeImageLoad(benchmark::State& rkState, bool bJpeg)
         FreeImage_Unload(pkBitmap);
         delete[] aucPixels;
     }
+    CountPageFaults(rkState, lFaults);
 }
 
 // Both loads once per file before any timing: the allocator sizes its
@@ -155,6 +173,7 @@ void WarmUpLoads()
 void BM_CodecLoad(benchmark::State& rkState, bool bJpeg)
 {
     const std::string& rkFile = bJpeg ? GetFiles().m_kJpg : GetFiles().m_kPng;
+    const long lFaults = PageFaults();
     for (auto _ : rkState)
     {
         Wm4::Pointer<Wm4::Image> spkImage = KxWm4::ImageCodec::Load(rkFile, true);
@@ -165,6 +184,7 @@ void BM_CodecLoad(benchmark::State& rkState, bool bJpeg)
         }
         benchmark::DoNotOptimize(spkImage->GetData());
     }
+    CountPageFaults(rkState, lFaults);
 }
 
 // Saves: the codec's path (copy into a FreeImage bitmap, save) against

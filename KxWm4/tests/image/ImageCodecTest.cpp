@@ -172,6 +172,102 @@ TEST(ImageCodec, RoundTripsThroughEveryFormatPath)
     Wm4::System::RemoveDirectory(kFolder.Path().c_str());
 }
 
+TEST(ImageCodec, LoadsOfMixedSizesAndKindsInARow)
+{
+    // A load reuses the buffers of the one before on its thread: larger,
+    // smaller and palette files one after the other, each checked against
+    // FreeImage's own reading, and a failed load in between.
+    TempFolder kFolder;
+    ImagePtr spkLarge = MakePicture(Wm4::Image::IT_RGB888, 701, 433, "large");
+    ImagePtr spkLargeAlpha = MakePicture(Wm4::Image::IT_RGBA8888, 517, 300, "alpha");
+    ImagePtr spkSmall = MakePicture(Wm4::Image::IT_RGB888, 37, 5, "small");
+    const std::string kLarge = kFolder.File("large.png");
+    const std::string kLargeAlpha = kFolder.File("alpha.tga");
+    const std::string kSmall = kFolder.File("small.bmp");
+    ASSERT_TRUE(ImageCodec::Save(spkLarge, kLarge));
+    ASSERT_TRUE(ImageCodec::Save(spkLargeAlpha, kLargeAlpha));
+    ASSERT_TRUE(ImageCodec::Save(spkSmall, kSmall));
+
+    // An 8-bit palette PNG with transparency and a 4-bit palette BMP, rows
+    // of odd lengths so that they are padded.
+    const std::string kPalette = kFolder.File("palette.png");
+    const std::string kPacked = kFolder.File("packed.bmp");
+    for (int iBpp : {8, 4})
+    {
+        FIBITMAP* pkBitmap = FreeImage_Allocate(301, 207, iBpp);
+        ASSERT_NE(nullptr, pkBitmap);
+        RGBQUAD* akPalette = FreeImage_GetPalette(pkBitmap);
+        const int iColours = 1 << iBpp;
+        for (int i = 0; i < iColours; i++)
+        {
+            akPalette[i].rgbRed = (BYTE)(i * 7);
+            akPalette[i].rgbGreen = (BYTE)(255 - i);
+            akPalette[i].rgbBlue = (BYTE)(i * 13);
+        }
+        for (int y = 0; y < 207; y++)
+        {
+            for (int x = 0; x < 301; x++)
+            {
+                BYTE ucIndex = (BYTE)((x * 3 + y * 5) % iColours);
+                FreeImage_SetPixelIndex(pkBitmap, x, y, &ucIndex);
+            }
+        }
+        if (iBpp == 8)
+        {
+            BYTE aucAlpha[40];
+            for (int i = 0; i < 40; i++)
+            {
+                aucAlpha[i] = (BYTE)(i * 6);
+            }
+            FreeImage_SetTransparencyTable(pkBitmap, aucAlpha, 40);
+        }
+        ASSERT_TRUE(FreeImage_Save(iBpp == 8 ? FIF_PNG : FIF_BMP, pkBitmap,
+            (iBpp == 8 ? kPalette : kPacked).c_str(), 0));
+        FreeImage_Unload(pkBitmap);
+    }
+
+    const std::string kCut = kFolder.File("cut.png");
+    const std::string kWhole = ReadFile(kLarge);
+    WriteFile(kCut, kWhole.substr(0, kWhole.size() / 2));
+
+    const struct
+    {
+        const std::string* pkFile;
+        FREE_IMAGE_FORMAT eFormat;
+        Wm4::Image::FormatMode eExpected;
+        const Wm4::Image* pkSource;  // saved from this image, if any
+    } akLoads[] = {
+        {&kLarge, FIF_PNG, Wm4::Image::IT_RGB888, spkLarge},
+        {&kSmall, FIF_BMP, Wm4::Image::IT_RGB888, spkSmall},
+        {&kPalette, FIF_PNG, Wm4::Image::IT_RGBA8888, nullptr},
+        {&kCut, FIF_PNG, Wm4::Image::IT_RGB888, nullptr},
+        {&kLargeAlpha, FIF_TARGA, Wm4::Image::IT_RGBA8888, spkLargeAlpha},
+        {&kPacked, FIF_BMP, Wm4::Image::IT_RGB888, nullptr},
+        {&kSmall, FIF_BMP, Wm4::Image::IT_RGB888, spkSmall},
+        {&kLarge, FIF_PNG, Wm4::Image::IT_RGB888, spkLarge},
+    };
+    for (const auto& rkLoad : akLoads)
+    {
+        SCOPED_TRACE(*rkLoad.pkFile);
+        LogCapture kLog;
+        ImagePtr spkLoaded = ImageCodec::Load(*rkLoad.pkFile, true);
+        if (rkLoad.pkFile == &kCut)
+        {
+            EXPECT_EQ(ImageCodec::DEFAUT.Get(), spkLoaded.Get());
+            continue;
+        }
+        ASSERT_NE(ImageCodec::DEFAUT.Get(), spkLoaded.Get()) << kLog->Dump();
+        EXPECT_EQ(rkLoad.eExpected, spkLoaded->GetFormat());
+        EXPECT_EQ(*rkLoad.pkFile, spkLoaded->GetName());
+        if (rkLoad.pkSource)
+        {
+            EXPECT_EQ(Bytes(rkLoad.pkSource), Bytes(spkLoaded));
+        }
+        ExpectSameAsFreeImage(spkLoaded, *rkLoad.pkFile, rkLoad.eFormat);
+        EXPECT_FALSE(kLog->Has(3, "")) << kLog->Dump();
+    }
+}
+
 TEST(ImageCodec, JpegIsLossyButKeepsRowsAndChannels)
 {
     TempFolder kFolder;
