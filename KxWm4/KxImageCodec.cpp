@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "KxLogHandler.h"
 #include "KxPixelRows.h"
@@ -112,6 +114,29 @@ void CopyPixels(const unsigned char* pucIn, int iInBytes, unsigned char* pucOut,
     }
 }
 
+// Copies iRows rows of iCount pixels like CopyPixels, row r read from
+// pucIn + r uiInPitch and written to pucOut + r iCount iOutBytes (rows
+// packed). FreeImage's blue-first rows go through the shared frame
+// converter in one call.
+void CopyRows(const unsigned char* pucIn, size_t uiInPitch, int iInBytes, unsigned char* pucOut,
+    int iOutBytes, int iCount, int iRows)
+{
+    const size_t uiOutPitch = (size_t)iCount * iOutBytes;
+#if FREEIMAGE_COLORORDER == FREEIMAGE_COLORORDER_BGR
+    if (iOutBytes == 3 || (iInBytes == 4 && iOutBytes == 4))
+    {
+        PixelRows::PickFrameConversion(iInBytes, iOutBytes, true, true, false)(pucIn,
+            (std::ptrdiff_t)uiInPitch, pucOut, (std::ptrdiff_t)uiOutPitch, iCount, iRows);
+        return;
+    }
+#endif
+    for (int y = 0; y < iRows; y++)
+    {
+        CopyPixels(pucIn + (size_t)y * uiInPitch, iInBytes, pucOut + (size_t)y * uiOutPitch,
+            iOutBytes, iCount);
+    }
+}
+
 // Index of pixel x in a row of a palette bitmap of 1, 4 or 8 bits.
 inline unsigned PaletteIndex(const BYTE* aucRow, int iX, unsigned uiBpp)
 {
@@ -162,8 +187,11 @@ unsigned DLL_CALLCONV ReadSource(void* pvBuffer, unsigned uiSize, unsigned uiCou
         pkSource->m_bReadPastEnd = true;
         uiItems = uiLeft / uiSize;
     }
-    std::memcpy(pvBuffer, pkSource->m_pucData + pkSource->m_uiNext, uiItems * uiSize);
-    pkSource->m_uiNext += uiItems * uiSize;
+    if (uiItems > 0)
+    {
+        std::memcpy(pvBuffer, pkSource->m_pucData + pkSource->m_uiNext, uiItems * uiSize);
+        pkSource->m_uiNext += uiItems * uiSize;
+    }
     return (unsigned)uiItems;
 }
 
@@ -264,16 +292,39 @@ unsigned long long BitmapBytes(unsigned uiWidth, unsigned uiHeight, unsigned uiB
 
 }
 
-Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkName,
-    const std::string& rkFile)
+namespace
 {
-    const char* acFile = rkFile.c_str();
+
+// What the engine image of a FreeImage bitmap needs from it: its size and
+// format, where its pixel rows are, and for a palette bitmap copies of the
+// palette and transparency table, so that the rows can be moved elsewhere
+// and the bitmap freed before the image is made.
+struct BitmapPixels
+{
+    Wm4::Image::FormatMode m_eFormat;
+    int m_iWidth;
+    int m_iHeight;
+    unsigned m_uiBpp;
+    unsigned m_uiPitch;
+    const BYTE* m_aucBits;
+    bool m_bPalette;
+    bool m_bTransparent;
+    unsigned m_uiColors;
+    unsigned m_uiAlphaCount;
+    RGBQUAD m_akPalette[256];
+    BYTE m_aucAlpha[256];
+};
+
+// Checks that the codec converts the bitmap and fills rkPixels; false, with
+// the reason logged naming acFile, when it does not.
+bool ReadBitmap(FIBITMAP* pkBitmap, const char* acFile, BitmapPixels& rkPixels)
+{
     BITMAPINFOHEADER* pkHeader = pkBitmap ? FreeImage_GetInfoHeader(pkBitmap) : nullptr;
     if (!pkHeader)
     {
         LogToCurrent(3, "Cannot retrieve valid information for %s file: please check file format",
             acFile);
-        return nullptr;
+        return false;
     }
 
     const FREE_IMAGE_COLOR_TYPE eColorType = FreeImage_GetColorType(pkBitmap);
@@ -295,17 +346,17 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         {
             LogToCurrent(3, "%u-bit grey format not supported for %s file", uiBpp, acFile);
         }
-        return nullptr;
+        return false;
     case FIC_RGB:
         if (uiBpp == 16)
         {
             LogToCurrent(3, "R5G6B5 format not yet supported for %s file", acFile);
-            return nullptr;
+            return false;
         }
         if (uiBpp != 24 && uiBpp != 32)
         {
             LogToCurrent(3, "%u-bit RGB format not supported for %s file", uiBpp, acFile);
-            return nullptr;
+            return false;
         }
         iFormat = Wm4::Image::IT_RGB888;
         break;
@@ -317,7 +368,7 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         break;
     default:
         LogToCurrent(3, "Unknown format for %s file", acFile);
-        return nullptr;
+        return false;
     }
 
     const int iWidth = (int)pkHeader->biWidth;
@@ -329,50 +380,88 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
         || Wm4::Image::ComputeDataSize(Wm4::Image::IT_RGBA8888, iWidth, iHeight) < 0)
     {
         LogToCurrent(3, "Cannot retrieve valid image for %s file", acFile);
-        return nullptr;
+        return false;
     }
 
-    std::unique_ptr<unsigned char[]> spkData;
-    if (eColorType == FIC_PALETTE)
+    rkPixels.m_iWidth = iWidth;
+    rkPixels.m_iHeight = iHeight;
+    rkPixels.m_uiBpp = uiBpp;
+    rkPixels.m_uiPitch = uiPitch;
+    rkPixels.m_aucBits = aucBits;
+    rkPixels.m_bPalette = eColorType == FIC_PALETTE;
+    rkPixels.m_bTransparent = false;
+    rkPixels.m_uiColors = 0;
+    rkPixels.m_uiAlphaCount = 0;
+    if (rkPixels.m_bPalette)
     {
         const RGBQUAD* akPalette = FreeImage_GetPalette(pkBitmap);
         const unsigned uiColors = FreeImage_GetColorsUsed(pkBitmap);
         if (!akPalette || uiColors == 0 || (uiBpp != 1 && uiBpp != 4 && uiBpp != 8))
         {
             LogToCurrent(3, "Cannot retrieve valid image for %s file", acFile);
-            return nullptr;
+            return false;
         }
-        const bool bTransparent = FreeImage_IsTransparent(pkBitmap) != FALSE;
         const BYTE* aucAlpha = FreeImage_GetTransparencyTable(pkBitmap);
         const unsigned uiAlphaCount = aucAlpha ? FreeImage_GetTransparencyCount(pkBitmap) : 0;
-        const int iBytes = bTransparent ? 4 : 3;
-        iFormat = bTransparent ? Wm4::Image::IT_RGBA8888 : Wm4::Image::IT_RGB888;
+        // Indices of at most 8 bits reach the first 256 entries only.
+        rkPixels.m_uiColors = uiColors < 256u ? uiColors : 256u;
+        rkPixels.m_uiAlphaCount = uiAlphaCount < 256u ? uiAlphaCount : 256u;
+        std::memcpy(rkPixels.m_akPalette, akPalette, rkPixels.m_uiColors * sizeof(RGBQUAD));
+        if (rkPixels.m_uiAlphaCount > 0)
+        {
+            std::memcpy(rkPixels.m_aucAlpha, aucAlpha, rkPixels.m_uiAlphaCount);
+        }
+        rkPixels.m_bTransparent = FreeImage_IsTransparent(pkBitmap) != FALSE;
+        iFormat = rkPixels.m_bTransparent ? Wm4::Image::IT_RGBA8888 : Wm4::Image::IT_RGB888;
+    }
+    else if ((iFormat == Wm4::Image::IT_RGB888 && uiBpp != 24 && uiBpp != 32)
+        || (iFormat == Wm4::Image::IT_RGBA8888 && uiBpp != 32))
+    {
+        LogToCurrent(3, "Cannot retrieve valid image for %s file", acFile);
+        return false;
+    }
+    rkPixels.m_eFormat = iFormat;
+    return true;
+}
+
+// A new engine image named rkName holding the pixels; its own array (new[],
+// owned by the image) is written once, rows in the bitmap's order (bottom
+// row first, as the engine keeps them).
+Wm4::Image* MakeImage(const BitmapPixels& rkPixels, const std::string& rkName,
+    const char* acFile)
+{
+    const int iWidth = rkPixels.m_iWidth;
+    const int iHeight = rkPixels.m_iHeight;
+    const int iBytes = rkPixels.m_eFormat == Wm4::Image::IT_RGBA8888 ? 4 : 3;
+    std::unique_ptr<unsigned char[]> spkData(new unsigned char[(size_t)iWidth * iHeight * iBytes]);
+    if (rkPixels.m_bPalette)
+    {
+        const bool bTransparent = rkPixels.m_bTransparent;
         LogToCurrent(2, bTransparent ? "Paletted image %s converted into RGBA image"
                                      : "Paletted image %s converted into RGB image",
             acFile);
-
-        spkData.reset(new unsigned char[(size_t)iWidth * iHeight * iBytes]);
         unsigned char* pucOut = spkData.get();
         bool bWrongIndex = false;
         for (int y = 0; y < iHeight; y++)
         {
-            const BYTE* aucRow = aucBits + (size_t)y * uiPitch;
+            const BYTE* aucRow = rkPixels.m_aucBits + (size_t)y * rkPixels.m_uiPitch;
             for (int x = 0; x < iWidth; x++)
             {
-                unsigned uiIndex = PaletteIndex(aucRow, x, uiBpp);
-                if (uiIndex >= uiColors)
+                unsigned uiIndex = PaletteIndex(aucRow, x, rkPixels.m_uiBpp);
+                if (uiIndex >= rkPixels.m_uiColors)
                 {
                     uiIndex = 0;
                     bWrongIndex = true;
                 }
-                const RGBQUAD& rkEntry = akPalette[uiIndex];
+                const RGBQUAD& rkEntry = rkPixels.m_akPalette[uiIndex];
                 *pucOut++ = rkEntry.rgbRed;
                 *pucOut++ = rkEntry.rgbGreen;
                 *pucOut++ = rkEntry.rgbBlue;
                 if (bTransparent)
                 {
                     // Entries past the transparency table are opaque.
-                    *pucOut++ = uiIndex < uiAlphaCount ? aucAlpha[uiIndex] : 255;
+                    *pucOut++ = uiIndex < rkPixels.m_uiAlphaCount
+                        ? rkPixels.m_aucAlpha[uiIndex] : 255;
                 }
             }
         }
@@ -383,24 +472,23 @@ Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkN
     }
     else
     {
-        const int iBytes = (iFormat == Wm4::Image::IT_RGBA8888) ? 4 : 3;
-        if ((iFormat == Wm4::Image::IT_RGB888 && uiBpp != 24 && uiBpp != 32)
-            || (iFormat == Wm4::Image::IT_RGBA8888 && uiBpp != 32))
-        {
-            LogToCurrent(3, "Cannot retrieve valid image for %s file", acFile);
-            return nullptr;
-        }
-        const int iSourceBytes = (int)(uiBpp / 8);
-        spkData.reset(new unsigned char[(size_t)iWidth * iHeight * iBytes]);
-        for (int y = 0; y < iHeight; y++)
-        {
-            CopyPixels(aucBits + (size_t)y * uiPitch, iSourceBytes,
-                spkData.get() + (size_t)y * iWidth * iBytes, iBytes, iWidth);
-        }
+        CopyRows(rkPixels.m_aucBits, rkPixels.m_uiPitch, (int)(rkPixels.m_uiBpp / 8),
+            spkData.get(), iBytes, iWidth, iHeight);
     }
+    return new Wm4::Image(rkPixels.m_eFormat, iWidth, iHeight, spkData.release(), rkName);
+}
 
-    return new Wm4::Image(iFormat, iWidth, iHeight,
-        spkData.release(), rkName);
+}
+
+Wm4::Image* ImageCodec::ConvertBitmap(FIBITMAP* pkBitmap, const std::string& rkName,
+    const std::string& rkFile)
+{
+    BitmapPixels kPixels;
+    if (!ReadBitmap(pkBitmap, rkFile.c_str(), kPixels))
+    {
+        return nullptr;
+    }
+    return MakeImage(kPixels, rkName, rkFile.c_str());
 }
 
 namespace
@@ -729,17 +817,66 @@ bool ImageCodec::SaveSet(const std::vector<Wm4::Image*>& rkImages, const std::st
     return bSaved;
 }
 
+namespace
+{
+
+// Buffers of the loads on a thread, kept from one load to the next so that
+// a load takes no allocation and no page faults for them: the whole file,
+// and the decoded rows moved out of FreeImage's bitmap. A buffer grown past
+// gs_uiKeptBytes is let go after its load. A load started while another
+// one on the thread holds the buffers (from a log handler, say) uses
+// buffers of its own.
+const size_t gs_uiKeptBytes = 16u << 20;
+
+template <typename T>
+class KeptBuffer
+{
+public:
+    KeptBuffer() : m_bShared(!Shared().m_bInUse) { Shared().m_bInUse = true; }
+    ~KeptBuffer()
+    {
+        if (m_bShared)
+        {
+            if (Shared().m_kData.capacity() * sizeof(T) > gs_uiKeptBytes)
+            {
+                std::vector<T>().swap(Shared().m_kData);
+            }
+            Shared().m_bInUse = false;
+        }
+    }
+    KeptBuffer(const KeptBuffer&) = delete;
+    KeptBuffer& operator=(const KeptBuffer&) = delete;
+    std::vector<T>& Get() { return m_bShared ? Shared().m_kData : m_kOwn; }
+
+private:
+    struct State
+    {
+        std::vector<T> m_kData;
+        bool m_bInUse = false;
+    };
+    static State& Shared()
+    {
+        static thread_local State s_kState;
+        return s_kState;
+    }
+
+    bool m_bShared;
+    std::vector<T> m_kOwn;
+};
+
+}
+
 Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile)
 {
     const char* acFile = rkFile.c_str();
-    char* acBuffer = nullptr;
-    int iSize = 0;
-    if (!Wm4::System::Load(acFile, acBuffer, iSize))
+    KeptBuffer<char> kFile;
+    if (!Wm4::System::Load(acFile, kFile.Get()) || kFile.Get().size() > (size_t)INT_MAX)
     {
         LogToCurrent(3, "Fail to load %s file", acFile);
         return nullptr;
     }
-    std::unique_ptr<char[]> spkBuffer(acBuffer);
+    const char* acBuffer = kFile.Get().data();
+    const int iSize = (int)kFile.Get().size();
 
     FREE_IMAGE_FORMAT eFormat = FreeImageFormatOf(rkFile);
     if (eFormat == FIF_UNKNOWN)
@@ -806,9 +943,25 @@ Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile)
             acFile);
         return nullptr;
     }
-    Wm4::Image* pkImage = ConvertBitmap(pkBitmap, rkFile, rkFile);
+
+    // The rows are copied out and the bitmap freed before the image's array
+    // is allocated: the array then takes the memory the bitmap had, instead
+    // of a new block next to it that, freed together with the bitmap's,
+    // the allocator may hand back to the system and fault in again at the
+    // next load.
+    BitmapPixels kPixels;
+    if (!ReadBitmap(pkBitmap, acFile, kPixels))
+    {
+        FreeImage_Unload(pkBitmap);
+        return nullptr;
+    }
+    KeptBuffer<unsigned char> kRows;
+    const size_t uiRowBytes = (size_t)kPixels.m_uiPitch * (size_t)kPixels.m_iHeight;
+    kRows.Get().resize(uiRowBytes);
+    std::memcpy(kRows.Get().data(), kPixels.m_aucBits, uiRowBytes);
+    kPixels.m_aucBits = kRows.Get().data();
     FreeImage_Unload(pkBitmap);
-    return pkImage;
+    return MakeImage(kPixels, rkFile, acFile);
 }
 
 std::string ImageCodec::GetSupportedReadingFormats()

@@ -4,7 +4,10 @@
 
 #include <FreeImage.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -33,6 +36,9 @@ struct Files
     std::string m_kPng, m_kJpg, m_kPngOut, m_kJpgOut;
     Wm4::Pointer<Wm4::Image> m_spkImage;
     FIBITMAP* m_pkBitmap = nullptr;
+    // Whether the codec's load of the PNG (0) and JPEG (1) file gives the
+    // same pixels as the reference's, checked once before any timing.
+    bool m_abLoadsAgree[2] = {false, false};
 };
 
 Files& GetFiles()
@@ -85,6 +91,20 @@ void RemoveFiles()
 // pixels: FreeImage's load with the same flags, then the pixels copied
 // into a new buffer of the engine's layout (rows packed, red, green, blue),
 // the bitmap and the buffer freed again.
+// Minor page faults of the calling thread so far.
+long PageFaults()
+{
+    struct rusage kUsage;
+    return getrusage(RUSAGE_THREAD, &kUsage) == 0 ? kUsage.ru_minflt : 0;
+}
+
+// Page faults per iteration as a counter of the benchmark.
+void CountPageFaults(benchmark::State& rkState, long lStart)
+{
+    rkState.counters["faults"] = benchmark::Counter((double)(PageFaults() - lStart),
+        benchmark::Counter::kAvgIterations);
+}
+
 unsigned char* CopyToEngineLayout(FIBITMAP* pkBitmap)
 {
     const unsigned uiWidth = FreeImage_GetWidth(pkBitmap);
@@ -114,6 +134,11 @@ FIBITMAP* FreeImageLoadFile(const std::string& rkFile, bool bJpeg)
 void BM_FreeImageLoad(benchmark::State& rkState, bool bJpeg)
 {
     const std::string& rkFile = bJpeg ? GetFiles().m_kJpg : GetFiles().m_kPng;
+    if (!GetFiles().m_abLoadsAgree[bJpeg])
+    {
+        rkState.SkipWithError("codec and FreeImage loads give different pixels");
+    }
+    const long lFaults = PageFaults();
     for (auto _ : rkState)
     {
         FIBITMAP* pkBitmap = FreeImageLoadFile(rkFile, bJpeg);
@@ -128,12 +153,14 @@ void BM_FreeImageLoad(benchmark::State& rkState, bool bJpeg)
         FreeImage_Unload(pkBitmap);
         delete[] aucPixels;
     }
+    CountPageFaults(rkState, lFaults);
 }
 
 // Both loads once per file before any timing: the allocator sizes its
 // reuse of large blocks on the first ones freed, so without this the first
 // load benchmark to run would pay for it and the figures would depend on
-// the order the benchmarks run in.
+// the order the benchmarks run in. The first loads also check that both
+// sides give the same pixels.
 void WarmUpLoads()
 {
     for (bool bJpeg : {false, true})
@@ -142,12 +169,20 @@ void WarmUpLoads()
         for (int i = 0; i < 3; i++)
         {
             FIBITMAP* pkBitmap = FreeImageLoadFile(rkFile, bJpeg);
-            if (pkBitmap)
-            {
-                delete[] CopyToEngineLayout(pkBitmap);
-                FreeImage_Unload(pkBitmap);
-            }
+            unsigned char* aucPixels =
+                pkBitmap && FreeImage_GetBPP(pkBitmap) == 24 ? CopyToEngineLayout(pkBitmap) : nullptr;
+            FreeImage_Unload(pkBitmap);
             Wm4::Pointer<Wm4::Image> spkImage = KxWm4::ImageCodec::Load(rkFile, true);
+            if (i == 0)
+            {
+                GetFiles().m_abLoadsAgree[bJpeg] = aucPixels
+                    && spkImage != KxWm4::ImageCodec::DEFAUT
+                    && spkImage->GetFormat() == Wm4::Image::IT_RGB888
+                    && spkImage->GetWidth() == gs_iWidth && spkImage->GetHeight() == gs_iHeight
+                    && std::memcmp(spkImage->GetData(), aucPixels,
+                           (size_t)gs_iWidth * gs_iHeight * 3) == 0;
+            }
+            delete[] aucPixels;
         }
     }
 }
@@ -155,16 +190,24 @@ void WarmUpLoads()
 void BM_CodecLoad(benchmark::State& rkState, bool bJpeg)
 {
     const std::string& rkFile = bJpeg ? GetFiles().m_kJpg : GetFiles().m_kPng;
+    if (!GetFiles().m_abLoadsAgree[bJpeg])
+    {
+        rkState.SkipWithError("codec and FreeImage loads give different pixels");
+    }
+    const long lFaults = PageFaults();
     for (auto _ : rkState)
     {
         Wm4::Pointer<Wm4::Image> spkImage = KxWm4::ImageCodec::Load(rkFile, true);
-        if (spkImage == KxWm4::ImageCodec::DEFAUT)
+        if (spkImage == KxWm4::ImageCodec::DEFAUT
+            || spkImage->GetFormat() != Wm4::Image::IT_RGB888
+            || spkImage->GetWidth() != gs_iWidth || spkImage->GetHeight() != gs_iHeight)
         {
             rkState.SkipWithError("codec load failed");
             break;
         }
         benchmark::DoNotOptimize(spkImage->GetData());
     }
+    CountPageFaults(rkState, lFaults);
 }
 
 // Saves: the codec's path (copy into a FreeImage bitmap, save) against
@@ -322,6 +365,30 @@ void BM_KxoRead(benchmark::State& rkState)
     }
 }
 
+// The allocator hands freed memory back to the system above a threshold it
+// raises to the largest block freed so far; the model benchmarks free
+// blocks of several megabytes, after which large blocks freed by a load stay
+// mapped for the next one instead of being faulted in again page by page.
+// One model save, model load and text read before any timing put every
+// benchmark in that state, whichever of them run and in whatever order.
+void WarmUpAllocator()
+{
+    for (const char* acExtension : {Wm4::StreamVersion::EXT, Wm4::KXOFVersion::EXT})
+    {
+        const std::string kFile = ModelFile(acExtension);
+        {
+            KxWm4::ModelStream kStream;
+            kStream.Insert(MakeGrid());
+            kStream.Save(kFile.c_str());
+        }
+        KxWm4::ModelStream kStream;
+        kStream.Load(kFile.c_str(), true);
+    }
+    std::string kText = MakeGridText();
+    TextReader kStream;
+    kStream.Load_KXO(&kText[0], (int)kText.size());
+}
+
 BENCHMARK_CAPTURE(BM_FreeImageLoad, png, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CodecLoad, png, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FreeImageLoad, jpg, true)->Unit(benchmark::kMillisecond);
@@ -342,6 +409,7 @@ int main(int iArgc, char** aacArgv)
 {
     Wm4::Main::Initialize();
     MakeFiles();
+    WarmUpAllocator();
     WarmUpLoads();
     benchmark::Initialize(&iArgc, aacArgv);
     benchmark::RunSpecifiedBenchmarks();

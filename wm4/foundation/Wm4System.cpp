@@ -183,10 +183,14 @@ const char* System::GetPath(const char* acFilename, int eMode)
     return nullptr;
 }
 
-bool System::Load(const char* acFilename, char*& racBuffer, int& riSize)
+namespace
 {
-    racBuffer = nullptr;
-    riSize = 0;
+
+// Reads a whole regular file into the storage pfnStorage gives for its
+// size; false when the file cannot be read.
+template <typename Storage>
+bool ReadWholeFile(const char* acFilename, Storage pfnStorage)
+{
     if (!acFilename || !IsRegularFile(acFilename))
     {
         return false;
@@ -207,17 +211,46 @@ bool System::Load(const char* acFilename, char*& racBuffer, int& riSize)
         fclose(pkFile);
         return false;
     }
-    char* acBuffer = new char[lSize > 0 ? lSize : 1];
+    char* acBuffer = pfnStorage((size_t)lSize);
     size_t uRead = lSize > 0 ? fread(acBuffer, 1, (size_t)lSize, pkFile) : 0;
     fclose(pkFile);
-    if (uRead != (size_t)lSize)
+    return uRead == (size_t)lSize;
+}
+
+}
+
+bool System::Load(const char* acFilename, char*& racBuffer, int& riSize)
+{
+    racBuffer = nullptr;
+    riSize = 0;
+    char* acBuffer = nullptr;
+    size_t uSize = 0;
+    bool bRead = ReadWholeFile(acFilename, [&](size_t uBytes) {
+        uSize = uBytes;
+        acBuffer = new char[uBytes > 0 ? uBytes : 1];
+        return acBuffer;
+    });
+    if (!bRead)
     {
         delete[] acBuffer;
         return false;
     }
     racBuffer = acBuffer;
-    riSize = (int)lSize;
+    riSize = (int)uSize;
     return true;
+}
+
+bool System::Load(const char* acFilename, std::vector<char>& rkBuffer)
+{
+    bool bRead = ReadWholeFile(acFilename, [&](size_t uBytes) {
+        rkBuffer.resize(uBytes);
+        return rkBuffer.data();
+    });
+    if (!bRead)
+    {
+        rkBuffer.clear();
+    }
+    return bRead;
 }
 
 bool System::Save(const char* acFilename, const char* acBuffer, int iSize)

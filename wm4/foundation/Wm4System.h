@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace Wm4
 {
@@ -41,6 +42,10 @@ public:
     // Reads a whole file into a new[] buffer (not terminated). False when the
     // file cannot be read; the outputs are then null and 0.
     static bool Load(const char* acFilename, char*& racBuffer, int& riSize);
+    // The same into rkBuffer, sized to the file; its storage is reused, so a
+    // caller that keeps the vector reads many files without new allocations.
+    // False (and rkBuffer empty) when the file cannot be read.
+    static bool Load(const char* acFilename, std::vector<char>& rkBuffer);
     // Writes a buffer to a file. False on failure.
     static bool Save(const char* acFilename, const char* acBuffer, int iSize);
 

@@ -66,6 +66,70 @@ void ExpectSameAsFreeImage(const Wm4::Image* pkImage, const std::string& rkFile,
 // Keeps an image alive for a test's scope.
 using ImagePtr = Wm4::Pointer<Wm4::Image>;
 
+// A 301 x 207 palette file of iBpp bits (rows of odd lengths, so padded);
+// 8-bit files get a transparency table.
+bool SavePaletteFile(const std::string& rkFile, int iBpp, FREE_IMAGE_FORMAT eFormat)
+{
+    FIBITMAP* pkBitmap = FreeImage_Allocate(301, 207, iBpp);
+    if (!pkBitmap)
+    {
+        return false;
+    }
+    RGBQUAD* akPalette = FreeImage_GetPalette(pkBitmap);
+    const int iColours = 1 << iBpp;
+    for (int i = 0; i < iColours; i++)
+    {
+        akPalette[i].rgbRed = (BYTE)(i * 7);
+        akPalette[i].rgbGreen = (BYTE)(255 - i);
+        akPalette[i].rgbBlue = (BYTE)(i * 13);
+    }
+    for (int y = 0; y < 207; y++)
+    {
+        for (int x = 0; x < 301; x++)
+        {
+            BYTE ucIndex = (BYTE)((x * 3 + y * 5) % iColours);
+            FreeImage_SetPixelIndex(pkBitmap, x, y, &ucIndex);
+        }
+    }
+    if (iBpp == 8)
+    {
+        BYTE aucAlpha[40];
+        for (int i = 0; i < 40; i++)
+        {
+            aucAlpha[i] = (BYTE)(i * 6);
+        }
+        FreeImage_SetTransparencyTable(pkBitmap, aucAlpha, 40);
+    }
+    const bool bSaved = FreeImage_Save(eFormat, pkBitmap, rkFile.c_str(), 0) != FALSE;
+    FreeImage_Unload(pkBitmap);
+    return bSaved;
+}
+
+// Loads another file from inside the load that logs the trigger text.
+class LoadingHandler : public RecordingHandler
+{
+public:
+    LoadingHandler(const std::string& rkTrigger, const std::string& rkFile)
+        : m_kTrigger(rkTrigger), m_kFile(rkFile)
+    {
+    }
+    ImagePtr m_spkInner;
+
+protected:
+    void ProcessLog(int iLevel, const std::string& rkMessage) override
+    {
+        RecordingHandler::ProcessLog(iLevel, rkMessage);
+        if (!m_spkInner && rkMessage.find(m_kTrigger) != std::string::npos)
+        {
+            m_spkInner = ImageCodec::Load(m_kFile, true);
+        }
+    }
+
+private:
+    std::string m_kTrigger;
+    std::string m_kFile;
+};
+
 }
 
 TEST(ImageCodec, FallbackImageAndHooks)
@@ -170,6 +234,95 @@ TEST(ImageCodec, RoundTripsThroughEveryFormatPath)
         EXPECT_FALSE(kLog->Has(3, "")) << kLog->Dump();
     }
     Wm4::System::RemoveDirectory(kFolder.Path().c_str());
+}
+
+TEST(ImageCodec, LoadsOfMixedSizesAndKindsInARow)
+{
+    // A load reuses the buffers of the one before on its thread: larger,
+    // smaller and palette files one after the other, each checked against
+    // FreeImage's own reading, and a failed load in between.
+    TempFolder kFolder;
+    ImagePtr spkLarge = MakePicture(Wm4::Image::IT_RGB888, 701, 433, "large");
+    ImagePtr spkLargeAlpha = MakePicture(Wm4::Image::IT_RGBA8888, 517, 300, "alpha");
+    ImagePtr spkSmall = MakePicture(Wm4::Image::IT_RGB888, 37, 5, "small");
+    const std::string kLarge = kFolder.File("large.png");
+    const std::string kLargeAlpha = kFolder.File("alpha.tga");
+    const std::string kSmall = kFolder.File("small.bmp");
+    ASSERT_TRUE(ImageCodec::Save(spkLarge, kLarge));
+    ASSERT_TRUE(ImageCodec::Save(spkLargeAlpha, kLargeAlpha));
+    ASSERT_TRUE(ImageCodec::Save(spkSmall, kSmall));
+
+    // An 8-bit palette PNG with transparency and a 4-bit palette BMP.
+    const std::string kPalette = kFolder.File("palette.png");
+    const std::string kPacked = kFolder.File("packed.bmp");
+    ASSERT_TRUE(SavePaletteFile(kPalette, 8, FIF_PNG));
+    ASSERT_TRUE(SavePaletteFile(kPacked, 4, FIF_BMP));
+
+    const std::string kCut = kFolder.File("cut.png");
+    const std::string kWhole = ReadFile(kLarge);
+    WriteFile(kCut, kWhole.substr(0, kWhole.size() / 2));
+
+    const struct
+    {
+        const std::string* pkFile;
+        FREE_IMAGE_FORMAT eFormat;
+        Wm4::Image::FormatMode eExpected;
+        const Wm4::Image* pkSource;  // saved from this image, if any
+    } akLoads[] = {
+        {&kLarge, FIF_PNG, Wm4::Image::IT_RGB888, spkLarge},
+        {&kSmall, FIF_BMP, Wm4::Image::IT_RGB888, spkSmall},
+        {&kPalette, FIF_PNG, Wm4::Image::IT_RGBA8888, nullptr},
+        {&kCut, FIF_PNG, Wm4::Image::IT_RGB888, nullptr},
+        {&kLargeAlpha, FIF_TARGA, Wm4::Image::IT_RGBA8888, spkLargeAlpha},
+        {&kPacked, FIF_BMP, Wm4::Image::IT_RGB888, nullptr},
+        {&kSmall, FIF_BMP, Wm4::Image::IT_RGB888, spkSmall},
+        {&kLarge, FIF_PNG, Wm4::Image::IT_RGB888, spkLarge},
+    };
+    for (const auto& rkLoad : akLoads)
+    {
+        SCOPED_TRACE(*rkLoad.pkFile);
+        LogCapture kLog;
+        ImagePtr spkLoaded = ImageCodec::Load(*rkLoad.pkFile, true);
+        if (rkLoad.pkFile == &kCut)
+        {
+            EXPECT_EQ(ImageCodec::DEFAUT.Get(), spkLoaded.Get());
+            continue;
+        }
+        ASSERT_NE(ImageCodec::DEFAUT.Get(), spkLoaded.Get()) << kLog->Dump();
+        EXPECT_EQ(rkLoad.eExpected, spkLoaded->GetFormat());
+        EXPECT_EQ(*rkLoad.pkFile, spkLoaded->GetName());
+        if (rkLoad.pkSource)
+        {
+            EXPECT_EQ(Bytes(rkLoad.pkSource), Bytes(spkLoaded));
+        }
+        ExpectSameAsFreeImage(spkLoaded, *rkLoad.pkFile, rkLoad.eFormat);
+        EXPECT_FALSE(kLog->Has(3, "")) << kLog->Dump();
+    }
+}
+
+TEST(ImageCodec, ALoadFromInsideALoadKeepsBothImagesWhole)
+{
+    // A log handler that loads a larger file while a palette file is being
+    // converted: neither load may write over the rows the other reads.
+    TempFolder kFolder;
+    const std::string kPalette = kFolder.File("palette.png");
+    const std::string kLarge = kFolder.File("large.png");
+    ASSERT_TRUE(SavePaletteFile(kPalette, 8, FIF_PNG));
+    ImagePtr spkLarge = MakePicture(Wm4::Image::IT_RGB888, 701, 433, "large");
+    ASSERT_TRUE(ImageCodec::Save(spkLarge, kLarge));
+    // A first load grows the thread's buffers to the larger file.
+    ASSERT_NE(ImageCodec::DEFAUT.Get(), ImagePtr(ImageCodec::Load(kLarge, true)).Get());
+
+    Wm4::Pointer<LoadingHandler> spkHandler = new LoadingHandler("Paletted image", kLarge);
+    KxWm4::LogHandler::Set(spkHandler);
+    ImagePtr spkOuter = ImageCodec::Load(kPalette, true);
+    KxWm4::LogHandler::Set(nullptr);
+
+    ASSERT_NE(ImageCodec::DEFAUT.Get(), spkOuter.Get()) << spkHandler->Dump();
+    ASSERT_TRUE(spkHandler->m_spkInner);
+    ASSERT_NE(ImageCodec::DEFAUT.Get(), spkHandler->m_spkInner.Get()) << spkHandler->Dump();
+    ExpectSameAsFreeImage(spkOuter, kPalette, FIF_PNG);
+    EXPECT_EQ(Bytes(spkLarge), Bytes(spkHandler->m_spkInner));
 }
 
 TEST(ImageCodec, JpegIsLossyButKeepsRowsAndChannels)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +182,23 @@ TEST_F(SystemTest, LoadAndSaveWholeFiles)
         EXPECT_FALSE(System::Load(rkBad.c_str(), acBuffer, iSize)) << rkBad;
         EXPECT_EQ(nullptr, acBuffer);
         EXPECT_EQ(0, iSize);
+    }
+
+    // The reusable form: sized to each file, longer or shorter than the last,
+    // emptied by a failure.
+    std::string kLong = m_kFirst + "/long.bin";
+    std::string kText(5000, 'x');
+    ASSERT_TRUE(System::Save(kLong.c_str(), kText.data(), (int)kText.size()));
+    std::vector<char> kBuffer;
+    ASSERT_TRUE(System::Load(kLong.c_str(), kBuffer));
+    EXPECT_EQ(kText, std::string(kBuffer.begin(), kBuffer.end()));
+    ASSERT_TRUE(System::Load(kPath.c_str(), kBuffer));
+    EXPECT_EQ(std::string(acData, 3), std::string(kBuffer.begin(), kBuffer.end()));
+    for (const std::string& rkBad : {m_kFirst + "/none.bin", m_kFirst})
+    {
+        EXPECT_FALSE(System::Load(rkBad.c_str(), kBuffer)) << rkBad;
+        EXPECT_TRUE(kBuffer.empty());
+        ASSERT_TRUE(System::Load(kPath.c_str(), kBuffer));
     }
     EXPECT_FALSE(System::Save((m_kRoot + "/no/such/folder").c_str(), acData, 3));
     EXPECT_FALSE(System::Save(kPath.c_str(), acData, -1));
