@@ -3,6 +3,7 @@
 // unreadable files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -189,6 +190,79 @@ TEST_F(CaptureFile, Rgb32FlipsOfFileFrames)
             EXPECT_EQ(255, pucTop[3]);
         }
         EXPECT_EQ(0, CaptureClose(pkHandle));
+    }
+}
+
+// The file source decodes with FFmpeg itself and writes each picture once,
+// straight into the sample. Its samples must hold what OpenCV's reader
+// decodes, written into the connected layout, for every frame, also after
+// a rewind and a seek into the middle.
+TEST_F(CaptureFile, SamplesHoldWhatOpenCvDecodesInEveryLayout)
+{
+    const PixelFormat aeLayouts[] = {PIXELFORMAT_RGB24, PIXELFORMAT_RGB32, PIXELFORMAT_RGB565,
+        PIXELFORMAT_YUY2};
+    // Rows of an odd length start off any alignment when written upwards.
+    ASSERT_TRUE(CaptureTest::WriteNumberedAvi(ms_pkFolder->File("odd.avi"), "FFV1", 61, 47, 25.0,
+        gs_iFrames));
+    for (const char* acFile : {"lossless.avi", "mjpg.avi", "odd.avi"})
+    {
+        const std::string kPath = ms_pkFolder->File(acFile);
+        std::vector<cv::Mat> kPictures;
+        cv::VideoCapture kCapture(kPath, cv::CAP_FFMPEG);
+        cv::Mat kPicture;
+        while (kCapture.read(kPicture))
+        {
+            kPictures.push_back(kPicture.clone());
+        }
+        ASSERT_EQ(static_cast<size_t>(gs_iFrames), kPictures.size()) << acFile;
+        for (PixelFormat eLayout : aeLayouts)
+        {
+            SCOPED_TRACE(std::string(acFile) + " layout " + std::to_string(eLayout));
+            CaptureDesc kDesc;
+            kDesc.eSource = CaptureDesc::SOURCE_FILE;
+            kDesc.kFileName = kPath;
+            kDesc.bUseReferenceClock = false;
+            kDesc.ePixelFormat = eLayout;
+            HRESULT hr = E_FAIL;
+            std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+            ASSERT_EQ(S_OK, hr);
+            const ConnectedFormat& rkFormat = kSource->GetFormat();
+            ASSERT_EQ(kPictures[0].cols, rkFormat.iWidth);
+            ASSERT_EQ(kPictures[0].rows, rkFormat.iHeight);
+            std::vector<unsigned char> kExpected(rkFormat.uiSampleSize);
+            // A guard byte past the sample: nothing is written beyond it.
+            std::vector<unsigned char> kSample(rkFormat.uiSampleSize + 1, 0xA5);
+            struct Pass
+            {
+                int64_t llSeek; // -1: from the open
+                int64_t llFirst;
+            };
+            for (const Pass& rkPass : {Pass{-1, 0}, Pass{0, 0}, Pass{6, 6}})
+            {
+                if (rkPass.llSeek >= 0)
+                {
+                    ASSERT_TRUE(kSource->Seek(rkPass.llSeek));
+                }
+                for (int64_t llFrame = rkPass.llFirst; llFrame < gs_iFrames; ++llFrame)
+                {
+                    int64_t llTime = -1;
+                    size_t uiLength = 0;
+                    ASSERT_EQ(CaptureSource::READ_FRAME, kSource->Read(kSample.data(),
+                        rkFormat.uiSampleSize, llTime, uiLength));
+                    ASSERT_EQ(llFrame, llTime);
+                    ASSERT_EQ(rkFormat.uiSampleSize, uiLength);
+                    ASSERT_TRUE(WriteSample(kPictures[static_cast<size_t>(llFrame)], rkFormat,
+                        kExpected.data(), kExpected.size()));
+                    ASSERT_TRUE(std::equal(kExpected.begin(), kExpected.end(), kSample.begin()))
+                        << "frame " << llFrame;
+                    ASSERT_EQ(0xA5, kSample.back());
+                }
+                int64_t llTime = -1;
+                size_t uiLength = 0;
+                EXPECT_EQ(CaptureSource::READ_END, kSource->Read(kSample.data(),
+                    rkFormat.uiSampleSize, llTime, uiLength));
+            }
+        }
     }
 }
 
