@@ -926,8 +926,20 @@ bool GraphManager::WaitForSample(int iAfter, int iTimeoutMs)
             {
                 break;
             }
-            SpinPause();
-            if ((i & 63) == 0 && Clock::now() >= kSpinEnd)
+            if (i < SPIN_PAUSES)
+            {
+                SpinPause();
+                continue;
+            }
+            // Past a short spin the core is offered to any other thread
+            // that waits for it (the streaming thread itself, when both
+            // share one). A yield that kept this thread off the core for
+            // long means the core is busy: sleeping is then better, as a
+            // woken sleeper gets the core back at once.
+            const Clock::time_point kBefore = Clock::now();
+            std::this_thread::yield();
+            const Clock::time_point kAfter = Clock::now();
+            if (kAfter >= kSpinEnd || kAfter - kBefore > std::chrono::microseconds(YIELD_STALL_US))
             {
                 break;
             }

@@ -146,12 +146,16 @@ public:
     // iAfter; true when one arrived. Returns early, false, once the stream
     // has ended or failed: a looping file rewinds only when a frame is given
     // back. On a stream whose samples come less than SPIN_LIMIT_US apart,
-    // the caller spins up to that long before it sleeps: waking a sleeping
-    // thread costs the streaming thread more than a small frame's copy.
+    // the caller polls up to that long (SPIN_PAUSES spins, then yielding
+    // its core; a yield that kept it off the core for YIELD_STALL_US ends
+    // the polling) before it sleeps: waking a sleeping thread costs the
+    // streaming thread more than a small frame's copy.
     bool WaitForSample(int iAfter, int iTimeoutMs);
     enum
     {
-        SPIN_LIMIT_US = 2000
+        SPIN_LIMIT_US = 2000,
+        SPIN_PAUSES = 256,
+        YIELD_STALL_US = 50
     };
     // Problems of the streaming thread not yet reported: true with a level
     // (3 failure, 2 warning) and a message for the consumer to log.
