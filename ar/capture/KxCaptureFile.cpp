@@ -495,7 +495,15 @@ private:
 
     bool OpenFile()
     {
-        if (avformat_open_input(&m_pkFile, m_kPath.c_str(), nullptr, nullptr) < 0)
+        // The name is a file's, taken as it stands (a name such as
+        // "concat:a|b" names no protocol), and whatever the file refers to
+        // (playlists, references) is read from files only, never fetched.
+        AVDictionary* pkOptions = nullptr;
+        av_dict_set(&pkOptions, "protocol_whitelist", "file", 0);
+        const std::string kUrl = "file:" + m_kPath;
+        int iOpened = avformat_open_input(&m_pkFile, kUrl.c_str(), nullptr, &pkOptions);
+        av_dict_free(&pkOptions);
+        if (iOpened < 0)
         {
             m_pkFile = nullptr;
             return false;

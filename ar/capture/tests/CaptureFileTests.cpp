@@ -10,7 +10,11 @@
 #include <set>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <opencv2/videoio.hpp>
 
@@ -420,6 +424,50 @@ TEST_F(CaptureFile, MissingOrUnreadableFilesFailCleanly)
         EXPECT_EQ(nullptr, CaptureOpen(FileDesc(rkFile, "", "<RGB24/>").c_str()));
     }
 }
+}
+
+// A video file is read as a file: a playlist among the files the
+// description may name must not make the capture fetch what it lists from
+// the network.
+TEST(HostileFile, PlaylistIsNotFollowedToTheNetwork)
+{
+    int iListener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(iListener, 0);
+    sockaddr_in kAddress = {};
+    kAddress.sin_family = AF_INET;
+    kAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    kAddress.sin_port = 0;
+    socklen_t uiLength = sizeof(kAddress);
+    ASSERT_EQ(0, bind(iListener, reinterpret_cast<sockaddr*>(&kAddress), sizeof(kAddress)));
+    ASSERT_EQ(0, listen(iListener, 4));
+    ASSERT_EQ(0, getsockname(iListener, reinterpret_cast<sockaddr*>(&kAddress), &uiLength));
+    const std::string kSegment = "http://127.0.0.1:" + std::to_string(ntohs(kAddress.sin_port))
+        + "/segment.ts";
+
+    CaptureTest::TempFolder kFolder;
+    const std::string kPath = kFolder.File("list.m3u8");
+    {
+        std::ofstream kList(kPath);
+        kList << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+              << "#EXTINF:1.0,\n" << kSegment << "\n#EXT-X-ENDLIST\n";
+    }
+    CaptureTest::Watchdog kWatchdog(60, "opening a playlist");
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = kPath;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    HRESULT hr = S_OK;
+    std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+    EXPECT_EQ(nullptr, kSource);
+    EXPECT_EQ(E_FAIL, hr);
+    // The listener's queue holds any connection made meanwhile.
+    int iPeer = accept(iListener, nullptr, nullptr);
+    EXPECT_LT(iPeer, 0) << "the capture connected to " << kSegment;
+    if (iPeer >= 0)
+    {
+        close(iPeer);
+    }
+    close(iListener);
 }
 
 namespace
