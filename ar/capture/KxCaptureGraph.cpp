@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <tinyxml.h>
@@ -205,6 +206,7 @@ bool LoadXmlFile(const char* acPath, TiXmlDocument& rkDocument)
 GraphManager::GraphManager()
     : m_iSleepers(0),
       m_iPublished(0),
+      m_iStreamingCpu(-1),
       m_bQuiet(false),
       m_llIntervalNs(0),
       m_llLastSampleNs(0),
@@ -598,6 +600,7 @@ HRESULT GraphManager::SampleCB(double, CaptureSample* pkSample)
         m_llIntervalNs.store(m_llLastSampleNs > 0 ? llNow - m_llLastSampleNs : 0,
             std::memory_order_relaxed);
         m_llLastSampleNs = llNow;
+        m_iStreamingCpu.store(sched_getcpu(), std::memory_order_relaxed);
         m_iPublished.store(m_iCounter, std::memory_order_release);
         bWake = m_iSleepers > 0;
     }
@@ -916,13 +919,19 @@ bool GraphManager::WaitForSample(int iAfter, int iTimeoutMs)
     {
         const Clock::time_point kSpinEnd = std::min(kEnd,
             Clock::now() + std::chrono::microseconds(SPIN_LIMIT_US));
-        for (unsigned int i = 1;; ++i)
+        for (unsigned int i = 0;; ++i)
         {
             if (m_iPublished.load(std::memory_order_acquire) > iAfter)
             {
                 return true;
             }
             if (m_bQuiet.load(std::memory_order_acquire))
+            {
+                break;
+            }
+            // Polling on the streaming thread's own core would only take
+            // the core from it: sleep instead.
+            if ((i & 63) == 0 && sched_getcpu() == m_iStreamingCpu.load(std::memory_order_relaxed))
             {
                 break;
             }

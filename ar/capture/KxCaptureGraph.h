@@ -147,9 +147,10 @@ public:
     // has ended or failed: a looping file rewinds only when a frame is given
     // back. On a stream whose samples come less than SPIN_LIMIT_US apart,
     // the caller polls up to that long (SPIN_PAUSES spins, then yielding
-    // its core; a yield that kept it off the core for YIELD_STALL_US ends
-    // the polling) before it sleeps: waking a sleeping thread costs the
-    // streaming thread more than a small frame's copy.
+    // its core; a yield that kept it off the core for YIELD_STALL_US, or
+    // finding itself on the streaming thread's core, ends the polling)
+    // before it sleeps: waking a sleeping thread costs the streaming thread
+    // more than a small frame's copy.
     bool WaitForSample(int iAfter, int iTimeoutMs);
     enum
     {
@@ -181,8 +182,10 @@ private:
     int m_iSleepers;
     // What a waiting consumer reads without the lock: the sample counter as
     // last published, whether the stream is quiet, and the time between
-    // the last two samples (nanoseconds, 0 before two).
+    // the last two samples (nanoseconds, 0 before two), and the processor
+    // the streaming thread filed the last sample on.
     std::atomic<int> m_iPublished;
+    std::atomic<int> m_iStreamingCpu;
     std::atomic<bool> m_bQuiet;
     std::atomic<int64_t> m_llIntervalNs;
     int64_t m_llLastSampleNs;
