@@ -383,8 +383,7 @@ public:
         m_kFormat.ePixelFormat = ConnectedPixelFormat(m_eRequested);
         const int iBytes = GetPixelFormatBytes(m_kFormat.ePixelFormat);
         // The size the header announces is checked before anything is
-        // decoded here: a forged header would have the decoder allocate for
-        // it.
+        // decoded: a forged header would have the decoder allocate for it.
         if (!IsAnnouncedSizeAllowed(pkStream->codecpar->width, pkStream->codecpar->height, iBytes))
         {
             CloseFile();
@@ -508,6 +507,14 @@ private:
             m_pkFile = nullptr;
             return false;
         }
+        // Probing the streams decodes a few frames: sizes that the header
+        // announces are checked before (video streams whose header tells
+        // none are checked once probed, and on their first frame).
+        if (!AreAnnouncedSizesAllowed())
+        {
+            CloseFile();
+            return false;
+        }
         if (avformat_find_stream_info(m_pkFile, nullptr) < 0)
         {
             CloseFile();
@@ -550,6 +557,21 @@ private:
         }
         m_bPacketHeld = false;
         m_bDraining = false;
+        return true;
+    }
+
+    bool AreAnnouncedSizesAllowed() const
+    {
+        const int iBytes = GetPixelFormatBytes(ConnectedPixelFormat(m_eRequested));
+        for (unsigned int i = 0; i < m_pkFile->nb_streams; ++i)
+        {
+            const AVCodecParameters* pkParameters = m_pkFile->streams[i]->codecpar;
+            if (pkParameters->codec_type == AVMEDIA_TYPE_VIDEO
+                && !IsAnnouncedSizeAllowed(pkParameters->width, pkParameters->height, iBytes))
+            {
+                return false;
+            }
+        }
         return true;
     }
 

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -671,6 +672,30 @@ struct ForgedCase
     int iHeight;
     bool bOpens;
 };
+
+// A refused size is refused before the streams are probed: probing decodes
+// frames, and a frame of 8192 x 8192 alone takes about 100 MB.
+TEST(ForgedHeader, RefusedFileIsNotDecodedAtItsAnnouncedSize)
+{
+    CaptureTest::TempFolder kFolder;
+    const std::string kPath = kFolder.File("forged.avi");
+    ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, "FFV1", 64, 48, 25.0, 3));
+    ASSERT_TRUE(CaptureTest::ForgeAviFrameSize(kPath, 8192, 8192));
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = kPath;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB32;
+    rusage kBefore = {};
+    ASSERT_EQ(0, getrusage(RUSAGE_SELF, &kBefore));
+    HRESULT hr = S_OK;
+    EXPECT_EQ(nullptr, OpenFileSource(kDesc, hr));
+    EXPECT_EQ(E_FAIL, hr);
+    rusage kAfter = {};
+    ASSERT_EQ(0, getrusage(RUSAGE_SELF, &kAfter));
+    // The peak resident size (kB) of the process; each case of the suite
+    // runs in a process of its own.
+    EXPECT_LT(kAfter.ru_maxrss - kBefore.ru_maxrss, 48 * 1024);
+}
 
 TEST(ForgedHeader, AnnouncedFrameSizeIsCappedBeforeDecoding)
 {
