@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -515,7 +516,21 @@ private:
             CloseFile();
             return false;
         }
-        if (avformat_find_stream_info(m_pkFile, nullptr) < 0)
+        // Decoders, the probing ones too, refuse pictures beyond the frame
+        // size limit rather than allocate for them.
+        const int64_t llMaxPixels = MaxPixels();
+        std::vector<AVDictionary*> kProbeOptions(m_pkFile->nb_streams, nullptr);
+        for (AVDictionary*& rpkOptions : kProbeOptions)
+        {
+            av_dict_set_int(&rpkOptions, "max_pixels", llMaxPixels, 0);
+        }
+        int iProbed = avformat_find_stream_info(m_pkFile,
+            kProbeOptions.empty() ? nullptr : kProbeOptions.data());
+        for (AVDictionary*& rpkOptions : kProbeOptions)
+        {
+            av_dict_free(&rpkOptions);
+        }
+        if (iProbed < 0)
         {
             CloseFile();
             return false;
@@ -550,6 +565,7 @@ private:
         }
         // As many decoding threads as the codec can use on this machine.
         m_pkDecoder->thread_count = 0;
+        m_pkDecoder->max_pixels = llMaxPixels;
         if (avcodec_open2(m_pkDecoder, pkCodec, nullptr) < 0)
         {
             CloseFile();
@@ -558,6 +574,14 @@ private:
         m_bPacketHeld = false;
         m_bDraining = false;
         return true;
+    }
+
+    // The most pixels a frame within the size limits has.
+    int64_t MaxPixels() const
+    {
+        const int iBytes = GetPixelFormatBytes(ConnectedPixelFormat(m_eRequested));
+        return static_cast<int64_t>(MAX_FRAME_POOL_BYTES / FRAME_POOL_BUFFERS
+            / static_cast<size_t>(iBytes > 0 ? iBytes : 1));
     }
 
     bool AreAnnouncedSizesAllowed() const

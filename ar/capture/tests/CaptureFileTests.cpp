@@ -697,6 +697,29 @@ TEST(ForgedHeader, RefusedFileIsNotDecodedAtItsAnnouncedSize)
     EXPECT_LT(kAfter.ru_maxrss - kBefore.ru_maxrss, 48 * 1024);
 }
 
+// A frame inside the file whose own header announces a huge size is not
+// decoded at that size: it is passed over as damaged, the frames around it
+// still come.
+TEST(ForgedHeader, HugeFrameInsideTheFileIsPassedOver)
+{
+    CaptureTest::TempFolder kFolder;
+    const std::string kPath = kFolder.File("huge.avi");
+    ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, "MJPG", 64, 48, 25.0, 6));
+    ASSERT_TRUE(CaptureTest::ForgeJpegFrameSize(kPath, 3, 12000, 12000));
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = kPath;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_EQ(64, kSource->GetFormat().iWidth);
+    SourcePass kPass = ReadToTheEnd(*kSource);
+    EXPECT_TRUE(kPass.bEnded);
+    EXPECT_EQ((std::vector<int64_t>{0, 1, 2, 4, 5}), kPass.kFrames);
+    EXPECT_EQ(1, kPass.iMalformed);
+}
+
 TEST(ForgedHeader, AnnouncedFrameSizeIsCappedBeforeDecoding)
 {
     CaptureTest::TempFolder kFolder;

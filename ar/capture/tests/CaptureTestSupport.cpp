@@ -180,6 +180,47 @@ bool DamageAviFrames(const std::string& rkPath, const std::vector<int>& rkFrames
     return WriteAll(rkPath, kBytes);
 }
 
+bool ForgeJpegFrameSize(const std::string& rkPath, int iFrame, int iWidth, int iHeight)
+{
+    std::vector<char> kBytes;
+    if (!ReadAll(rkPath, kBytes))
+    {
+        return false;
+    }
+    size_t uiMovi = Find(kBytes, "movi");
+    if (uiMovi == std::string::npos || uiMovi < 8)
+    {
+        return false;
+    }
+    const size_t uiEnd = std::min(kBytes.size(), uiMovi + Get32(kBytes, uiMovi - 4));
+    int iSeen = 0;
+    for (size_t uiAt = uiMovi + 4; uiAt + 8 <= uiEnd;)
+    {
+        size_t uiSize = Get32(kBytes, uiAt + 4);
+        if (memcmp(&kBytes[uiAt], "00dc", 4) == 0 && iSeen++ == iFrame)
+        {
+            // SOF0: marker, length (2), precision (1), height (2), width (2),
+            // big-endian.
+            const size_t uiData = uiAt + 8;
+            for (size_t i = uiData; i + 9 <= std::min(uiData + uiSize, kBytes.size()); ++i)
+            {
+                if (static_cast<unsigned char>(kBytes[i]) == 0xFF
+                    && static_cast<unsigned char>(kBytes[i + 1]) == 0xC0)
+                {
+                    kBytes[i + 5] = static_cast<char>((iHeight >> 8) & 0xFF);
+                    kBytes[i + 6] = static_cast<char>(iHeight & 0xFF);
+                    kBytes[i + 7] = static_cast<char>((iWidth >> 8) & 0xFF);
+                    kBytes[i + 8] = static_cast<char>(iWidth & 0xFF);
+                    return WriteAll(rkPath, kBytes);
+                }
+            }
+            return false;
+        }
+        uiAt += 8 + uiSize + (uiSize & 1);
+    }
+    return false;
+}
+
 bool RecordingLog::Contains(int iLevel, const std::string& rkText) const
 {
     for (const Entry& rkEntry : kEntries)
