@@ -694,10 +694,14 @@ private:
                     m_bPacketHeld = true;
                 }
             }
+            // A packet the decoder cannot take yet is held and sent again
+            // once a frame has come out.
+            bool bRefused = false;
             if (m_bPacketHeld)
             {
                 int iSent = avcodec_send_packet(m_pkDecoder, m_pkPacket);
-                if (iSent != AVERROR(EAGAIN))
+                bRefused = iSent == AVERROR(EAGAIN);
+                if (!bRefused)
                 {
                     av_packet_unref(m_pkPacket);
                     m_bPacketHeld = false;
@@ -718,6 +722,14 @@ private:
             }
             if (iReceived != AVERROR(EAGAIN))
             {
+                return DECODE_DAMAGED;
+            }
+            if (bRefused)
+            {
+                // Neither taking input nor giving output: a decoder in a
+                // broken state; the packet is dropped as damaged.
+                av_packet_unref(m_pkPacket);
+                m_bPacketHeld = false;
                 return DECODE_DAMAGED;
             }
             if (m_bDraining)
