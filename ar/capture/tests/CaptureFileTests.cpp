@@ -271,6 +271,51 @@ TEST_F(CaptureFile, SamplesHoldWhatOpenCvDecodesInEveryLayout)
     }
 }
 
+// A file whose display matrix turns its pictures is delivered turned, as
+// OpenCV's reader delivers it.
+TEST_F(CaptureFile, TurnedFileIsDeliveredTurned)
+{
+    const std::string kPath = ms_pkFolder->File("turned.mov");
+    ASSERT_TRUE(CaptureTest::WriteTurnedCopy(ms_pkFolder->File("mjpg.avi"), kPath, 90.0));
+    std::vector<cv::Mat> kPictures;
+    cv::VideoCapture kCapture(kPath, cv::CAP_FFMPEG);
+    cv::Mat kPicture;
+    while (kCapture.read(kPicture))
+    {
+        kPictures.push_back(kPicture.clone());
+    }
+    ASSERT_EQ(static_cast<size_t>(gs_iFrames), kPictures.size());
+    ASSERT_EQ(gs_iHeight, kPictures[0].cols) << "OpenCV's reader does not turn the pictures";
+
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = kPath;
+    kDesc.bUseReferenceClock = false;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+    ASSERT_EQ(S_OK, hr);
+    const ConnectedFormat& rkFormat = kSource->GetFormat();
+    EXPECT_EQ(gs_iHeight, rkFormat.iWidth);
+    EXPECT_EQ(gs_iWidth, rkFormat.iHeight);
+    int64_t llStop = 0;
+    ASSERT_TRUE(kSource->GetStopPosition(llStop));
+    EXPECT_EQ(gs_iFrames, llStop);
+    std::vector<unsigned char> kExpected(rkFormat.uiSampleSize);
+    std::vector<unsigned char> kSample(rkFormat.uiSampleSize);
+    for (int64_t llFrame = 0; llFrame < gs_iFrames; ++llFrame)
+    {
+        int64_t llTime = -1;
+        size_t uiLength = 0;
+        ASSERT_EQ(CaptureSource::READ_FRAME, kSource->Read(kSample.data(), kSample.size(),
+            llTime, uiLength));
+        ASSERT_EQ(llFrame, llTime);
+        ASSERT_TRUE(WriteSample(kPictures[static_cast<size_t>(llFrame)], rkFormat,
+            kExpected.data(), kExpected.size()));
+        ASSERT_EQ(kExpected, kSample) << "frame " << llFrame;
+    }
+}
+
 TEST_F(CaptureFile, LoopingFileReturnsToItsStartAfterAGiveBack)
 {
     for (const char* acFile : {"lossless.avi", "mjpg.avi"})
