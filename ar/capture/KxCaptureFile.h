@@ -1,4 +1,4 @@
-// Video files through FFmpeg (OpenCV's video reader). The file's frames are
+// Video files through FFmpeg. The file's frames are
 // numbered from 0; positions and the stop position are in frames.
 #pragma once
 

@@ -2,7 +2,8 @@
 //  - lending the newest frame (acquire, no filter, give back), which must
 //    add no copy of the frame;
 //  - delivering each new frame of a file through the capture graph, against
-//    reading the same file with cv::VideoCapture alone;
+//    reading the same file with cv::VideoCapture alone (and the file source
+//    alone, without the streaming thread);
 //  - the face filter on a 320x240 frame, against the bare OpenCV calls.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "CaptureTestSupport.h"
 #include "KxARFilter.h"
 #include "KxARStream.h"
+#include "KxCaptureFile.h"
 #include "KxCaptureGraph.h"
 
 namespace
@@ -116,6 +118,50 @@ void BM_GraphDeliveredFrame(benchmark::State& rkState)
     CaptureClose(pkHandle);
 }
 BENCHMARK(BM_GraphDeliveredFrame)->Arg(320)->Arg(640)->UseRealTime();
+
+// The file source alone on the calling thread: decode and write each frame
+// into one sample buffer, rewinding at the end as the graph does. The part
+// of a delivered frame that is not the hand-off between the threads.
+void BM_FileSourceRead(benchmark::State& rkState)
+{
+    int iWidth = static_cast<int>(rkState.range(0));
+    int iHeight = iWidth * 3 / 4;
+    KxCapture::CaptureDesc kDesc;
+    kDesc.eSource = KxCapture::CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = Clip(iWidth, iHeight);
+    kDesc.bUseReferenceClock = false;
+    kDesc.ePixelFormat = KxCapture::PIXELFORMAT_RGB24;
+    KxCapture::HRESULT hr = KxCapture::E_FAIL;
+    std::unique_ptr<KxCapture::CaptureSource> kSource = KxCapture::OpenFileSource(kDesc, hr);
+    if (!kSource)
+    {
+        rkState.SkipWithError("cannot open the clip");
+        return;
+    }
+    std::vector<unsigned char> kSample(kSource->GetFormat().uiSampleSize);
+    for (auto _ : rkState)
+    {
+        int64_t llTime = 0;
+        size_t uiLength = 0;
+        KxCapture::CaptureSource::ReadStatus eStatus;
+        while ((eStatus = kSource->Read(kSample.data(), kSample.size(), llTime, uiLength))
+            != KxCapture::CaptureSource::READ_FRAME)
+        {
+            if (eStatus != KxCapture::CaptureSource::READ_END || !kSource->Seek(0))
+            {
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(kSample.data());
+        if (eStatus != KxCapture::CaptureSource::READ_FRAME
+            || !FirstRowGreenIs(kSample.data(), iWidth, (iHeight - 1) % 256))
+        {
+            rkState.SkipWithError("frame not written bottom row first");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_FileSourceRead)->Arg(320)->Arg(640)->UseRealTime();
 
 void BM_VideoCaptureRead(benchmark::State& rkState)
 {

@@ -3,13 +3,19 @@
 // unreadable files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <set>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <opencv2/videoio.hpp>
 
@@ -192,6 +198,124 @@ TEST_F(CaptureFile, Rgb32FlipsOfFileFrames)
     }
 }
 
+// The file source decodes with FFmpeg itself and writes each picture once,
+// straight into the sample. Its samples must hold what OpenCV's reader
+// decodes, written into the connected layout, for every frame, also after
+// a rewind and a seek into the middle.
+TEST_F(CaptureFile, SamplesHoldWhatOpenCvDecodesInEveryLayout)
+{
+    const PixelFormat aeLayouts[] = {PIXELFORMAT_RGB24, PIXELFORMAT_RGB32, PIXELFORMAT_RGB565,
+        PIXELFORMAT_YUY2};
+    // Rows of an odd length start off any alignment when written upwards.
+    ASSERT_TRUE(CaptureTest::WriteNumberedAvi(ms_pkFolder->File("odd.avi"), "FFV1", 61, 47, 25.0,
+        gs_iFrames));
+    for (const char* acFile : {"lossless.avi", "mjpg.avi", "odd.avi"})
+    {
+        const std::string kPath = ms_pkFolder->File(acFile);
+        std::vector<cv::Mat> kPictures;
+        cv::VideoCapture kCapture(kPath, cv::CAP_FFMPEG);
+        cv::Mat kPicture;
+        while (kCapture.read(kPicture))
+        {
+            kPictures.push_back(kPicture.clone());
+        }
+        ASSERT_EQ(static_cast<size_t>(gs_iFrames), kPictures.size()) << acFile;
+        for (PixelFormat eLayout : aeLayouts)
+        {
+            SCOPED_TRACE(std::string(acFile) + " layout " + std::to_string(eLayout));
+            CaptureDesc kDesc;
+            kDesc.eSource = CaptureDesc::SOURCE_FILE;
+            kDesc.kFileName = kPath;
+            kDesc.bUseReferenceClock = false;
+            kDesc.ePixelFormat = eLayout;
+            HRESULT hr = E_FAIL;
+            std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+            ASSERT_EQ(S_OK, hr);
+            const ConnectedFormat& rkFormat = kSource->GetFormat();
+            ASSERT_EQ(kPictures[0].cols, rkFormat.iWidth);
+            ASSERT_EQ(kPictures[0].rows, rkFormat.iHeight);
+            std::vector<unsigned char> kExpected(rkFormat.uiSampleSize);
+            // A guard byte past the sample: nothing is written beyond it.
+            std::vector<unsigned char> kSample(rkFormat.uiSampleSize + 1, 0xA5);
+            struct Pass
+            {
+                int64_t llSeek; // -1: from the open
+                int64_t llFirst;
+            };
+            for (const Pass& rkPass : {Pass{-1, 0}, Pass{0, 0}, Pass{6, 6}})
+            {
+                if (rkPass.llSeek >= 0)
+                {
+                    ASSERT_TRUE(kSource->Seek(rkPass.llSeek));
+                }
+                for (int64_t llFrame = rkPass.llFirst; llFrame < gs_iFrames; ++llFrame)
+                {
+                    int64_t llTime = -1;
+                    size_t uiLength = 0;
+                    ASSERT_EQ(CaptureSource::READ_FRAME, kSource->Read(kSample.data(),
+                        rkFormat.uiSampleSize, llTime, uiLength));
+                    ASSERT_EQ(llFrame, llTime);
+                    ASSERT_EQ(rkFormat.uiSampleSize, uiLength);
+                    ASSERT_TRUE(WriteSample(kPictures[static_cast<size_t>(llFrame)], rkFormat,
+                        kExpected.data(), kExpected.size()));
+                    ASSERT_TRUE(std::equal(kExpected.begin(), kExpected.end(), kSample.begin()))
+                        << "frame " << llFrame;
+                    ASSERT_EQ(0xA5, kSample.back());
+                }
+                int64_t llTime = -1;
+                size_t uiLength = 0;
+                EXPECT_EQ(CaptureSource::READ_END, kSource->Read(kSample.data(),
+                    rkFormat.uiSampleSize, llTime, uiLength));
+            }
+        }
+    }
+}
+
+// A file whose display matrix turns its pictures is delivered turned, as
+// OpenCV's reader delivers it.
+TEST_F(CaptureFile, TurnedFileIsDeliveredTurned)
+{
+    const std::string kPath = ms_pkFolder->File("turned.mov");
+    ASSERT_TRUE(CaptureTest::WriteTurnedCopy(ms_pkFolder->File("mjpg.avi"), kPath, 90.0));
+    std::vector<cv::Mat> kPictures;
+    cv::VideoCapture kCapture(kPath, cv::CAP_FFMPEG);
+    cv::Mat kPicture;
+    while (kCapture.read(kPicture))
+    {
+        kPictures.push_back(kPicture.clone());
+    }
+    ASSERT_EQ(static_cast<size_t>(gs_iFrames), kPictures.size());
+    ASSERT_EQ(gs_iHeight, kPictures[0].cols) << "OpenCV's reader does not turn the pictures";
+
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = kPath;
+    kDesc.bUseReferenceClock = false;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+    ASSERT_EQ(S_OK, hr);
+    const ConnectedFormat& rkFormat = kSource->GetFormat();
+    EXPECT_EQ(gs_iHeight, rkFormat.iWidth);
+    EXPECT_EQ(gs_iWidth, rkFormat.iHeight);
+    int64_t llStop = 0;
+    ASSERT_TRUE(kSource->GetStopPosition(llStop));
+    EXPECT_EQ(gs_iFrames, llStop);
+    std::vector<unsigned char> kExpected(rkFormat.uiSampleSize);
+    std::vector<unsigned char> kSample(rkFormat.uiSampleSize);
+    for (int64_t llFrame = 0; llFrame < gs_iFrames; ++llFrame)
+    {
+        int64_t llTime = -1;
+        size_t uiLength = 0;
+        ASSERT_EQ(CaptureSource::READ_FRAME, kSource->Read(kSample.data(), kSample.size(),
+            llTime, uiLength));
+        ASSERT_EQ(llFrame, llTime);
+        ASSERT_TRUE(WriteSample(kPictures[static_cast<size_t>(llFrame)], rkFormat,
+            kExpected.data(), kExpected.size()));
+        ASSERT_EQ(kExpected, kSample) << "frame " << llFrame;
+    }
+}
+
 TEST_F(CaptureFile, LoopingFileReturnsToItsStartAfterAGiveBack)
 {
     for (const char* acFile : {"lossless.avi", "mjpg.avi"})
@@ -346,6 +470,50 @@ TEST_F(CaptureFile, MissingOrUnreadableFilesFailCleanly)
         EXPECT_EQ(nullptr, CaptureOpen(FileDesc(rkFile, "", "<RGB24/>").c_str()));
     }
 }
+}
+
+// A video file is read as a file: a playlist among the files the
+// description may name must not make the capture fetch what it lists from
+// the network.
+TEST(HostileFile, PlaylistIsNotFollowedToTheNetwork)
+{
+    int iListener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(iListener, 0);
+    sockaddr_in kAddress = {};
+    kAddress.sin_family = AF_INET;
+    kAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    kAddress.sin_port = 0;
+    socklen_t uiLength = sizeof(kAddress);
+    ASSERT_EQ(0, bind(iListener, reinterpret_cast<sockaddr*>(&kAddress), sizeof(kAddress)));
+    ASSERT_EQ(0, listen(iListener, 4));
+    ASSERT_EQ(0, getsockname(iListener, reinterpret_cast<sockaddr*>(&kAddress), &uiLength));
+    const std::string kSegment = "http://127.0.0.1:" + std::to_string(ntohs(kAddress.sin_port))
+        + "/segment.ts";
+
+    CaptureTest::TempFolder kFolder;
+    const std::string kPath = kFolder.File("list.m3u8");
+    {
+        std::ofstream kList(kPath);
+        kList << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+              << "#EXTINF:1.0,\n" << kSegment << "\n#EXT-X-ENDLIST\n";
+    }
+    CaptureTest::Watchdog kWatchdog(60, "opening a playlist");
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = kPath;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    HRESULT hr = S_OK;
+    std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+    EXPECT_EQ(nullptr, kSource);
+    EXPECT_EQ(E_FAIL, hr);
+    // The listener's queue holds any connection made meanwhile.
+    int iPeer = accept(iListener, nullptr, nullptr);
+    EXPECT_LT(iPeer, 0) << "the capture connected to " << kSegment;
+    if (iPeer >= 0)
+    {
+        close(iPeer);
+    }
+    close(iListener);
 }
 
 namespace
@@ -549,6 +717,53 @@ struct ForgedCase
     int iHeight;
     bool bOpens;
 };
+
+// A refused size is refused before the streams are probed: probing decodes
+// frames, and a frame of 8192 x 8192 alone takes about 100 MB.
+TEST(ForgedHeader, RefusedFileIsNotDecodedAtItsAnnouncedSize)
+{
+    CaptureTest::TempFolder kFolder;
+    const std::string kPath = kFolder.File("forged.avi");
+    ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, "FFV1", 64, 48, 25.0, 3));
+    ASSERT_TRUE(CaptureTest::ForgeAviFrameSize(kPath, 8192, 8192));
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = kPath;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB32;
+    rusage kBefore = {};
+    ASSERT_EQ(0, getrusage(RUSAGE_SELF, &kBefore));
+    HRESULT hr = S_OK;
+    EXPECT_EQ(nullptr, OpenFileSource(kDesc, hr));
+    EXPECT_EQ(E_FAIL, hr);
+    rusage kAfter = {};
+    ASSERT_EQ(0, getrusage(RUSAGE_SELF, &kAfter));
+    // The peak resident size (kB) of the process; each case of the suite
+    // runs in a process of its own.
+    EXPECT_LT(kAfter.ru_maxrss - kBefore.ru_maxrss, 48 * 1024);
+}
+
+// A frame inside the file whose own header announces a huge size is not
+// decoded at that size: it is passed over as damaged, the frames around it
+// still come.
+TEST(ForgedHeader, HugeFrameInsideTheFileIsPassedOver)
+{
+    CaptureTest::TempFolder kFolder;
+    const std::string kPath = kFolder.File("huge.avi");
+    ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, "MJPG", 64, 48, 25.0, 6));
+    ASSERT_TRUE(CaptureTest::ForgeJpegFrameSize(kPath, 3, 12000, 12000));
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = kPath;
+    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+    ASSERT_EQ(S_OK, hr);
+    EXPECT_EQ(64, kSource->GetFormat().iWidth);
+    SourcePass kPass = ReadToTheEnd(*kSource);
+    EXPECT_TRUE(kPass.bEnded);
+    EXPECT_EQ((std::vector<int64_t>{0, 1, 2, 4, 5}), kPass.kFrames);
+    EXPECT_EQ(1, kPass.iMalformed);
+}
 
 TEST(ForgedHeader, AnnouncedFrameSizeIsCappedBeforeDecoding)
 {

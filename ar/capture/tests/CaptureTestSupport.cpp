@@ -1,5 +1,12 @@
 #include "CaptureTestSupport.h"
 
+extern "C"
+{
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/mem.h>
+}
+
 #include <algorithm>
 #include <cstdint>
 #include <chrono>
@@ -178,6 +185,99 @@ bool DamageAviFrames(const std::string& rkPath, const std::vector<int>& rkFrames
         }
     }
     return WriteAll(rkPath, kBytes);
+}
+
+bool ForgeJpegFrameSize(const std::string& rkPath, int iFrame, int iWidth, int iHeight)
+{
+    std::vector<char> kBytes;
+    if (!ReadAll(rkPath, kBytes))
+    {
+        return false;
+    }
+    size_t uiMovi = Find(kBytes, "movi");
+    if (uiMovi == std::string::npos || uiMovi < 8)
+    {
+        return false;
+    }
+    const size_t uiEnd = std::min(kBytes.size(), uiMovi + Get32(kBytes, uiMovi - 4));
+    int iSeen = 0;
+    for (size_t uiAt = uiMovi + 4; uiAt + 8 <= uiEnd;)
+    {
+        size_t uiSize = Get32(kBytes, uiAt + 4);
+        if (memcmp(&kBytes[uiAt], "00dc", 4) == 0 && iSeen++ == iFrame)
+        {
+            // SOF0: marker, length (2), precision (1), height (2), width (2),
+            // big-endian.
+            const size_t uiData = uiAt + 8;
+            for (size_t i = uiData; i + 9 <= std::min(uiData + uiSize, kBytes.size()); ++i)
+            {
+                if (static_cast<unsigned char>(kBytes[i]) == 0xFF
+                    && static_cast<unsigned char>(kBytes[i + 1]) == 0xC0)
+                {
+                    kBytes[i + 5] = static_cast<char>((iHeight >> 8) & 0xFF);
+                    kBytes[i + 6] = static_cast<char>(iHeight & 0xFF);
+                    kBytes[i + 7] = static_cast<char>((iWidth >> 8) & 0xFF);
+                    kBytes[i + 8] = static_cast<char>(iWidth & 0xFF);
+                    return WriteAll(rkPath, kBytes);
+                }
+            }
+            return false;
+        }
+        uiAt += 8 + uiSize + (uiSize & 1);
+    }
+    return false;
+}
+
+bool WriteTurnedCopy(const std::string& rkFrom, const std::string& rkTo, double dDegrees)
+{
+    AVFormatContext* pkIn = nullptr;
+    if (avformat_open_input(&pkIn, rkFrom.c_str(), nullptr, nullptr) < 0)
+    {
+        return false;
+    }
+    AVFormatContext* pkOut = nullptr;
+    AVPacket* pkPacket = av_packet_alloc();
+    bool bWritten = false;
+    if (avformat_find_stream_info(pkIn, nullptr) >= 0 && pkIn->nb_streams > 0 && pkPacket
+        && avformat_alloc_output_context2(&pkOut, nullptr, "mov", rkTo.c_str()) >= 0)
+    {
+        AVStream* pkFrom = pkIn->streams[0];
+        AVStream* pkTo = avformat_new_stream(pkOut, nullptr);
+        int32_t* piMatrix = static_cast<int32_t*>(av_malloc(9 * sizeof(int32_t)));
+        if (pkTo && piMatrix && avcodec_parameters_copy(pkTo->codecpar, pkFrom->codecpar) >= 0)
+        {
+            pkTo->codecpar->codec_tag = 0;
+            pkTo->time_base = pkFrom->time_base;
+            av_display_rotation_set(piMatrix, dDegrees);
+            if (av_stream_add_side_data(pkTo, AV_PKT_DATA_DISPLAYMATRIX,
+                    reinterpret_cast<uint8_t*>(piMatrix), 9 * sizeof(int32_t)) >= 0)
+            {
+                piMatrix = nullptr;
+                if (avio_open(&pkOut->pb, rkTo.c_str(), AVIO_FLAG_WRITE) >= 0
+                    && avformat_write_header(pkOut, nullptr) >= 0)
+                {
+                    bWritten = true;
+                    while (bWritten && av_read_frame(pkIn, pkPacket) >= 0)
+                    {
+                        if (pkPacket->stream_index == 0)
+                        {
+                            av_packet_rescale_ts(pkPacket, pkFrom->time_base, pkTo->time_base);
+                            pkPacket->pos = -1;
+                            bWritten = av_interleaved_write_frame(pkOut, pkPacket) >= 0;
+                        }
+                        av_packet_unref(pkPacket);
+                    }
+                    bWritten = av_write_trailer(pkOut) >= 0 && bWritten;
+                }
+            }
+        }
+        av_free(piMatrix);
+        avio_closep(&pkOut->pb);
+        avformat_free_context(pkOut);
+    }
+    av_packet_free(&pkPacket);
+    avformat_close_input(&pkIn);
+    return bWritten;
 }
 
 bool RecordingLog::Contains(int iLevel, const std::string& rkText) const

@@ -44,6 +44,16 @@ bool ForgeAviFrameSize(const std::string& rkPath, int iWidth, int iHeight);
 // decode. False when a frame is not in the file.
 bool DamageAviFrames(const std::string& rkPath, const std::vector<int>& rkFrames);
 
+// Rewrites the size in the frame header (SOF0) of the given frame of an
+// MJPG AVI file (numbered from 0 in file order); its data keep the size they
+// were coded with. False when the frame has no such header.
+bool ForgeJpegFrameSize(const std::string& rkPath, int iFrame, int iWidth, int iHeight);
+
+// Copies the video frames of a file, as coded, into a QuickTime file whose
+// display matrix turns the pictures by the given degrees (counter-clockwise).
+// False when either file cannot be handled.
+bool WriteTurnedCopy(const std::string& rkFrom, const std::string& rkTo, double dDegrees);
+
 // A log handler that keeps every message it takes.
 class RecordingLog : public KxWm4::LogHandler
 {
