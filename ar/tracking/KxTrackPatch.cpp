@@ -106,9 +106,10 @@ bool Correlate(const cv::Mat& rkWindow, const cv::Mat& rkTemplate,
 }
 
 // Samples of the rectangle (left, top, w, h) of a buffer into w x h packed
-// floats, as GetSubRect extracts them.
+// bytes, the samples GetSubRect extracts.
 void ExtractSamples(const unsigned char* aucPixels, int iWidth,
-    int iBytesPerPixel, int iLeft, int iTop, int iW, int iH, float* afOut)
+    int iBytesPerPixel, int iLeft, int iTop, int iW, int iH,
+    unsigned char* aucOut)
 {
     const size_t uiSample = iBytesPerPixel > 1 ? 1 : 0;
     const size_t uiBpp = (size_t)iBytesPerPixel;
@@ -117,17 +118,18 @@ void ExtractSamples(const unsigned char* aucPixels, int iWidth,
         const unsigned char* aucRow = aucPixels +
             uiBpp * ((size_t)iLeft + (size_t)iWidth * (size_t)(iTop + i)) +
             uiSample;
-        float* afRow = afOut + (size_t)i * iW;
+        unsigned char* aucOutRow = aucOut + (size_t)i * iW;
         for (int j = 0; j < iW; j++)
         {
-            afRow[j] = (float)aucRow[uiBpp * (size_t)j];
+            aucOutRow[j] = aucRow[uiBpp * (size_t)j];
         }
     }
 }
 
 // Window and template samples of the single-level tracker, kept per thread
 // between points.
-thread_local std::vector<float> gs_kWindowSamples, gs_kTemplateSamples;
+thread_local std::vector<unsigned char> gs_kWindowSamples,
+    gs_kTemplateSamples;
 
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -573,6 +574,612 @@ bool ComputeScores(const float* afWindow, size_t uiWS, int iWW, int iWH,
     return true;
 }
 
+
+// ---------------------------------------------------------------------------
+// 8-bit samples. The correlation sums are exact integers: every template
+// value t goes in as t - o (o = 128 where the multiplier takes signed bytes,
+// 0 elsewhere), so the kernel sums A = sum w (t - o), and with the window's
+// placement sums Sw, Sw2 and the template's S't = sum (t - o), n samples,
+//   n sum (t - mt)(w - mw) = n A - Sw S't,   n sum (w - mw)^2 = n Sw2 - Sw^2,
+// all exact in double. Only the square root and the division round.
+// ---------------------------------------------------------------------------
+
+// Templates of up to this many samples keep every sum inside 32 bits
+// (255 * 128 * n for A, 65025 * n for Sw2); larger ones go through floats.
+const int BYTE_MAX_SAMPLES = 32768;
+
+struct ByteScratch
+{
+    std::vector<unsigned char> Window;  // window rows, zero padded
+    std::vector<uint32_t> Groups;       // K neighbouring samples per lane
+    std::vector<uint32_t> Template;     // K template values per lane
+    std::vector<uint32_t> Column;       // column sums over template height
+    std::vector<uint32_t> ColumnSquares;
+    std::vector<uint32_t> Sum;          // placement sums, result rows
+    std::vector<uint32_t> SquareSum;
+    std::vector<int32_t> Dot;           // correlation sums, padded rows
+    std::vector<float> Scores;          // scores for BestMatch
+    std::vector<float> Window32, Template32; // the float route
+};
+
+thread_local ByteScratch gs_kBytes;
+
+// How a byte path lays out its data: L result columns per vector, K
+// template columns per multiplication lane, the template offset O.
+struct ByteLayout
+{
+    int L, K, O;
+};
+
+ByteLayout LayoutOf(ZnccKernel::eBytePath ePath)
+{
+    switch (ePath)
+    {
+    case ZnccKernel::BYTES_AVX2:
+        return {8, 2, 0};
+    case ZnccKernel::BYTES_AVX_VNNI:
+        return {8, 4, 128};
+    case ZnccKernel::BYTES_AVX512_VNNI:
+        return {16, 4, 128};
+    default:
+        return {1, 1, 0};
+    }
+}
+
+void DotScalar(const unsigned char* aucW, size_t uiWS, const int32_t* aiT,
+    int iTW, int iTH, int iRW, int iRH, size_t uiOutStride, int32_t* aiOut)
+{
+    for (int y = 0; y < iRH; y++)
+    {
+        for (int x = 0; x < iRW; x++)
+        {
+            int32_t iAcc = 0;
+            for (int i = 0; i < iTH; i++)
+            {
+                const unsigned char* aucRow = aucW + (size_t)(y + i) * uiWS +
+                    x;
+                const int32_t* aiRow = aiT + (size_t)i * iTW;
+                for (int j = 0; j < iTW; j++)
+                {
+                    iAcc += aiRow[j] * (int32_t)aucRow[j];
+                }
+            }
+            aiOut[(size_t)y * uiOutStride + x] = iAcc;
+        }
+    }
+}
+
+#ifdef KX_ZNCC_X86
+
+// Lane c of a group row holds the samples c .. c + K - 1 of its window row:
+// four bytes for the byte multipliers, two zero-extended 16-bit values for
+// vpmaddwd. Each 128-bit half takes four lanes from one 16-byte load.
+__attribute__((target("avx2"))) void BuildGroupsAvx2(
+    const unsigned char* aucW, size_t uiWS, int iRows, int iK,
+    size_t uiGS, uint32_t* auiOut)
+{
+    const __m256i kShuffle = iK == 4
+        ? _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,
+            0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6)
+        : _mm256_setr_epi8(0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1,
+            4, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1, 4, -1);
+    for (int r = 0; r < iRows; r++)
+    {
+        const unsigned char* aucRow = aucW + (size_t)r * uiWS;
+        uint32_t* auiRow = auiOut + (size_t)r * uiGS;
+        for (size_t c = 0; c < uiGS; c += 8)
+        {
+            const __m256i kIn = _mm256_loadu2_m128i(
+                (const __m128i*)(aucRow + c + 4), (const __m128i*)(aucRow + c));
+            _mm256_storeu_si256((__m256i*)(auiRow + c),
+                _mm256_shuffle_epi8(kIn, kShuffle));
+        }
+    }
+}
+
+// The sums of NB blocks of 8 result columns in R neighbouring result rows:
+// each template group is broadcast once and used for all of them; U groups
+// go to separate sums so that the additions do not wait on each other.
+#define KX_ZNCC_DOT_BLOCKS(NAME, TARGET, VEC, ZERO, SET1, LOAD, STORE, ADD, \
+    MAC, WIDTH)                                                             \
+template <int NB, int R, int U>                                             \
+__attribute__((target(TARGET))) inline void NAME(const uint32_t* auiG,      \
+    size_t uiGS, const uint32_t* auiT, int iM, int iTH, int32_t* aiOut,     \
+    size_t uiOutStride)                                                     \
+{                                                                           \
+    VEC akSum[R][U][NB];                                                    \
+    for (int r = 0; r < R; r++)                                             \
+        for (int u = 0; u < U; u++)                                         \
+            for (int b = 0; b < NB; b++)                                    \
+                akSum[r][u][b] = ZERO();                                    \
+    for (int i = 0; i < iTH; i++)                                           \
+    {                                                                       \
+        const uint32_t* auiRow = auiG + (size_t)i * uiGS;                   \
+        const uint32_t* auiTRow = auiT + (size_t)i * iM;                    \
+        int m = 0;                                                          \
+        for (; m + U <= iM; m += U)                                         \
+        {                                                                   \
+            for (int u = 0; u < U; u++)                                     \
+            {                                                               \
+                const VEC kT = SET1((int)auiTRow[m + u]);                   \
+                const uint32_t* auiAt = auiRow + (size_t)(m + u) *          \
+                    (size_t)K_OF_LAYOUT;                                    \
+                for (int r = 0; r < R; r++)                                 \
+                    for (int b = 0; b < NB; b++)                            \
+                        akSum[r][u][b] = MAC(akSum[r][u][b],                \
+                            LOAD(auiAt + (size_t)r * uiGS + WIDTH * b), kT);\
+            }                                                               \
+        }                                                                   \
+        for (int u = 0; m < iM; m++, u++)                                   \
+        {                                                                   \
+            const VEC kT = SET1((int)auiTRow[m]);                           \
+            const uint32_t* auiAt = auiRow + (size_t)m * (size_t)K_OF_LAYOUT;\
+            for (int r = 0; r < R; r++)                                     \
+                for (int b = 0; b < NB; b++)                                \
+                    akSum[r][u][b] = MAC(akSum[r][u][b],                    \
+                        LOAD(auiAt + (size_t)r * uiGS + WIDTH * b), kT);    \
+        }                                                                   \
+    }                                                                       \
+    for (int r = 0; r < R; r++)                                             \
+        for (int b = 0; b < NB; b++)                                        \
+        {                                                                   \
+            VEC kTotal = akSum[r][0][b];                                    \
+            for (int u = 1; u < U; u++)                                     \
+                kTotal = ADD(kTotal, akSum[r][u][b]);                       \
+            STORE(aiOut + (size_t)r * uiOutStride + WIDTH * b, kTotal);     \
+        }                                                                   \
+}
+
+#define KX_LOAD256(p) _mm256_loadu_si256((const __m256i*)(p))
+#define KX_STORE256(p, v) _mm256_storeu_si256((__m256i*)(p), v)
+#define KX_MADD256(a, w, t) _mm256_add_epi32(a, _mm256_madd_epi16(w, t))
+#define KX_LOAD512(p) _mm512_loadu_si512((const void*)(p))
+#define KX_STORE512(p, v) _mm512_storeu_si512((void*)(p), v)
+
+#define K_OF_LAYOUT 2
+KX_ZNCC_DOT_BLOCKS(DotBlocksAvx2, "avx2", __m256i, _mm256_setzero_si256,
+    _mm256_set1_epi32, KX_LOAD256, KX_STORE256, _mm256_add_epi32,
+    KX_MADD256, 8)
+#undef K_OF_LAYOUT
+#define K_OF_LAYOUT 4
+KX_ZNCC_DOT_BLOCKS(DotBlocksAvxVnni, "avx2,avxvnni", __m256i,
+    _mm256_setzero_si256, _mm256_set1_epi32, KX_LOAD256, KX_STORE256,
+    _mm256_add_epi32, _mm256_dpbusd_avx_epi32, 8)
+KX_ZNCC_DOT_BLOCKS(DotBlocksAvx512Vnni, "avx512f,avx512bw,avx512vnni",
+    __m512i, _mm512_setzero_si512, _mm512_set1_epi32, KX_LOAD512,
+    KX_STORE512, _mm512_add_epi32, _mm512_dpbusd_epi32, 16)
+#undef K_OF_LAYOUT
+
+// Whole result rows, two at a time (an odd last row alone), in groups of
+// up to three blocks.
+#define KX_ZNCC_DOT_ROWS(NAME, BLOCKS, TARGET, WIDTH)                         \
+template <int R>                                                            \
+__attribute__((target(TARGET))) inline void NAME##Rows(const uint32_t* auiG,\
+    size_t uiGS, const uint32_t* auiT, int iM, int iTH, int iBlocks,        \
+    size_t uiOutStride, int32_t* aiOut)                                     \
+{                                                                           \
+    int b = 0;                                                              \
+    for (; b + 3 <= iBlocks; b += 3)                                        \
+        BLOCKS<3, R, 2>(auiG + WIDTH * b, uiGS, auiT, iM, iTH,              \
+            aiOut + WIDTH * b, uiOutStride);                                \
+    switch (iBlocks - b)                                                    \
+    {                                                                       \
+    case 2:                                                                 \
+        BLOCKS<2, R, 2>(auiG + WIDTH * b, uiGS, auiT, iM, iTH,              \
+            aiOut + WIDTH * b, uiOutStride);                                \
+        break;                                                              \
+    case 1:                                                                 \
+        BLOCKS<1, R, R == 1 ? 4 : 2>(auiG + WIDTH * b, uiGS, auiT, iM, iTH, \
+            aiOut + WIDTH * b, uiOutStride);                                \
+        break;                                                              \
+    }                                                                       \
+}                                                                           \
+__attribute__((target(TARGET))) void NAME(const uint32_t* auiG,             \
+    size_t uiGS, const uint32_t* auiT, int iM, int iTH, int iRW, int iRH,   \
+    size_t uiOutStride, int32_t* aiOut)                                     \
+{                                                                           \
+    const int iBlocks = (iRW + WIDTH - 1) / WIDTH;                          \
+    int y = 0;                                                              \
+    for (; y + 2 <= iRH; y += 2)                                            \
+        NAME##Rows<2>(auiG + (size_t)y * uiGS, uiGS, auiT, iM, iTH,         \
+            iBlocks, uiOutStride, aiOut + (size_t)y * uiOutStride);         \
+    if (y < iRH)                                                            \
+        NAME##Rows<1>(auiG + (size_t)y * uiGS, uiGS, auiT, iM, iTH,         \
+            iBlocks, uiOutStride, aiOut + (size_t)y * uiOutStride);         \
+}
+
+KX_ZNCC_DOT_ROWS(DotAvx2, DotBlocksAvx2, "avx2", 8)
+KX_ZNCC_DOT_ROWS(DotAvxVnni, DotBlocksAvxVnni, "avx2,avxvnni", 8)
+KX_ZNCC_DOT_ROWS(DotAvx512Vnni, DotBlocksAvx512Vnni,
+    "avx512f,avx512bw,avx512vnni", 16)
+
+bool HasAvxVnni()
+{
+    __builtin_cpu_init();
+    return HasAvx2() && __builtin_cpu_supports("avxvnni");
+}
+
+bool HasAvx512Vnni()
+{
+    __builtin_cpu_init();
+    return HasAvx2() && __builtin_cpu_supports("avx512f") &&
+        __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vnni");
+}
+
+#endif
+
+// Sums of every placement's samples and squares, one result row after
+// the other: column sums over the template's height, slid one row down at a
+// time, then a running sum along the row. Unsigned sums wrap, but every
+// placement's true sums fit 31 bits, so the differences come out exact.
+inline __attribute__((always_inline)) void BoxSumsBody(
+    const unsigned char* aucW, size_t uiWS, int iWW, int iTW, int iTH,
+    int iRW, int iRH, uint32_t* __restrict auiCol,
+    uint32_t* __restrict auiCol2, uint32_t* __restrict auiSum,
+    uint32_t* __restrict auiSum2, size_t uiSS)
+{
+    for (int x = 0; x < iWW; x++)
+    {
+        auiCol[x] = 0;
+        auiCol2[x] = 0;
+    }
+    for (int i = 0; i < iTH; i++)
+    {
+        const unsigned char* aucRow = aucW + (size_t)i * uiWS;
+        for (int x = 0; x < iWW; x++)
+        {
+            const uint32_t uiV = aucRow[x];
+            auiCol[x] += uiV;
+            auiCol2[x] += uiV * uiV;
+        }
+    }
+    for (int y = 0;; y++)
+    {
+        uint32_t* auiOut = auiSum + (size_t)y * uiSS;
+        uint32_t* auiOut2 = auiSum2 + (size_t)y * uiSS;
+        uint32_t uiRun = 0, uiRun2 = 0;
+        for (int x = 0; x < iTW; x++)
+        {
+            uiRun += auiCol[x];
+            uiRun2 += auiCol2[x];
+        }
+        auiOut[0] = uiRun;
+        auiOut2[0] = uiRun2;
+        for (int x = 1; x < iRW; x++)
+        {
+            uiRun += auiCol[x + iTW - 1] - auiCol[x - 1];
+            uiRun2 += auiCol2[x + iTW - 1] - auiCol2[x - 1];
+            auiOut[x] = uiRun;
+            auiOut2[x] = uiRun2;
+        }
+        if (y + 1 >= iRH)
+        {
+            break;
+        }
+        const unsigned char* aucOld = aucW + (size_t)y * uiWS;
+        const unsigned char* aucNew = aucW + (size_t)(y + iTH) * uiWS;
+        for (int x = 0; x < iWW; x++)
+        {
+            const uint32_t uiO = aucOld[x], uiN = aucNew[x];
+            auiCol[x] += uiN - uiO;
+            auiCol2[x] += uiN * uiN - uiO * uiO;
+        }
+    }
+}
+
+void BoxSumsScalar(const unsigned char* aucW, size_t uiWS, int iWW, int iTW,
+    int iTH, int iRW, int iRH, uint32_t* auiCol, uint32_t* auiCol2,
+    uint32_t* auiSum, uint32_t* auiSum2, size_t uiSS)
+{
+    BoxSumsBody(aucW, uiWS, iWW, iTW, iTH, iRW, iRH, auiCol, auiCol2, auiSum,
+        auiSum2, uiSS);
+}
+
+#ifdef KX_ZNCC_X86
+__attribute__((target("avx2"))) void BoxSumsAvx2(const unsigned char* aucW,
+    size_t uiWS, int iWW, int iTW, int iTH, int iRW, int iRH,
+    uint32_t* auiCol, uint32_t* auiCol2, uint32_t* auiSum, uint32_t* auiSum2,
+    size_t uiSS)
+{
+    BoxSumsBody(aucW, uiWS, iWW, iTW, iTH, iRW, iRH, auiCol, auiCol2, auiSum,
+        auiSum2, uiSS);
+}
+#endif
+
+// One result row of the byte normalisation.
+struct ByteNormRow
+{
+    const uint32_t* Sum;
+    const uint32_t* Sum2;
+    const int32_t* Dot;
+    float* Out;
+};
+
+// matchTemplate's rules on the exact sums (see NormaliseRowScalar).
+void NormaliseBytesScalar(const ByteNormRow& rkRow, int iFrom, int iRW, double dN, double dInvN, double dTNorm, double dTSum)
+{
+    for (int x = iFrom; x < iRW; x++)
+    {
+        const double dSum = (double)rkRow.Sum[x];
+        const double dSum2 = (double)rkRow.Sum2[x];
+        const double dVar = std::max((dN * dSum2 - dSum * dSum) * dInvN,
+            0.0);
+        double dT = 0.0;
+        if (dVar > std::min(0.5, 10.0 * FLT_EPSILON * dSum2))
+        {
+            dT = std::sqrt(dVar) * dTNorm;
+        }
+        double dNum = (dN * (double)rkRow.Dot[x] - dSum * dTSum) * dInvN;
+        if (std::fabs(dNum) < dT)
+        {
+            dNum /= dT;
+        }
+        else if (std::fabs(dNum) < dT * 1.125)
+        {
+            dNum = dNum > 0.0 ? 1.0 : -1.0;
+        }
+        else
+        {
+            dNum = 0.0;
+        }
+        rkRow.Out[x] = (float)dNum;
+    }
+}
+
+#ifdef KX_ZNCC_X86
+__attribute__((target("avx2,fma"))) int NormaliseBytesAvx2(
+    const ByteNormRow& rkRow, int iRW, double dN, double dInvN,
+    double dTNorm, double dTSum)
+{
+    const __m256d kN = _mm256_set1_pd(dN);
+    const __m256d kInvN = _mm256_set1_pd(dInvN);
+    const __m256d kTNorm = _mm256_set1_pd(dTNorm);
+    const __m256d kTSum = _mm256_set1_pd(dTSum);
+    const __m256d kZero = _mm256_setzero_pd();
+    const __m256d kHalf = _mm256_set1_pd(0.5);
+    const __m256d kEps = _mm256_set1_pd(10.0 * FLT_EPSILON);
+    const __m256d kNear = _mm256_set1_pd(1.125);
+    const __m256d kOne = _mm256_set1_pd(1.0);
+    const __m256d kSignBit = _mm256_set1_pd(-0.0);
+    int x = 0;
+    for (; x + 4 <= iRW; x += 4)
+    {
+        // The placement sums fit 31 bits (see BYTE_MAX_SAMPLES).
+        const __m128i kS = _mm_loadu_si128((const __m128i*)(rkRow.Sum + x));
+        const __m128i kS2 = _mm_loadu_si128(
+            (const __m128i*)(rkRow.Sum2 + x));
+        const __m256d kSum = _mm256_cvtepi32_pd(kS);
+        const __m256d kSum2 = _mm256_cvtepi32_pd(kS2);
+        const __m256d kVar = _mm256_max_pd(_mm256_mul_pd(_mm256_sub_pd(
+            _mm256_mul_pd(kN, kSum2), _mm256_mul_pd(kSum, kSum)), kInvN),
+            kZero);
+        const __m256d kLimit = _mm256_min_pd(kHalf, _mm256_mul_pd(kEps,
+            kSum2));
+        const __m256d kT = _mm256_and_pd(
+            _mm256_cmp_pd(kVar, kLimit, _CMP_GT_OQ),
+            _mm256_mul_pd(_mm256_sqrt_pd(kVar), kTNorm));
+        const __m256d kDot = _mm256_cvtepi32_pd(
+            _mm_loadu_si128((const __m128i*)(rkRow.Dot + x)));
+        const __m256d kNum = _mm256_mul_pd(_mm256_sub_pd(
+            _mm256_mul_pd(kN, kDot), _mm256_mul_pd(kSum, kTSum)), kInvN);
+        const __m256d kAbs = _mm256_andnot_pd(kSignBit, kNum);
+        const __m256d kInside = _mm256_cmp_pd(kAbs, kT, _CMP_LT_OQ);
+        const __m256d kNearly = _mm256_cmp_pd(kAbs, _mm256_mul_pd(kT, kNear),
+            _CMP_LT_OQ);
+        const __m256d kUnit = _mm256_or_pd(kOne,
+            _mm256_and_pd(kSignBit, kNum));
+        __m256d kScore = _mm256_and_pd(kNearly, kUnit);
+        kScore = _mm256_blendv_pd(kScore, _mm256_div_pd(kNum, kT), kInside);
+        _mm_storeu_ps(rkRow.Out + x, _mm256_cvtpd_ps(kScore));
+    }
+    return x;
+}
+#endif
+
+bool ComputeByteScores(const unsigned char* aucWindow, size_t uiWS, int iWW,
+    int iWH, const unsigned char* aucTemplate, size_t uiTS, int iTW, int iTH,
+    ZnccKernel::eBytePath ePath, float* afScores)
+{
+    if (!aucWindow || !aucTemplate || !afScores || iTW <= 0 || iTH <= 0 ||
+        iWW < iTW || iWH < iTH || !ZnccKernel::Available(ePath))
+    {
+        return false;
+    }
+    ByteScratch& rkS = gs_kBytes;
+    if ((long long)iTW * iTH > BYTE_MAX_SAMPLES)
+    {
+        // Too large for 32-bit sums: the float kernel on the same samples.
+        rkS.Window32.resize((size_t)iWW * iWH);
+        rkS.Template32.resize((size_t)iTW * iTH);
+        for (int y = 0; y < iWH; y++)
+        {
+            for (int x = 0; x < iWW; x++)
+            {
+                rkS.Window32[(size_t)y * iWW + x] = aucWindow[y * uiWS + x];
+            }
+        }
+        for (int y = 0; y < iTH; y++)
+        {
+            for (int x = 0; x < iTW; x++)
+            {
+                rkS.Template32[(size_t)y * iTW + x] =
+                    aucTemplate[y * uiTS + x];
+            }
+        }
+        return ComputeScores(rkS.Window32.data(), (size_t)iWW, iWW, iWH,
+            rkS.Template32.data(), (size_t)iTW, iTW, iTH,
+            ZnccKernel::BestPath(), afScores);
+    }
+
+    const ByteLayout kL = LayoutOf(ePath);
+    const int iN = iTW * iTH;
+    const int iRW = iWW - iTW + 1, iRH = iWH - iTH + 1;
+
+    // Template sums (within 32 bits, see BYTE_MAX_SAMPLES); a flat
+    // template has nothing to find.
+    uint32_t uiTSum = 0, uiTSquares = 0;
+    for (int i = 0; i < iTH; i++)
+    {
+        const unsigned char* aucRow = aucTemplate + (size_t)i * uiTS;
+        for (int j = 0; j < iTW; j++)
+        {
+            const uint32_t uiV = aucRow[j];
+            uiTSum += uiV;
+            uiTSquares += uiV * uiV;
+        }
+    }
+    const double dN = (double)iN, dInvN = 1.0 / dN;
+    const double dTVar = ((double)iN * (double)uiTSquares -
+        (double)uiTSum * (double)uiTSum) * dInvN;
+    if (!(std::sqrt(dTVar * dInvN) > 1e-6))
+    {
+        return false;
+    }
+    const double dTNorm = std::sqrt(dTVar);
+    const double dTSum = (double)uiTSum - (double)kL.O * dN;
+
+    // Placement sums of the window.
+    const size_t uiSS = (size_t)iRW;
+    rkS.Column.resize((size_t)iWW);
+    rkS.ColumnSquares.resize((size_t)iWW);
+    rkS.Sum.resize(uiSS * (size_t)iRH);
+    rkS.SquareSum.resize(uiSS * (size_t)iRH);
+#ifdef KX_ZNCC_X86
+    if (ePath != ZnccKernel::BYTES_SCALAR)
+    {
+        BoxSumsAvx2(aucWindow, uiWS, iWW, iTW, iTH, iRW, iRH,
+            rkS.Column.data(), rkS.ColumnSquares.data(), rkS.Sum.data(),
+            rkS.SquareSum.data(), uiSS);
+    }
+    else
+#endif
+    {
+        BoxSumsScalar(aucWindow, uiWS, iWW, iTW, iTH, iRW, iRH,
+            rkS.Column.data(), rkS.ColumnSquares.data(), rkS.Sum.data(),
+            rkS.SquareSum.data(), uiSS);
+    }
+
+    // Correlation sums.
+    const int iBlocks = (iRW + kL.L - 1) / kL.L;
+    const size_t uiDS = (size_t)kL.L * iBlocks;
+    rkS.Dot.resize(uiDS * (size_t)iRH);
+#ifdef KX_ZNCC_X86
+    if (ePath != ZnccKernel::BYTES_SCALAR)
+    {
+        // The template in groups of K values, zero past its right edge.
+        const int iM = (iTW + kL.K - 1) / kL.K;
+        // (Lanes are little-endian: value j of a row is byte j, or 16-bit
+        // value j, of the row's lanes; t - 128 as a signed byte is t ^ 0x80.)
+        rkS.Template.assign((size_t)iM * iTH, 0u);
+        for (int i = 0; i < iTH; i++)
+        {
+            const unsigned char* aucRow = aucTemplate + (size_t)i * uiTS;
+            uint32_t* auiLanes = rkS.Template.data() + (size_t)i * iM;
+            if (kL.K == 4)
+            {
+                unsigned char* aucOut = (unsigned char*)auiLanes;
+                for (int j = 0; j < iTW; j++)
+                {
+                    aucOut[j] = (unsigned char)(aucRow[j] ^ 0x80);
+                }
+            }
+            else
+            {
+                uint16_t* ausOut = (uint16_t*)auiLanes;
+                for (int j = 0; j < iTW; j++)
+                {
+                    ausOut[j] = aucRow[j];
+                }
+            }
+        }
+        // The window with zero columns on the right: lanes past the result
+        // row's end and groups past the template's end read them.
+        const size_t uiGS = ((size_t)uiDS + (size_t)kL.K * iM + 15) &
+            ~(size_t)15;
+        const size_t uiWPad = uiGS + 32;
+        rkS.Window.resize(uiWPad * (size_t)iWH);
+        for (int y = 0; y < iWH; y++)
+        {
+            unsigned char* aucRow = rkS.Window.data() + (size_t)y * uiWPad;
+            std::copy(aucWindow + (size_t)y * uiWS,
+                aucWindow + (size_t)y * uiWS + iWW, aucRow);
+            std::fill(aucRow + iWW, aucRow + uiWPad, (unsigned char)0);
+        }
+        rkS.Groups.resize(uiGS * (size_t)iWH);
+        BuildGroupsAvx2(rkS.Window.data(), uiWPad, iWH, kL.K, uiGS,
+            rkS.Groups.data());
+        switch (ePath)
+        {
+        case ZnccKernel::BYTES_AVX2:
+            DotAvx2(rkS.Groups.data(), uiGS, rkS.Template.data(), iM, iTH,
+                iRW, iRH, uiDS, rkS.Dot.data());
+            break;
+        case ZnccKernel::BYTES_AVX_VNNI:
+            DotAvxVnni(rkS.Groups.data(), uiGS, rkS.Template.data(), iM, iTH,
+                iRW, iRH, uiDS, rkS.Dot.data());
+            break;
+        default:
+            DotAvx512Vnni(rkS.Groups.data(), uiGS, rkS.Template.data(), iM,
+                iTH, iRW, iRH, uiDS, rkS.Dot.data());
+            break;
+        }
+    }
+    else
+#endif
+    {
+        std::vector<uint32_t>& rkT = rkS.Template;
+        rkT.resize((size_t)iN);
+        for (int i = 0; i < iTH; i++)
+        {
+            for (int j = 0; j < iTW; j++)
+            {
+                rkT[(size_t)i * iTW + j] = aucTemplate[(size_t)i * uiTS + j];
+            }
+        }
+        DotScalar(aucWindow, uiWS, (const int32_t*)rkT.data(), iTW, iTH, iRW,
+            iRH, uiDS, rkS.Dot.data());
+    }
+
+    for (int y = 0; y < iRH; y++)
+    {
+        ByteNormRow kRow;
+        kRow.Sum = rkS.Sum.data() + (size_t)y * uiSS;
+        kRow.Sum2 = rkS.SquareSum.data() + (size_t)y * uiSS;
+        kRow.Dot = rkS.Dot.data() + (size_t)y * uiDS;
+        kRow.Out = afScores + (size_t)y * iRW;
+        int x = 0;
+#ifdef KX_ZNCC_X86
+        if (ePath != ZnccKernel::BYTES_SCALAR)
+        {
+            x = NormaliseBytesAvx2(kRow, iRW, dN, dInvN, dTNorm, dTSum);
+        }
+#endif
+        NormaliseBytesScalar(kRow, x, iRW, dN, dInvN, dTNorm, dTSum);
+    }
+    return true;
+}
+
+// First best of row-ordered scores.
+void BestOf(const float* afScores, int iRW, int iRH, double& rdMax,
+    int& riX, int& riY)
+{
+    const size_t uiCount = (size_t)iRW * iRH;
+    size_t uiBest = 0;
+    float fBest = afScores[0];
+    for (size_t i = 1; i < uiCount; i++)
+    {
+        if (afScores[i] > fBest)
+        {
+            fBest = afScores[i];
+            uiBest = i;
+        }
+    }
+    rdMax = fBest;
+    riX = (int)(uiBest % (size_t)iRW);
+    riY = (int)(uiBest / (size_t)iRW);
+}
+
 }
 
 ZnccKernel::ePath ZnccKernel::BestPath()
@@ -651,6 +1258,96 @@ bool ZnccKernel::BestMatch(const float* afWindow, size_t uiWindowStride,
     rdMax = fBest;
     riX = (int)(uiBest % (size_t)iRW);
     riY = (int)(uiBest / (size_t)iRW);
+    return true;
+}
+
+}
+
+namespace Kx
+{
+
+ZnccKernel::eBytePath ZnccKernel::BestBytePath()
+{
+#ifdef KX_ZNCC_X86
+    static const eBytePath s_eBest = HasAvxVnni() ? BYTES_AVX_VNNI
+        : HasAvx512Vnni() ? BYTES_AVX512_VNNI
+        : HasAvx2() ? BYTES_AVX2 : BYTES_SCALAR;
+    return s_eBest;
+#else
+    return BYTES_SCALAR;
+#endif
+}
+
+bool ZnccKernel::Available(eBytePath ePath)
+{
+    switch (ePath)
+    {
+    case BYTES_SCALAR:
+        return true;
+#ifdef KX_ZNCC_X86
+    case BYTES_AVX2:
+        return HasAvx2();
+    case BYTES_AVX_VNNI:
+    {
+        static const bool s_bHas = HasAvxVnni();
+        return s_bHas;
+    }
+    case BYTES_AVX512_VNNI:
+    {
+        static const bool s_bHas = HasAvx512Vnni();
+        return s_bHas;
+    }
+#else
+    default:
+        break;
+#endif
+    }
+    return false;
+}
+
+const char* ZnccKernel::PathName(eBytePath ePath)
+{
+    switch (ePath)
+    {
+    case BYTES_SCALAR:
+        return "bytes scalar";
+    case BYTES_AVX2:
+        return "bytes AVX2";
+    case BYTES_AVX_VNNI:
+        return "bytes AVX-VNNI";
+    case BYTES_AVX512_VNNI:
+        return "bytes AVX-512 VNNI";
+    }
+    return "";
+}
+
+bool ZnccKernel::Scores(const unsigned char* aucWindow,
+    size_t uiWindowStride, int iWW, int iWH, const unsigned char* aucTemplate,
+    size_t uiTemplateStride, int iTW, int iTH, float* afScores,
+    eBytePath ePath)
+{
+    return ComputeByteScores(aucWindow, uiWindowStride, iWW, iWH,
+        aucTemplate, uiTemplateStride, iTW, iTH, ePath, afScores);
+}
+
+bool ZnccKernel::BestMatch(const unsigned char* aucWindow,
+    size_t uiWindowStride, int iWW, int iWH, const unsigned char* aucTemplate,
+    size_t uiTemplateStride, int iTW, int iTH, double& rdMax, int& riX,
+    int& riY, eBytePath ePath)
+{
+    if (iTW <= 0 || iTH <= 0 || iWW < iTW || iWH < iTH)
+    {
+        return false;
+    }
+    const int iRW = iWW - iTW + 1, iRH = iWH - iTH + 1;
+    std::vector<float>& rkScores = gs_kBytes.Scores;
+    rkScores.resize((size_t)iRW * iRH);
+    if (!ComputeByteScores(aucWindow, uiWindowStride, iWW, iWH, aucTemplate,
+        uiTemplateStride, iTW, iTH, ePath, rkScores.data()))
+    {
+        return false;
+    }
+    BestOf(rkScores.data(), iRW, iRH, rdMax, riX, riY);
     return true;
 }
 
