@@ -22,9 +22,12 @@ namespace
 struct ZnccScratch
 {
     std::vector<float> Template;    // zero-mean template, rows packed
+    std::vector<float> PaddedTemplate; // the same, rows of a multiple of 8
     std::vector<float> Window;      // window minus its mean, padded rows
-    std::vector<double> Sum;        // integral image of the window
-    std::vector<double> SquareSum;  // integral image of its squares
+    std::vector<double> Column;     // column sums over template height
+    std::vector<double> ColumnSquares;
+    std::vector<double> Sum;        // placement sums, result rows
+    std::vector<double> SquareSum;  // placement sums of squares
     std::vector<float> Correlation; // correlation sums, padded rows
     std::vector<float> Scores;      // scores for BestMatch
 };
@@ -281,6 +284,87 @@ __attribute__((target("avx2,fma"))) void CorrelateAvx2(const float* afW,
     }
 }
 
+__attribute__((target("avx2,fma"))) inline float Total(__m256 kV)
+{
+    __m128 kS = _mm_add_ps(_mm256_castps256_ps128(kV),
+        _mm256_extractf128_ps(kV, 1));
+    kS = _mm_add_ps(kS, _mm_movehl_ps(kS, kS));
+    kS = _mm_add_ss(kS, _mm_movehdup_ps(kS));
+    return _mm_cvtss_f32(kS);
+}
+
+// Result columns x0 .. x1 - 1 one at a time, along the template rows
+// (eight template columns per vector; the template rows are zero padded to
+// tp, a multiple of 8): cheaper than a block of 8 result columns for the
+// few columns left over after whole blocks. Two result rows share each
+// template load.
+__attribute__((target("avx2,fma"))) void CorrelateColumnsAvx2(
+    const float* afW, size_t uiWS, const float* afTP, int iTP, int iTH,
+    int iX0, int iX1, int iRH, size_t uiOutStride, float* afOut)
+{
+    for (int x = iX0; x < iX1; x++)
+    {
+        int y = 0;
+        for (; y + 2 <= iRH; y += 2)
+        {
+            __m256 kA0 = _mm256_setzero_ps(), kA1 = _mm256_setzero_ps();
+            __m256 kB0 = _mm256_setzero_ps(), kB1 = _mm256_setzero_ps();
+            for (int i = 0; i < iTH; i++)
+            {
+                const float* afT = afTP + (size_t)i * iTP;
+                const float* afW0 = afW + (size_t)(y + i) * uiWS + x;
+                const float* afW1 = afW0 + uiWS;
+                int c = 0;
+                for (; c + 16 <= iTP; c += 16)
+                {
+                    const __m256 kT0 = _mm256_loadu_ps(afT + c);
+                    const __m256 kT1 = _mm256_loadu_ps(afT + c + 8);
+                    kA0 = _mm256_fmadd_ps(kT0, _mm256_loadu_ps(afW0 + c), kA0);
+                    kA1 = _mm256_fmadd_ps(kT1, _mm256_loadu_ps(afW0 + c + 8),
+                        kA1);
+                    kB0 = _mm256_fmadd_ps(kT0, _mm256_loadu_ps(afW1 + c), kB0);
+                    kB1 = _mm256_fmadd_ps(kT1, _mm256_loadu_ps(afW1 + c + 8),
+                        kB1);
+                }
+                if (c < iTP)
+                {
+                    const __m256 kT0 = _mm256_loadu_ps(afT + c);
+                    kA0 = _mm256_fmadd_ps(kT0, _mm256_loadu_ps(afW0 + c), kA0);
+                    kB0 = _mm256_fmadd_ps(kT0, _mm256_loadu_ps(afW1 + c), kB0);
+                }
+            }
+            afOut[(size_t)y * uiOutStride + x] = Total(_mm256_add_ps(kA0,
+                kA1));
+            afOut[(size_t)(y + 1) * uiOutStride + x] = Total(_mm256_add_ps(kB0,
+                kB1));
+        }
+        if (y < iRH)
+        {
+            __m256 kA0 = _mm256_setzero_ps(), kA1 = _mm256_setzero_ps();
+            for (int i = 0; i < iTH; i++)
+            {
+                const float* afT = afTP + (size_t)i * iTP;
+                const float* afW0 = afW + (size_t)(y + i) * uiWS + x;
+                int c = 0;
+                for (; c + 16 <= iTP; c += 16)
+                {
+                    kA0 = _mm256_fmadd_ps(_mm256_loadu_ps(afT + c),
+                        _mm256_loadu_ps(afW0 + c), kA0);
+                    kA1 = _mm256_fmadd_ps(_mm256_loadu_ps(afT + c + 8),
+                        _mm256_loadu_ps(afW0 + c + 8), kA1);
+                }
+                if (c < iTP)
+                {
+                    kA0 = _mm256_fmadd_ps(_mm256_loadu_ps(afT + c),
+                        _mm256_loadu_ps(afW0 + c), kA0);
+                }
+            }
+            afOut[(size_t)y * uiOutStride + x] = Total(_mm256_add_ps(kA0,
+                kA1));
+        }
+    }
+}
+
 bool HasAvx2()
 {
     __builtin_cpu_init();
@@ -299,23 +383,297 @@ bool HasAvx512()
 // template's placements, the correlation sums and the scores.
 struct NormRow
 {
-    const double* Top;
-    const double* Bottom;
-    const double* Top2;
-    const double* Bottom2;
+    const double* Sum;
+    const double* Sum2;
     const float* Corr;
     float* Out;
 };
 
-void NormaliseRowScalar(const NormRow& rkRow, int iFrom, int iTW, int iRW,
+// Template mean, the template less its mean as floats (rows packed), the
+// sum of squares of its differences from the mean and the sum of the
+// floats; four sums at a time, so that the additions overlap.
+inline __attribute__((always_inline)) double TemplateStatsBody(
+    const float* afT, size_t uiTS, int iTW, int iTH, float* afOut,
+    double& rdSquares, double& rdZeroMeanSum)
+{
+    double adSum[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < iTH; i++)
+    {
+        const float* afRow = afT + (size_t)i * uiTS;
+        int j = 0;
+        for (; j + 4 <= iTW; j += 4)
+        {
+            for (int k = 0; k < 4; k++)
+            {
+                adSum[k] += (double)afRow[j + k];
+            }
+        }
+        for (; j < iTW; j++)
+        {
+            adSum[0] += (double)afRow[j];
+        }
+    }
+    const double dMean = (adSum[0] + adSum[1] + adSum[2] + adSum[3]) /
+        ((double)iTW * (double)iTH);
+    double adSquares[4] = {0.0, 0.0, 0.0, 0.0};
+    double adFloats[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < iTH; i++)
+    {
+        const float* afRow = afT + (size_t)i * uiTS;
+        float* afOutRow = afOut + (size_t)i * iTW;
+        int j = 0;
+        for (; j + 4 <= iTW; j += 4)
+        {
+            for (int k = 0; k < 4; k++)
+            {
+                const double dD = (double)afRow[j + k] - dMean;
+                adSquares[k] += dD * dD;
+                afOutRow[j + k] = (float)dD;
+                adFloats[k] += (double)afOutRow[j + k];
+            }
+        }
+        for (; j < iTW; j++)
+        {
+            const double dD = (double)afRow[j] - dMean;
+            adSquares[0] += dD * dD;
+            afOutRow[j] = (float)dD;
+            adFloats[0] += (double)afOutRow[j];
+        }
+    }
+    rdSquares = (adSquares[0] + adSquares[1]) + (adSquares[2] + adSquares[3]);
+    rdZeroMeanSum = (adFloats[0] + adFloats[1]) + (adFloats[2] + adFloats[3]);
+    return dMean;
+}
+
+#ifdef KX_ZNCC_X86
+// The same, four values per vector.
+__attribute__((target("avx2,fma"))) double TemplateStatsAvx2(
+    const float* afT, size_t uiTS, int iTW, int iTH, float* afOut,
+    double& rdSquares, double& rdZeroMeanSum)
+{
+    __m256d kSum0 = _mm256_setzero_pd(), kSum1 = _mm256_setzero_pd();
+    double dTail = 0.0;
+    for (int i = 0; i < iTH; i++)
+    {
+        const float* afRow = afT + (size_t)i * uiTS;
+        int j = 0;
+        for (; j + 8 <= iTW; j += 8)
+        {
+            const __m256 kV = _mm256_loadu_ps(afRow + j);
+            kSum0 = _mm256_add_pd(kSum0,
+                _mm256_cvtps_pd(_mm256_castps256_ps128(kV)));
+            kSum1 = _mm256_add_pd(kSum1,
+                _mm256_cvtps_pd(_mm256_extractf128_ps(kV, 1)));
+        }
+        for (; j < iTW; j++)
+        {
+            dTail += (double)afRow[j];
+        }
+    }
+    double adLanes[4];
+    _mm256_storeu_pd(adLanes, _mm256_add_pd(kSum0, kSum1));
+    const double dMean = ((adLanes[0] + adLanes[1]) + (adLanes[2] +
+        adLanes[3]) + dTail) / ((double)iTW * (double)iTH);
+    const __m256d kMean = _mm256_set1_pd(dMean);
+    __m256d kSquares = _mm256_setzero_pd(), kFloats = _mm256_setzero_pd();
+    double dSquaresTail = 0.0, dFloatsTail = 0.0;
+    for (int i = 0; i < iTH; i++)
+    {
+        const float* afRow = afT + (size_t)i * uiTS;
+        float* afOutRow = afOut + (size_t)i * iTW;
+        int j = 0;
+        for (; j + 4 <= iTW; j += 4)
+        {
+            const __m256d kD = _mm256_sub_pd(_mm256_cvtps_pd(
+                _mm_loadu_ps(afRow + j)), kMean);
+            kSquares = _mm256_fmadd_pd(kD, kD, kSquares);
+            const __m128 kF = _mm256_cvtpd_ps(kD);
+            _mm_storeu_ps(afOutRow + j, kF);
+            kFloats = _mm256_add_pd(kFloats, _mm256_cvtps_pd(kF));
+        }
+        for (; j < iTW; j++)
+        {
+            const double dD = (double)afRow[j] - dMean;
+            dSquaresTail += dD * dD;
+            afOutRow[j] = (float)dD;
+            dFloatsTail += (double)afOutRow[j];
+        }
+    }
+    _mm256_storeu_pd(adLanes, kSquares);
+    rdSquares = (adLanes[0] + adLanes[1]) + (adLanes[2] + adLanes[3]) +
+        dSquaresTail;
+    _mm256_storeu_pd(adLanes, kFloats);
+    rdZeroMeanSum = (adLanes[0] + adLanes[1]) + (adLanes[2] + adLanes[3]) +
+        dFloatsTail;
+    return dMean;
+}
+#endif
+
+// Sum of the window's samples, four sums at a time.
+inline __attribute__((always_inline)) double WindowSumBody(const float* afW,
+    size_t uiWS, int iWW, int iWH)
+{
+    double adSum[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int y = 0; y < iWH; y++)
+    {
+        const float* afRow = afW + (size_t)y * uiWS;
+        int x = 0;
+        for (; x + 4 <= iWW; x += 4)
+        {
+            for (int k = 0; k < 4; k++)
+            {
+                adSum[k] += (double)afRow[x + k];
+            }
+        }
+        for (; x < iWW; x++)
+        {
+            adSum[0] += (double)afRow[x];
+        }
+    }
+    return (adSum[0] + adSum[1]) + (adSum[2] + adSum[3]);
+}
+
+// Sums of every placement's samples and squares in double, one result row
+// after the other: column sums over the template's height slid one row
+// down at a time, then a running sum along the row.
+inline __attribute__((always_inline)) void FloatBoxSumsBody(const float* afW,
+    size_t uiWS, int iWW, int iTW, int iTH, int iRW, int iRH,
+    double* __restrict adCol, double* __restrict adCol2,
+    double* __restrict adSum, double* __restrict adSum2, size_t uiSS)
+{
+    for (int x = 0; x < iWW; x++)
+    {
+        adCol[x] = 0.0;
+        adCol2[x] = 0.0;
+    }
+    for (int i = 0; i < iTH; i++)
+    {
+        const float* afRow = afW + (size_t)i * uiWS;
+        for (int x = 0; x < iWW; x++)
+        {
+            const double dV = afRow[x];
+            adCol[x] += dV;
+            adCol2[x] += dV * dV;
+        }
+    }
+    for (int y = 0;; y++)
+    {
+        double* adOut = adSum + (size_t)y * uiSS;
+        double* adOut2 = adSum2 + (size_t)y * uiSS;
+        double dRun = 0.0, dRun2 = 0.0;
+        for (int x = 0; x < iTW; x++)
+        {
+            dRun += adCol[x];
+            dRun2 += adCol2[x];
+        }
+        adOut[0] = dRun;
+        adOut2[0] = dRun2;
+        for (int x = 1; x < iRW; x++)
+        {
+            dRun += adCol[x + iTW - 1] - adCol[x - 1];
+            dRun2 += adCol2[x + iTW - 1] - adCol2[x - 1];
+            adOut[x] = dRun;
+            adOut2[x] = dRun2;
+        }
+        if (y + 1 >= iRH)
+        {
+            break;
+        }
+        const float* afOld = afW + (size_t)y * uiWS;
+        const float* afNew = afW + (size_t)(y + iTH) * uiWS;
+        for (int x = 0; x < iWW; x++)
+        {
+            const double dO = afOld[x], dN = afNew[x];
+            adCol[x] += dN - dO;
+            adCol2[x] += dN * dN - dO * dO;
+        }
+    }
+}
+
+// The window less its mean in padded rows (zeros past the end).
+inline __attribute__((always_inline)) void CentreWindowBody(const float* afW,
+    size_t uiWS, int iWW, int iWH, float fMean, float* afOut, size_t uiPad)
+{
+    for (int y = 0; y < iWH; y++)
+    {
+        const float* afRow = afW + (size_t)y * uiWS;
+        float* afOutRow = afOut + (size_t)y * uiPad;
+        for (int x = 0; x < iWW; x++)
+        {
+            afOutRow[x] = afRow[x] - fMean;
+        }
+        for (size_t x = (size_t)iWW; x < uiPad; x++)
+        {
+            afOutRow[x] = 0.0f;
+        }
+    }
+}
+
+// The preparation of one match: everything but the correlation sums and
+// the normalisation. False for a flat template.
+struct FloatPrep
+{
+    double TNorm, ZeroMeanSum, WMean;
+};
+
+template <bool VECTOR>
+inline __attribute__((always_inline)) bool PrepareBody(const float* afW,
+    size_t uiWS, int iWW, int iWH, const float* afT, size_t uiTS, int iTW,
+    int iTH, ZnccScratch& rkS, size_t uiPad, size_t uiSS, FloatPrep& rkP)
+{
+    const int iRW = iWW - iTW + 1, iRH = iWH - iTH + 1;
+    double dSquares = 0.0;
+#ifdef KX_ZNCC_X86
+    if (VECTOR)
+    {
+        TemplateStatsAvx2(afT, uiTS, iTW, iTH, rkS.Template.data(), dSquares,
+            rkP.ZeroMeanSum);
+    }
+    else
+#endif
+    {
+        TemplateStatsBody(afT, uiTS, iTW, iTH, rkS.Template.data(), dSquares,
+            rkP.ZeroMeanSum);
+    }
+    if (!(std::sqrt(dSquares / ((double)iTW * (double)iTH)) > 1e-6))
+    {
+        return false;
+    }
+    rkP.TNorm = std::sqrt(dSquares);
+    FloatBoxSumsBody(afW, uiWS, iWW, iTW, iTH, iRW, iRH, rkS.Column.data(),
+        rkS.ColumnSquares.data(), rkS.Sum.data(), rkS.SquareSum.data(), uiSS);
+    rkP.WMean = WindowSumBody(afW, uiWS, iWW, iWH) /
+        ((double)iWW * (double)iWH);
+    CentreWindowBody(afW, uiWS, iWW, iWH, (float)rkP.WMean,
+        rkS.Window.data(), uiPad);
+    return true;
+}
+
+bool PrepareScalar(const float* afW, size_t uiWS, int iWW, int iWH,
+    const float* afT, size_t uiTS, int iTW, int iTH, ZnccScratch& rkS,
+    size_t uiPad, size_t uiSS, FloatPrep& rkP)
+{
+    return PrepareBody<false>(afW, uiWS, iWW, iWH, afT, uiTS, iTW, iTH, rkS,
+        uiPad, uiSS, rkP);
+}
+
+#ifdef KX_ZNCC_X86
+__attribute__((target("avx2,fma"))) bool PrepareAvx2(const float* afW,
+    size_t uiWS, int iWW, int iWH, const float* afT, size_t uiTS, int iTW,
+    int iTH, ZnccScratch& rkS, size_t uiPad, size_t uiSS, FloatPrep& rkP)
+{
+    return PrepareBody<true>(afW, uiWS, iWW, iWH, afT, uiTS, iTW, iTH, rkS,
+        uiPad, uiSS, rkP);
+}
+#endif
+
+void NormaliseRowScalar(const NormRow& rkRow, int iFrom, int iRW,
     double dInvN, double dTNorm, double dMeanShare)
 {
     for (int x = iFrom; x < iRW; x++)
     {
-        const double dSum = rkRow.Bottom[x + iTW] - rkRow.Top[x + iTW] -
-            rkRow.Bottom[x] + rkRow.Top[x];
-        const double dSum2 = rkRow.Bottom2[x + iTW] - rkRow.Top2[x + iTW] -
-            rkRow.Bottom2[x] + rkRow.Top2[x];
+        const double dSum = rkRow.Sum[x];
+        const double dSum2 = rkRow.Sum2[x];
         const double dVar = std::max(dSum2 - dSum * dSum * dInvN, 0.0);
         double dT = 0.0;
         if (dVar > std::min(0.5, 10.0 * FLT_EPSILON * dSum2))
@@ -343,7 +701,7 @@ void NormaliseRowScalar(const NormRow& rkRow, int iFrom, int iTW, int iRW,
 // The same four placements at a time, in double precision; returns the
 // first column it left to the scalar loop.
 __attribute__((target("avx2,fma"))) int NormaliseRowAvx2(
-    const NormRow& rkRow, int iTW, int iRW, double dInvN, double dTNorm,
+    const NormRow& rkRow, int iRW, double dInvN, double dTNorm,
     double dMeanShare)
 {
     const __m256d kInvN = _mm256_set1_pd(dInvN);
@@ -358,16 +716,8 @@ __attribute__((target("avx2,fma"))) int NormaliseRowAvx2(
     int x = 0;
     for (; x + 4 <= iRW; x += 4)
     {
-        const __m256d kSum = _mm256_add_pd(
-            _mm256_sub_pd(_mm256_loadu_pd(rkRow.Bottom + x + iTW),
-                _mm256_loadu_pd(rkRow.Top + x + iTW)),
-            _mm256_sub_pd(_mm256_loadu_pd(rkRow.Top + x),
-                _mm256_loadu_pd(rkRow.Bottom + x)));
-        const __m256d kSum2 = _mm256_add_pd(
-            _mm256_sub_pd(_mm256_loadu_pd(rkRow.Bottom2 + x + iTW),
-                _mm256_loadu_pd(rkRow.Top2 + x + iTW)),
-            _mm256_sub_pd(_mm256_loadu_pd(rkRow.Top2 + x),
-                _mm256_loadu_pd(rkRow.Bottom2 + x)));
+        const __m256d kSum = _mm256_loadu_pd(rkRow.Sum + x);
+        const __m256d kSum2 = _mm256_loadu_pd(rkRow.Sum2 + x);
         const __m256d kVar = _mm256_max_pd(_mm256_sub_pd(kSum2,
             _mm256_mul_pd(_mm256_mul_pd(kSum, kSum), kInvN)), kZero);
         const __m256d kLimit = _mm256_min_pd(kHalf, _mm256_mul_pd(kEps,
@@ -403,144 +753,85 @@ bool ComputeScores(const float* afWindow, size_t uiWS, int iWW, int iWH,
     ZnccScratch& rkS = gs_kScratch;
     const int iN = iTW * iTH;
     const double dInvN = 1.0 / (double)iN;
+    const int iRW = iWW - iTW + 1, iRH = iWH - iTH + 1;
 
-    // Template mean and norm; a flat template has nothing to find.
-    double dTSum = 0.0;
-    for (int i = 0; i < iTH; i++)
-    {
-        const float* afRow = afTemplate + (size_t)i * uiTS;
-        for (int j = 0; j < iTW; j++)
-        {
-            dTSum += afRow[j];
-        }
-    }
-    const double dTMean = dTSum * dInvN;
+    // The template less its mean (its floats summed back into the mean's
+    // share below), the placement sums of the window and the window less
+    // its mean, in rows padded for whole blocks of result columns: the
+    // correlation sums stay small, so float sums lose nothing that shows
+    // in the score.
+    const int iBlocks = (iRW + 15) / 16;
+    const size_t uiPad = ((size_t)16 * iBlocks + iTW + 8 + 15) &
+        ~(size_t)15;
+    const size_t uiSS = (size_t)iRW;
     rkS.Template.resize((size_t)iN);
-    double dTSquares = 0.0, dZeroMeanSum = 0.0;
-    for (int i = 0; i < iTH; i++)
+    rkS.Column.resize((size_t)iWW);
+    rkS.ColumnSquares.resize((size_t)iWW);
+    rkS.Sum.resize(uiSS * (size_t)iRH);
+    rkS.SquareSum.resize(uiSS * (size_t)iRH);
+    rkS.Window.resize(uiPad * (size_t)iWH);
+    FloatPrep kPrep;
+    bool bTextured;
+#ifdef KX_ZNCC_X86
+    if (ePath != ZnccKernel::PATH_SCALAR)
     {
-        const float* afRow = afTemplate + (size_t)i * uiTS;
-        float* afOut = rkS.Template.data() + (size_t)i * iTW;
-        for (int j = 0; j < iTW; j++)
-        {
-            const double dD = (double)afRow[j] - dTMean;
-            dTSquares += dD * dD;
-            afOut[j] = (float)dD;
-            dZeroMeanSum += (double)afOut[j];
-        }
+        bTextured = PrepareAvx2(afWindow, uiWS, iWW, iWH, afTemplate, uiTS,
+            iTW, iTH, rkS, uiPad, uiSS, kPrep);
     }
-    if (!(std::sqrt(dTSquares * dInvN) > 1e-6))
+    else
+#endif
+    {
+        bTextured = PrepareScalar(afWindow, uiWS, iWW, iWH, afTemplate, uiTS,
+            iTW, iTH, rkS, uiPad, uiSS, kPrep);
+    }
+    if (!bTextured)
     {
         return false;
     }
-    const double dTNorm = std::sqrt(dTSquares);
-
-    // Integral images of the window and of its squares.
-    const size_t uiIS = (size_t)iWW + 1;
-    rkS.Sum.resize(uiIS * (size_t)(iWH + 1));
-    rkS.SquareSum.resize(uiIS * (size_t)(iWH + 1));
-    std::fill(rkS.Sum.begin(), rkS.Sum.begin() + uiIS, 0.0);
-    std::fill(rkS.SquareSum.begin(), rkS.SquareSum.begin() + uiIS, 0.0);
-    // Row prefix sums first, four rows at a time so that the additions of
-    // different rows overlap, then the rows added down the columns.
-    int iRow = 0;
-    for (; iRow + 4 <= iWH; iRow += 4)
-    {
-        double adRun[4] = {0.0, 0.0, 0.0, 0.0};
-        double adRun2[4] = {0.0, 0.0, 0.0, 0.0};
-        const float* aafIn[4];
-        double* aadOut[4];
-        double* aadOut2[4];
-        for (int r = 0; r < 4; r++)
-        {
-            aafIn[r] = afWindow + (size_t)(iRow + r) * uiWS;
-            aadOut[r] = rkS.Sum.data() + (size_t)(iRow + r + 1) * uiIS;
-            aadOut2[r] = rkS.SquareSum.data() + (size_t)(iRow + r + 1) * uiIS;
-            aadOut[r][0] = 0.0;
-            aadOut2[r][0] = 0.0;
-        }
-        for (int x = 0; x < iWW; x++)
-        {
-            for (int r = 0; r < 4; r++)
-            {
-                const double dV = aafIn[r][x];
-                adRun[r] += dV;
-                adRun2[r] += dV * dV;
-                aadOut[r][x + 1] = adRun[r];
-                aadOut2[r][x + 1] = adRun2[r];
-            }
-        }
-    }
-    for (; iRow < iWH; iRow++)
-    {
-        const float* afIn = afWindow + (size_t)iRow * uiWS;
-        double* adOut = rkS.Sum.data() + (size_t)(iRow + 1) * uiIS;
-        double* adOut2 = rkS.SquareSum.data() + (size_t)(iRow + 1) * uiIS;
-        double dRun = 0.0, dRun2 = 0.0;
-        adOut[0] = 0.0;
-        adOut2[0] = 0.0;
-        for (int x = 0; x < iWW; x++)
-        {
-            const double dV = afIn[x];
-            dRun += dV;
-            dRun2 += dV * dV;
-            adOut[x + 1] = dRun;
-            adOut2[x + 1] = dRun2;
-        }
-    }
-    for (int y = 1; y < iWH; y++)
-    {
-        const double* adUp = rkS.Sum.data() + (size_t)y * uiIS;
-        const double* adUp2 = rkS.SquareSum.data() + (size_t)y * uiIS;
-        double* adRow = rkS.Sum.data() + (size_t)(y + 1) * uiIS;
-        double* adRow2 = rkS.SquareSum.data() + (size_t)(y + 1) * uiIS;
-        for (size_t x = 1; x < uiIS; x++)
-        {
-            adRow[x] += adUp[x];
-            adRow2[x] += adUp2[x];
-        }
-    }
-
-    const int iRW = iWW - iTW + 1, iRH = iWH - iTH + 1;
-    // The window less its mean, in rows padded for whole blocks of result
-    // columns: the correlation sums stay small, so float sums lose nothing
-    // that shows in the score. The mean's share is added back below
-    // through the sum of the zero-mean template.
-    const int iBlocks = (iRW + 15) / 16;
-    const size_t uiPad = ((size_t)16 * iBlocks + iTW + 15) & ~(size_t)15;
-    const double dWMean = rkS.Sum[uiIS * iWH + iWW] /
-        ((double)iWW * (double)iWH);
-    const float fWMean = (float)dWMean;
-    rkS.Window.resize(uiPad * (size_t)iWH);
-    for (int y = 0; y < iWH; y++)
-    {
-        const float* afRow = afWindow + (size_t)y * uiWS;
-        float* afOut = rkS.Window.data() + (size_t)y * uiPad;
-        for (int x = 0; x < iWW; x++)
-        {
-            afOut[x] = afRow[x] - fWMean;
-        }
-        // The padding only feeds result columns that are thrown away;
-        // zeros keep it to ordinary numbers.
-        std::fill(afOut + iWW, afOut + uiPad, 0.0f);
-    }
+    const double dTNorm = kPrep.TNorm;
+    const double dZeroMeanSum = kPrep.ZeroMeanSum;
+    const float fWMean = (float)kPrep.WMean;
 
     const size_t uiCS = (size_t)16 * iBlocks;
     rkS.Correlation.resize(uiCS * (size_t)iRH);
 #ifdef KX_ZNCC_X86
-    // Blocks of 16 where they cover the row with no more lanes than blocks
-    // of 8 (an AVX-512 instruction costs about two AVX2 ones on some
-    // processors).
-    if (ePath == ZnccKernel::PATH_AVX512 &&
-        2 * ((iRW + 15) / 16) <= (iRW + 7) / 8)
+    if (ePath != ZnccKernel::PATH_SCALAR)
     {
-        CorrelateAvx512(rkS.Window.data(), uiPad, rkS.Template.data(), iTW,
-            iTH, iRW, iRH, uiCS, rkS.Correlation.data());
-    }
-    else if (ePath != ZnccKernel::PATH_SCALAR)
-    {
-        CorrelateAvx2(rkS.Window.data(), uiPad, rkS.Template.data(), iTW,
-            iTH, iRW, iRH, uiCS, rkS.Correlation.data());
+        // Columns left over after blocks of 8 go one at a time along the
+        // template rows where that costs less than one more block (a
+        // column costs about tp / 8 of the block's tw multiplications
+        // per template row, plus the horizontal sums).
+        const int iTP = (iTW + 7) & ~7;
+        const int iTail = iRW % 8;
+        const int iMain = iTail != 0 && 10 * iTail * (iTP / 8) < 8 * iTW
+            ? iRW - iTail : iRW;
+        // Blocks of 16 where they cover the row with no more lanes than
+        // blocks of 8 (an AVX-512 instruction costs about two AVX2 ones on
+        // some processors).
+        if (ePath == ZnccKernel::PATH_AVX512 &&
+            2 * ((iMain + 15) / 16) <= (iMain + 7) / 8)
+        {
+            CorrelateAvx512(rkS.Window.data(), uiPad, rkS.Template.data(),
+                iTW, iTH, iMain, iRH, uiCS, rkS.Correlation.data());
+        }
+        else
+        {
+            CorrelateAvx2(rkS.Window.data(), uiPad, rkS.Template.data(), iTW,
+                iTH, iMain, iRH, uiCS, rkS.Correlation.data());
+        }
+        if (iMain < iRW)
+        {
+            rkS.PaddedTemplate.assign((size_t)iTP * iTH, 0.0f);
+            for (int i = 0; i < iTH; i++)
+            {
+                std::copy(rkS.Template.data() + (size_t)i * iTW,
+                    rkS.Template.data() + (size_t)(i + 1) * iTW,
+                    rkS.PaddedTemplate.data() + (size_t)i * iTP);
+            }
+            CorrelateColumnsAvx2(rkS.Window.data(), uiPad,
+                rkS.PaddedTemplate.data(), iTP, iTH, iMain, iRW, iRH, uiCS,
+                rkS.Correlation.data());
+        }
     }
     else
 #endif
@@ -556,20 +847,18 @@ bool ComputeScores(const float* afWindow, size_t uiWS, int iWW, int iWH,
     for (int y = 0; y < iRH; y++)
     {
         NormRow kRow;
-        kRow.Top = rkS.Sum.data() + (size_t)y * uiIS;
-        kRow.Bottom = rkS.Sum.data() + (size_t)(y + iTH) * uiIS;
-        kRow.Top2 = rkS.SquareSum.data() + (size_t)y * uiIS;
-        kRow.Bottom2 = rkS.SquareSum.data() + (size_t)(y + iTH) * uiIS;
+        kRow.Sum = rkS.Sum.data() + (size_t)y * uiSS;
+        kRow.Sum2 = rkS.SquareSum.data() + (size_t)y * uiSS;
         kRow.Corr = rkS.Correlation.data() + (size_t)y * uiCS;
         kRow.Out = afScores + (size_t)y * iRW;
         int x = 0;
 #ifdef KX_ZNCC_X86
         if (ePath != ZnccKernel::PATH_SCALAR)
         {
-            x = NormaliseRowAvx2(kRow, iTW, iRW, dInvN, dTNorm, dMeanShare);
+            x = NormaliseRowAvx2(kRow, iRW, dInvN, dTNorm, dMeanShare);
         }
 #endif
-        NormaliseRowScalar(kRow, x, iTW, iRW, dInvN, dTNorm, dMeanShare);
+        NormaliseRowScalar(kRow, x, iRW, dInvN, dTNorm, dMeanShare);
     }
     return true;
 }
