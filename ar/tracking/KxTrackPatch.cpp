@@ -1,5 +1,6 @@
 #include "KxTrackPatch.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,10 @@
 #include <sstream>
 
 #include <opencv2/imgproc.hpp>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "KxLogHandler.h"
 #include "KxZncc.h"
@@ -105,6 +110,67 @@ bool Correlate(const cv::Mat& rkWindow, const cv::Mat& rkTemplate,
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Byte 1 of 16 pixels at a time for 3- and 4-byte pixels; returns the
+// first pixel left to the caller. Reads only the row's own pixels.
+__attribute__((target("ssse3"))) int ExtractRowSsse3(
+    const unsigned char* aucPixels, int iBpp, int iW, unsigned char* aucOut)
+{
+    int j = 0;
+    if (iBpp == 3)
+    {
+        const __m128i kPick0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1,
+            -1, -1, -1, -1, -1, -1, -1);
+        const __m128i kPick1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9,
+            12, 15, -1, -1, -1, -1, -1);
+        const __m128i kPick2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1,
+            -1, -1, -1, 2, 5, 8, 11, 14);
+        for (; j < iW && iW >= 16; j += 16)
+        {
+            // The last block overlaps the one before instead of going past
+            // the row's end.
+            j = std::min(j, iW - 16);
+            const unsigned char* aucIn = aucPixels + (size_t)3 * j;
+            const __m128i kA = _mm_shuffle_epi8(
+                _mm_loadu_si128((const __m128i*)aucIn), kPick0);
+            const __m128i kB = _mm_shuffle_epi8(
+                _mm_loadu_si128((const __m128i*)(aucIn + 16)), kPick1);
+            const __m128i kC = _mm_shuffle_epi8(
+                _mm_loadu_si128((const __m128i*)(aucIn + 32)), kPick2);
+            _mm_storeu_si128((__m128i*)(aucOut + j),
+                _mm_or_si128(_mm_or_si128(kA, kB), kC));
+        }
+    }
+    else if (iBpp == 4)
+    {
+        const __m128i kPick = _mm_setr_epi8(1, 5, 9, 13, -1, -1, -1, -1, -1,
+            -1, -1, -1, -1, -1, -1, -1);
+        for (; j < iW && iW >= 16; j += 16)
+        {
+            j = std::min(j, iW - 16);
+            const unsigned char* aucIn = aucPixels + (size_t)4 * j;
+            __m128i akPart[4];
+            for (int k = 0; k < 4; k++)
+            {
+                akPart[k] = _mm_shuffle_epi8(
+                    _mm_loadu_si128((const __m128i*)(aucIn + 16 * k)), kPick);
+            }
+            _mm_storeu_si128((__m128i*)(aucOut + j), _mm_unpacklo_epi64(
+                _mm_unpacklo_epi32(akPart[0], akPart[1]),
+                _mm_unpacklo_epi32(akPart[2], akPart[3])));
+        }
+    }
+    return j;
+}
+
+bool HasSsse3()
+{
+    __builtin_cpu_init();
+    static const bool s_bHas = __builtin_cpu_supports("ssse3");
+    return s_bHas;
+}
+#endif
+
 // Samples of the rectangle (left, top, w, h) of a buffer into w x h packed
 // bytes, the samples GetSubRect extracts.
 void ExtractSamples(const unsigned char* aucPixels, int iWidth,
@@ -115,11 +181,23 @@ void ExtractSamples(const unsigned char* aucPixels, int iWidth,
     const size_t uiBpp = (size_t)iBytesPerPixel;
     for (int i = 0; i < iH; i++)
     {
-        const unsigned char* aucRow = aucPixels +
-            uiBpp * ((size_t)iLeft + (size_t)iWidth * (size_t)(iTop + i)) +
-            uiSample;
+        const unsigned char* aucPixelRow = aucPixels +
+            uiBpp * ((size_t)iLeft + (size_t)iWidth * (size_t)(iTop + i));
+        const unsigned char* aucRow = aucPixelRow + uiSample;
         unsigned char* aucOutRow = aucOut + (size_t)i * iW;
-        for (int j = 0; j < iW; j++)
+        int j = 0;
+        if (uiBpp == 1)
+        {
+            std::copy(aucRow, aucRow + iW, aucOutRow);
+            continue;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        if (HasSsse3())
+        {
+            j = ExtractRowSsse3(aucPixelRow, iBytesPerPixel, iW, aucOutRow);
+        }
+#endif
+        for (; j < iW; j++)
         {
             aucOutRow[j] = aucRow[uiBpp * (size_t)j];
         }

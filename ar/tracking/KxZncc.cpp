@@ -900,7 +900,7 @@ struct ByteLayout
     int L, K, O;
 };
 
-ByteLayout LayoutOf(ZnccKernel::eBytePath ePath)
+ByteLayout LayoutOf(ZnccKernel::eBytePath ePath, int iRW)
 {
     switch (ePath)
     {
@@ -909,7 +909,10 @@ ByteLayout LayoutOf(ZnccKernel::eBytePath ePath)
     case ZnccKernel::BYTES_AVX_VNNI:
         return {8, 4, 128};
     case ZnccKernel::BYTES_AVX512_VNNI:
-        return {16, 4, 128};
+        // Blocks of 16 result columns unless they would leave far more
+        // lanes idle than blocks of 8 (narrow results).
+        return {2 * 16 * ((iRW + 15) / 16) <= 3 * 8 * ((iRW + 7) / 8)
+            ? 16 : 8, 4, 128};
     default:
         return {1, 1, 0};
     }
@@ -1037,6 +1040,10 @@ KX_ZNCC_DOT_BLOCKS(DotBlocksAvxVnni, "avx2,avxvnni", __m256i,
 KX_ZNCC_DOT_BLOCKS(DotBlocksAvx512Vnni, "avx512f,avx512bw,avx512vnni",
     __m512i, _mm512_setzero_si512, _mm512_set1_epi32, KX_LOAD512,
     KX_STORE512, _mm512_add_epi32, _mm512_dpbusd_epi32, 16)
+KX_ZNCC_DOT_BLOCKS(DotBlocksAvx512Vnni256,
+    "avx512f,avx512vl,avx512bw,avx512vnni", __m256i, _mm256_setzero_si256,
+    _mm256_set1_epi32, KX_LOAD256, KX_STORE256, _mm256_add_epi32,
+    _mm256_dpbusd_epi32, 8)
 #undef K_OF_LAYOUT
 
 // Whole result rows, two at a time (an odd last row alone), in groups of
@@ -1081,6 +1088,8 @@ KX_ZNCC_DOT_ROWS(DotAvx2, DotBlocksAvx2, "avx2", 8)
 KX_ZNCC_DOT_ROWS(DotAvxVnni, DotBlocksAvxVnni, "avx2,avxvnni", 8)
 KX_ZNCC_DOT_ROWS(DotAvx512Vnni, DotBlocksAvx512Vnni,
     "avx512f,avx512bw,avx512vnni", 16)
+KX_ZNCC_DOT_ROWS(DotAvx512Vnni256, DotBlocksAvx512Vnni256,
+    "avx512f,avx512vl,avx512bw,avx512vnni", 8)
 
 bool HasAvxVnni()
 {
@@ -1093,6 +1102,7 @@ bool HasAvx512Vnni()
     __builtin_cpu_init();
     return HasAvx2() && __builtin_cpu_supports("avx512f") &&
         __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx512vnni");
 }
 
@@ -1266,6 +1276,34 @@ __attribute__((target("avx2,fma"))) int NormaliseBytesAvx2(
 }
 #endif
 
+// Sum and sum of squares of a block of bytes.
+inline __attribute__((always_inline)) void ByteSumsBody(
+    const unsigned char* aucT, size_t uiTS, int iTW, int iTH,
+    uint32_t& ruiSum, uint32_t& ruiSquares)
+{
+    uint32_t uiSum = 0, uiSquares = 0;
+    for (int i = 0; i < iTH; i++)
+    {
+        const unsigned char* aucRow = aucT + (size_t)i * uiTS;
+        for (int j = 0; j < iTW; j++)
+        {
+            const uint32_t uiV = aucRow[j];
+            uiSum += uiV;
+            uiSquares += uiV * uiV;
+        }
+    }
+    ruiSum = uiSum;
+    ruiSquares = uiSquares;
+}
+
+#ifdef KX_ZNCC_X86
+__attribute__((target("avx2"))) void ByteSumsAvx2(const unsigned char* aucT,
+    size_t uiTS, int iTW, int iTH, uint32_t& ruiSum, uint32_t& ruiSquares)
+{
+    ByteSumsBody(aucT, uiTS, iTW, iTH, ruiSum, ruiSquares);
+}
+#endif
+
 bool ComputeByteScores(const unsigned char* aucWindow, size_t uiWS, int iWW,
     int iWH, const unsigned char* aucTemplate, size_t uiTS, int iTW, int iTH,
     ZnccKernel::eBytePath ePath, float* afScores)
@@ -1301,22 +1339,22 @@ bool ComputeByteScores(const unsigned char* aucWindow, size_t uiWS, int iWW,
             ZnccKernel::BestPath(), afScores);
     }
 
-    const ByteLayout kL = LayoutOf(ePath);
     const int iN = iTW * iTH;
     const int iRW = iWW - iTW + 1, iRH = iWH - iTH + 1;
+    const ByteLayout kL = LayoutOf(ePath, iRW);
 
     // Template sums (within 32 bits, see BYTE_MAX_SAMPLES); a flat
     // template has nothing to find.
     uint32_t uiTSum = 0, uiTSquares = 0;
-    for (int i = 0; i < iTH; i++)
+#ifdef KX_ZNCC_X86
+    if (ePath != ZnccKernel::BYTES_SCALAR)
     {
-        const unsigned char* aucRow = aucTemplate + (size_t)i * uiTS;
-        for (int j = 0; j < iTW; j++)
-        {
-            const uint32_t uiV = aucRow[j];
-            uiTSum += uiV;
-            uiTSquares += uiV * uiV;
-        }
+        ByteSumsAvx2(aucTemplate, uiTS, iTW, iTH, uiTSum, uiTSquares);
+    }
+    else
+#endif
+    {
+        ByteSumsBody(aucTemplate, uiTS, iTW, iTH, uiTSum, uiTSquares);
     }
     const double dN = (double)iN, dInvN = 1.0 / dN;
     const double dTVar = ((double)iN * (double)uiTSquares -
@@ -1409,8 +1447,17 @@ bool ComputeByteScores(const unsigned char* aucWindow, size_t uiWS, int iWW,
                 iRW, iRH, uiDS, rkS.Dot.data());
             break;
         default:
-            DotAvx512Vnni(rkS.Groups.data(), uiGS, rkS.Template.data(), iM,
-                iTH, iRW, iRH, uiDS, rkS.Dot.data());
+            if (kL.L == 16)
+            {
+                DotAvx512Vnni(rkS.Groups.data(), uiGS, rkS.Template.data(),
+                    iM, iTH, iRW, iRH, uiDS, rkS.Dot.data());
+            }
+            else
+            {
+                DotAvx512Vnni256(rkS.Groups.data(), uiGS,
+                    rkS.Template.data(), iM, iTH, iRW, iRH, uiDS,
+                    rkS.Dot.data());
+            }
             break;
         }
     }
@@ -1558,8 +1605,8 @@ namespace Kx
 ZnccKernel::eBytePath ZnccKernel::BestBytePath()
 {
 #ifdef KX_ZNCC_X86
-    static const eBytePath s_eBest = HasAvxVnni() ? BYTES_AVX_VNNI
-        : HasAvx512Vnni() ? BYTES_AVX512_VNNI
+    static const eBytePath s_eBest = HasAvx512Vnni() ? BYTES_AVX512_VNNI
+        : HasAvxVnni() ? BYTES_AVX_VNNI
         : HasAvx2() ? BYTES_AVX2 : BYTES_SCALAR;
     return s_eBest;
 #else

@@ -29,7 +29,7 @@ public:
 
     // Paths of the 8-bit kernel, whose correlation sums are exact integers:
     // vpmaddwd on 16-bit values (AVX2), vpdpbusd on bytes (AVX-VNNI on 256
-    // bits, AVX-512 VNNI on 512 bits).
+    // bits; AVX-512 VNNI on 512 bits, or 256 for narrow results).
     enum eBytePath
     {
         BYTES_SCALAR = 0,
