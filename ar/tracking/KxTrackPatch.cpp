@@ -70,21 +70,117 @@ long long Clamp0(long long llValue, long long llMax)
     return llMin < 0 ? 0 : llMin;
 }
 
+// Whole samples of 0 .. 255 as floats (the finest pyramid level holds
+// nothing else) into packed bytes; false, at the first other value, when
+// there is one.
+bool WholeBytesScalar(const float* afRow, int iFrom, int iW,
+    unsigned char* aucOut)
+{
+    for (int x = iFrom; x < iW; x++)
+    {
+        const float fV = afRow[x];
+        if (!(fV >= 0.0f && fV <= 255.0f) || fV != (float)(int)fV)
+        {
+            return false;
+        }
+        aucOut[x] = (unsigned char)fV;
+    }
+    return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight at a time; returns the first sample left to the scalar loop, or -1
+// when a sample is not a whole byte.
+__attribute__((target("avx2"))) int WholeBytesAvx2(const float* afRow,
+    int iW, unsigned char* aucOut)
+{
+    const __m256i kHigh = _mm256_set1_epi32(~255);
+    int x = 0;
+    for (; x + 8 <= iW; x += 8)
+    {
+        const __m256 kV = _mm256_loadu_ps(afRow + x);
+        const __m256i kI = _mm256_cvttps_epi32(kV);
+        // Equal after the round trip (NaN never is) and within 0 .. 255.
+        const __m256 kSame = _mm256_cmp_ps(_mm256_cvtepi32_ps(kI), kV,
+            _CMP_EQ_OQ);
+        if (_mm256_movemask_ps(kSame) != 0xff ||
+            !_mm256_testz_si256(kI, kHigh))
+        {
+            return -1;
+        }
+        const __m128i kWords = _mm_packus_epi32(_mm256_castsi256_si128(kI),
+            _mm256_extracti128_si256(kI, 1));
+        _mm_storel_epi64((__m128i*)(aucOut + x),
+            _mm_packus_epi16(kWords, kWords));
+    }
+    return x;
+}
+
+bool HasAvx2()
+{
+    __builtin_cpu_init();
+    static const bool s_bHas = __builtin_cpu_supports("avx2");
+    return s_bHas;
+}
+#endif
+
+bool WholeBytes(const cv::Mat& rkIn, std::vector<unsigned char>& rkOut)
+{
+    rkOut.resize(rkIn.total());
+    for (int y = 0; y < rkIn.rows; y++)
+    {
+        const float* afRow = rkIn.ptr<float>(y);
+        unsigned char* aucRow = rkOut.data() + (size_t)y * rkIn.cols;
+        int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (HasAvx2())
+        {
+            x = WholeBytesAvx2(afRow, rkIn.cols, aucRow);
+            if (x < 0)
+            {
+                return false;
+            }
+        }
+#endif
+        if (!WholeBytesScalar(afRow, x, rkIn.cols, aucRow))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+thread_local std::vector<unsigned char> gs_kWindowBytes, gs_kTemplateBytes;
+
 // Best correlation of a template inside a window; false for a flat
 // template, which has no texture to find (a Fourier match would score it 1
 // at every place), and for a pair the matcher refuses (no exception leaves
-// the trackers). Float matrices go to the direct kernel; anything else to
-// OpenCV's matchTemplate, which gives the same scores.
+// the trackers). Float matrices go to the direct kernel, through its exact
+// 8-bit form when they hold whole bytes only; anything else to OpenCV's
+// matchTemplate, which gives the same scores.
 bool Correlate(const cv::Mat& rkWindow, const cv::Mat& rkTemplate,
     double& rdMax, cv::Point& rkLoc)
 {
     if (rkWindow.type() == CV_32FC1 && rkTemplate.type() == CV_32FC1)
     {
         int iX = 0, iY = 0;
-        if (!ZnccKernel::BestMatch(rkWindow.ptr<float>(),
-            rkWindow.step1(), rkWindow.cols, rkWindow.rows,
-            rkTemplate.ptr<float>(), rkTemplate.step1(), rkTemplate.cols,
-            rkTemplate.rows, rdMax, iX, iY))
+        bool bFound;
+        if (WholeBytes(rkTemplate, gs_kTemplateBytes) &&
+            WholeBytes(rkWindow, gs_kWindowBytes))
+        {
+            bFound = ZnccKernel::BestMatch(gs_kWindowBytes.data(),
+                (size_t)rkWindow.cols, rkWindow.cols, rkWindow.rows,
+                gs_kTemplateBytes.data(), (size_t)rkTemplate.cols,
+                rkTemplate.cols, rkTemplate.rows, rdMax, iX, iY);
+        }
+        else
+        {
+            bFound = ZnccKernel::BestMatch(rkWindow.ptr<float>(),
+                rkWindow.step1(), rkWindow.cols, rkWindow.rows,
+                rkTemplate.ptr<float>(), rkTemplate.step1(), rkTemplate.cols,
+                rkTemplate.rows, rdMax, iX, iY);
+        }
+        if (!bFound)
         {
             return false;
         }
