@@ -379,8 +379,8 @@ bool HasAvx512()
 
 #endif
 
-// One result row of the normalisation: integral rows above and below the
-// template's placements, the correlation sums and the scores.
+// One result row of the normalisation: the placement sums of the window,
+// its squares, the correlation sums and the scores.
 struct NormRow
 {
     const double* Sum;

@@ -5,11 +5,12 @@
 // method (same normalisation, same handling of flat windows), computed
 // directly instead of through the Fourier transform, which costs far more
 // on windows of a few dozen pixels: the window sums for the means and
-// norms come from integral images, the correlation sums from a vectorised
-// loop chosen at run time (AVX-512 or AVX2 with FMA where the processor
-// has them, a scalar loop otherwise). 8-bit samples have a kernel of their
-// own whose correlation sums are exact integers (VNNI byte products or
-// 16-bit products, chosen the same way).
+// norms are running sums slid over the window, the correlation sums come
+// from a vectorised loop chosen at run time (AVX-512 or AVX2 with FMA
+// where the processor has them, a scalar loop otherwise). 8-bit samples
+// have a kernel of their own whose sums are exact integers (VNNI byte
+// products or 16-bit products, chosen the same way); only the square root
+// and the division round.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +61,8 @@ public:
         ePath ePath = BestPath());
 
     // The same for 8-bit samples (strides in bytes), the same scores.
+    // Templates of more than 32768 samples, whose sums would not fit 32
+    // bits, go through the float kernel.
     static eBytePath BestBytePath();
     static bool Available(eBytePath ePath);
     static const char* PathName(eBytePath ePath);
