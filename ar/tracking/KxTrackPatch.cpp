@@ -1,5 +1,6 @@
 #include "KxTrackPatch.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,10 @@
 #include <sstream>
 
 #include <opencv2/imgproc.hpp>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "KxLogHandler.h"
 #include "KxZncc.h"
@@ -65,21 +70,117 @@ long long Clamp0(long long llValue, long long llMax)
     return llMin < 0 ? 0 : llMin;
 }
 
+// Whole samples of 0 .. 255 as floats (the finest pyramid level holds
+// nothing else) into packed bytes; false, at the first other value, when
+// there is one.
+bool WholeBytesScalar(const float* afRow, int iFrom, int iW,
+    unsigned char* aucOut)
+{
+    for (int x = iFrom; x < iW; x++)
+    {
+        const float fV = afRow[x];
+        if (!(fV >= 0.0f && fV <= 255.0f) || fV != (float)(int)fV)
+        {
+            return false;
+        }
+        aucOut[x] = (unsigned char)fV;
+    }
+    return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight at a time; returns the first sample left to the scalar loop, or -1
+// when a sample is not a whole byte.
+__attribute__((target("avx2"))) int WholeBytesAvx2(const float* afRow,
+    int iW, unsigned char* aucOut)
+{
+    const __m256i kHigh = _mm256_set1_epi32(~255);
+    int x = 0;
+    for (; x + 8 <= iW; x += 8)
+    {
+        const __m256 kV = _mm256_loadu_ps(afRow + x);
+        const __m256i kI = _mm256_cvttps_epi32(kV);
+        // Equal after the round trip (NaN never is) and within 0 .. 255.
+        const __m256 kSame = _mm256_cmp_ps(_mm256_cvtepi32_ps(kI), kV,
+            _CMP_EQ_OQ);
+        if (_mm256_movemask_ps(kSame) != 0xff ||
+            !_mm256_testz_si256(kI, kHigh))
+        {
+            return -1;
+        }
+        const __m128i kWords = _mm_packus_epi32(_mm256_castsi256_si128(kI),
+            _mm256_extracti128_si256(kI, 1));
+        _mm_storel_epi64((__m128i*)(aucOut + x),
+            _mm_packus_epi16(kWords, kWords));
+    }
+    return x;
+}
+
+bool HasAvx2()
+{
+    __builtin_cpu_init();
+    static const bool s_bHas = __builtin_cpu_supports("avx2");
+    return s_bHas;
+}
+#endif
+
+bool WholeBytes(const cv::Mat& rkIn, std::vector<unsigned char>& rkOut)
+{
+    rkOut.resize(rkIn.total());
+    for (int y = 0; y < rkIn.rows; y++)
+    {
+        const float* afRow = rkIn.ptr<float>(y);
+        unsigned char* aucRow = rkOut.data() + (size_t)y * rkIn.cols;
+        int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (HasAvx2())
+        {
+            x = WholeBytesAvx2(afRow, rkIn.cols, aucRow);
+            if (x < 0)
+            {
+                return false;
+            }
+        }
+#endif
+        if (!WholeBytesScalar(afRow, x, rkIn.cols, aucRow))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+thread_local std::vector<unsigned char> gs_kWindowBytes, gs_kTemplateBytes;
+
 // Best correlation of a template inside a window; false for a flat
 // template, which has no texture to find (a Fourier match would score it 1
 // at every place), and for a pair the matcher refuses (no exception leaves
-// the trackers). Float matrices go to the direct kernel; anything else to
-// OpenCV's matchTemplate, which gives the same scores.
+// the trackers). Float matrices go to the direct kernel, through its exact
+// 8-bit form when they hold whole bytes only; anything else to OpenCV's
+// matchTemplate, which gives the same scores.
 bool Correlate(const cv::Mat& rkWindow, const cv::Mat& rkTemplate,
     double& rdMax, cv::Point& rkLoc)
 {
     if (rkWindow.type() == CV_32FC1 && rkTemplate.type() == CV_32FC1)
     {
         int iX = 0, iY = 0;
-        if (!ZnccKernel::BestMatch(rkWindow.ptr<float>(),
-            rkWindow.step1(), rkWindow.cols, rkWindow.rows,
-            rkTemplate.ptr<float>(), rkTemplate.step1(), rkTemplate.cols,
-            rkTemplate.rows, rdMax, iX, iY))
+        bool bFound;
+        if (WholeBytes(rkTemplate, gs_kTemplateBytes) &&
+            WholeBytes(rkWindow, gs_kWindowBytes))
+        {
+            bFound = ZnccKernel::BestMatch(gs_kWindowBytes.data(),
+                (size_t)rkWindow.cols, rkWindow.cols, rkWindow.rows,
+                gs_kTemplateBytes.data(), (size_t)rkTemplate.cols,
+                rkTemplate.cols, rkTemplate.rows, rdMax, iX, iY);
+        }
+        else
+        {
+            bFound = ZnccKernel::BestMatch(rkWindow.ptr<float>(),
+                rkWindow.step1(), rkWindow.cols, rkWindow.rows,
+                rkTemplate.ptr<float>(), rkTemplate.step1(), rkTemplate.cols,
+                rkTemplate.rows, rdMax, iX, iY);
+        }
+        if (!bFound)
         {
             return false;
         }
@@ -105,29 +206,104 @@ bool Correlate(const cv::Mat& rkWindow, const cv::Mat& rkTemplate,
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Byte 1 of 16 pixels at a time for 3- and 4-byte pixels; returns the
+// first pixel left to the caller. Reads only the row's own pixels.
+__attribute__((target("ssse3"))) int ExtractRowSsse3(
+    const unsigned char* aucPixels, int iBpp, int iW, unsigned char* aucOut)
+{
+    int j = 0;
+    if (iBpp == 3)
+    {
+        const __m128i kPick0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1,
+            -1, -1, -1, -1, -1, -1, -1);
+        const __m128i kPick1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9,
+            12, 15, -1, -1, -1, -1, -1);
+        const __m128i kPick2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1,
+            -1, -1, -1, 2, 5, 8, 11, 14);
+        for (; j < iW && iW >= 16; j += 16)
+        {
+            // The last block overlaps the one before instead of going past
+            // the row's end.
+            j = std::min(j, iW - 16);
+            const unsigned char* aucIn = aucPixels + (size_t)3 * j;
+            const __m128i kA = _mm_shuffle_epi8(
+                _mm_loadu_si128((const __m128i*)aucIn), kPick0);
+            const __m128i kB = _mm_shuffle_epi8(
+                _mm_loadu_si128((const __m128i*)(aucIn + 16)), kPick1);
+            const __m128i kC = _mm_shuffle_epi8(
+                _mm_loadu_si128((const __m128i*)(aucIn + 32)), kPick2);
+            _mm_storeu_si128((__m128i*)(aucOut + j),
+                _mm_or_si128(_mm_or_si128(kA, kB), kC));
+        }
+    }
+    else if (iBpp == 4)
+    {
+        const __m128i kPick = _mm_setr_epi8(1, 5, 9, 13, -1, -1, -1, -1, -1,
+            -1, -1, -1, -1, -1, -1, -1);
+        for (; j < iW && iW >= 16; j += 16)
+        {
+            j = std::min(j, iW - 16);
+            const unsigned char* aucIn = aucPixels + (size_t)4 * j;
+            __m128i akPart[4];
+            for (int k = 0; k < 4; k++)
+            {
+                akPart[k] = _mm_shuffle_epi8(
+                    _mm_loadu_si128((const __m128i*)(aucIn + 16 * k)), kPick);
+            }
+            _mm_storeu_si128((__m128i*)(aucOut + j), _mm_unpacklo_epi64(
+                _mm_unpacklo_epi32(akPart[0], akPart[1]),
+                _mm_unpacklo_epi32(akPart[2], akPart[3])));
+        }
+    }
+    return j;
+}
+
+bool HasSsse3()
+{
+    __builtin_cpu_init();
+    static const bool s_bHas = __builtin_cpu_supports("ssse3");
+    return s_bHas;
+}
+#endif
+
 // Samples of the rectangle (left, top, w, h) of a buffer into w x h packed
-// floats, as GetSubRect extracts them.
+// bytes, the samples GetSubRect extracts.
 void ExtractSamples(const unsigned char* aucPixels, int iWidth,
-    int iBytesPerPixel, int iLeft, int iTop, int iW, int iH, float* afOut)
+    int iBytesPerPixel, int iLeft, int iTop, int iW, int iH,
+    unsigned char* aucOut)
 {
     const size_t uiSample = iBytesPerPixel > 1 ? 1 : 0;
     const size_t uiBpp = (size_t)iBytesPerPixel;
     for (int i = 0; i < iH; i++)
     {
-        const unsigned char* aucRow = aucPixels +
-            uiBpp * ((size_t)iLeft + (size_t)iWidth * (size_t)(iTop + i)) +
-            uiSample;
-        float* afRow = afOut + (size_t)i * iW;
-        for (int j = 0; j < iW; j++)
+        const unsigned char* aucPixelRow = aucPixels +
+            uiBpp * ((size_t)iLeft + (size_t)iWidth * (size_t)(iTop + i));
+        const unsigned char* aucRow = aucPixelRow + uiSample;
+        unsigned char* aucOutRow = aucOut + (size_t)i * iW;
+        int j = 0;
+        if (uiBpp == 1)
         {
-            afRow[j] = (float)aucRow[uiBpp * (size_t)j];
+            std::copy(aucRow, aucRow + iW, aucOutRow);
+            continue;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        if (HasSsse3())
+        {
+            j = ExtractRowSsse3(aucPixelRow, iBytesPerPixel, iW, aucOutRow);
+        }
+#endif
+        for (; j < iW; j++)
+        {
+            aucOutRow[j] = aucRow[uiBpp * (size_t)j];
         }
     }
 }
 
 // Window and template samples of the single-level tracker, kept per thread
 // between points.
-thread_local std::vector<float> gs_kWindowSamples, gs_kTemplateSamples;
+thread_local std::vector<unsigned char> gs_kWindowSamples,
+    gs_kTemplateSamples;
 
 }
 

@@ -615,6 +615,66 @@ void BM_ZnccKernel(benchmark::State& rkState)
 BENCHMARK(BM_ZnccKernel)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
+// The 8-bit kernel alone on the same pairs' samples (as the single-level
+// tracker hands them), per path, its best score checked the same way.
+void BM_ZnccKernelBytes(benchmark::State& rkState)
+{
+    const int* aiSize = gs_aiSizes[rkState.range(0)];
+    const Kx::ZnccKernel::eBytePath ePath =
+        (Kx::ZnccKernel::eBytePath)rkState.range(1);
+    if (!Kx::ZnccKernel::Available(ePath))
+    {
+        rkState.SkipWithError("path not available on this processor");
+        return;
+    }
+    auto kRef = MakeNoiseImage(W, H, 3, 0, 0);
+    auto kWork = MakeNoiseImage(W, H, 3, 2, -1);
+    const std::vector<MatchPair> kPairs = PlainPairs(aiSize, kRef, kWork);
+    std::vector<MatchPair> kBytes(kPairs.size());
+    for (size_t i = 0; i < kPairs.size(); i++)
+    {
+        kPairs[i].Window.convertTo(kBytes[i].Window, CV_8U);
+        kPairs[i].Template.convertTo(kBytes[i].Template, CV_8U);
+        cv::Mat kResult;
+        cv::matchTemplate(kPairs[i].Window, kPairs[i].Template, kResult,
+            cv::TM_CCOEFF_NORMED);
+        double dExpected = 0.0, dMax = 0.0;
+        cv::minMaxLoc(kResult, nullptr, &dExpected);
+        int iX = 0, iY = 0;
+        const MatchPair& rkPair = kBytes[i];
+        if (!Kx::ZnccKernel::BestMatch(rkPair.Window.ptr(),
+            rkPair.Window.step, rkPair.Window.cols, rkPair.Window.rows,
+            rkPair.Template.ptr(), rkPair.Template.step, rkPair.Template.cols,
+            rkPair.Template.rows, dMax, iX, iY, ePath) ||
+            std::fabs(dMax - dExpected) > 1e-4)
+        {
+            rkState.SkipWithError("kernel score differs from matchTemplate");
+            return;
+        }
+    }
+    for (auto _ : rkState)
+    {
+        double dSum = 0.0;
+        for (const MatchPair& rkPair : kBytes)
+        {
+            double dMax = 0.0;
+            int iX = 0, iY = 0;
+            Kx::ZnccKernel::BestMatch(rkPair.Window.ptr(), rkPair.Window.step,
+                rkPair.Window.cols, rkPair.Window.rows, rkPair.Template.ptr(),
+                rkPair.Template.step, rkPair.Template.cols,
+                rkPair.Template.rows, dMax, iX, iY, ePath);
+            dSum += dMax + iX;
+        }
+        benchmark::DoNotOptimize(dSum);
+    }
+    rkState.SetItemsProcessed(rkState.iterations() * POINTS);
+    rkState.SetLabel(std::string("kernel alone, ") +
+        Kx::ZnccKernel::PathName(ePath) + ": patch " +
+        std::to_string(aiSize[0]) + " search " + std::to_string(aiSize[1]));
+}
+BENCHMARK(BM_ZnccKernelBytes)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMicrosecond);
+
 }
 
 BENCHMARK_MAIN();

@@ -620,3 +620,68 @@ TEST(TrackPatchDegenerate, DefinedResultsWithoutCrash)
         EXPECT_TRUE(pkBare->GetScores().empty()) << iKind;
     }
 }
+
+//----------------------------------------------------------------------------
+// The single-level tracker's matches are matchTemplate's on the same
+// windows: a work frame moved by a fraction of a pixel, blurred and noisy,
+// so that scores stay below 1 and the best placement is a near call; every
+// pixel size, and sizes whose rows leave odd tails for the sample gather.
+//----------------------------------------------------------------------------
+TEST(TrackPatch, MatchesMatchTemplateOnNoisyFrames)
+{
+    const cv::Mat kField = MakeField(21);
+    cv::Mat kMoved;
+    const cv::Matx23f kShift(1.0f, 0.0f, 2.4f, 0.0f, 1.0f, -1.7f);
+    cv::warpAffine(kField, kMoved, kShift, kField.size(), cv::INTER_LINEAR,
+        cv::BORDER_REFLECT);
+    cv::Mat kNoise(kMoved.size(), CV_32FC1);
+    cv::RNG(8).fill(kNoise, cv::RNG::NORMAL, 0.0, 6.0);
+    kMoved += kNoise;
+    const int aaiSizes[][2] = {{15, 40}, {27, 21}, {17, 15}, {31, 3},
+        {20, 9}, {9, 30}};
+    for (int iBpp : {1, 3, 4})
+    {
+        auto kRef = MakeImage(kField, iBpp, 0, 0);
+        auto kWork = MakeImage(kMoved, iBpp, 0, 0);
+        for (const auto& raiSize : aaiSizes)
+        {
+            const int iPW = raiSize[0], iSW = raiSize[1];
+            TrackPatch kTracker;
+            kTracker.SetDataDimensions(W, H, iBpp);
+            kTracker.SetDefaultPatchDim(iPW, iPW);
+            kTracker.SetDefaultSearchDim(iSW, iSW);
+            for (int i = 0; i < 12; i++)
+            {
+                kTracker.AddStartPoint(i, 50 + 43 * (i % 6), 60 + 55 * (i / 6));
+            }
+            kTracker.SetRefImg(kRef.data());
+            kTracker.SetWorkImg(kWork.data());
+            ASSERT_TRUE(kTracker.Execute());
+            auto& rkPoints = *kTracker.GetTrackedPoints();
+            for (int i = 0; i < 12; i++)
+            {
+                const int iX = 50 + 43 * (i % 6), iY = 60 + 55 * (i / 6);
+                const int iWW = iPW + iSW;
+                const int iWL = iX - iWW / 2, iWT = iY - iWW / 2;
+                cv::Mat kTemplate, kWindow, kResult;
+                ITrackPatch::GetSubRect(kRef.data(), W, iBpp, iX - iPW / 2,
+                    iY - iPW / 2, iPW, iPW, kTemplate);
+                ITrackPatch::GetSubRect(kWork.data(), W, iBpp, iWL, iWT, iWW,
+                    iWW, kWindow);
+                cv::matchTemplate(kWindow, kTemplate, kResult,
+                    cv::TM_CCOEFF_NORMED);
+                double dMax = 0.0;
+                cv::Point kLoc;
+                cv::minMaxLoc(kResult, nullptr, &dMax, nullptr, &kLoc);
+                SCOPED_TRACE(testing::Message() << "bpp " << iBpp << " patch "
+                    << iPW << " search " << iSW << " point " << i);
+                ASSERT_EQ(rkPoints.count(i), 1u);
+                EXPECT_EQ(rkPoints[i], Wm4::Vector2f(
+                    (float)(iPW / 2 + kLoc.x + iWL),
+                    (float)(iPW / 2 + kLoc.y + iWT)));
+                EXPECT_NEAR(kTracker.GetScores().at(i), dMax, 1e-4);
+                EXPECT_LT(dMax, 0.999);
+            }
+        }
+    }
+}

@@ -64,6 +64,21 @@ std::vector<ZnccKernel::ePath> Paths()
     return kPaths;
 }
 
+std::vector<ZnccKernel::eBytePath> BytePaths()
+{
+    std::vector<ZnccKernel::eBytePath> kPaths;
+    for (ZnccKernel::eBytePath ePath : {ZnccKernel::BYTES_SCALAR,
+        ZnccKernel::BYTES_AVX2, ZnccKernel::BYTES_AVX_VNNI,
+        ZnccKernel::BYTES_AVX512_VNNI})
+    {
+        if (ZnccKernel::Available(ePath))
+        {
+            kPaths.push_back(ePath);
+        }
+    }
+    return kPaths;
+}
+
 struct Size
 {
     int TW, TH, WW, WH;
@@ -204,4 +219,150 @@ TEST(ZnccKernel, RefusesFlatTemplatesAndSmallWindows)
     }
     EXPECT_TRUE(ZnccKernel::Available(ZnccKernel::PATH_SCALAR));
     EXPECT_TRUE(ZnccKernel::Available(ZnccKernel::BestPath()));
+}
+
+// The 8-bit kernel: the same pictures as bytes (the pyramid level rounded),
+// every byte path against matchTemplate on the same samples as floats. The
+// sizes add result widths around the 8- and 16-lane blocks, template widths
+// around the 2- and 4-sample groups, and a template too large for 32-bit
+// sums (the float route).
+TEST(ZnccKernel, ByteScoresEqualMatchTemplate)
+{
+    std::vector<Size> kSizes(std::begin(gs_akSizes), std::end(gs_akSizes));
+    for (const Size& rkExtra : {Size{27, 27, 48, 48}, Size{7, 5, 23, 9},
+        Size{13, 3, 30, 12}, Size{2, 2, 19, 19}, Size{11, 6, 44, 17},
+        Size{30, 2, 62, 8}})
+    {
+        kSizes.push_back(rkExtra);
+    }
+    auto kPictures = Pictures();
+    for (auto& rkPicture : kPictures)
+    {
+        cv::Mat kBytes;
+        rkPicture.second.convertTo(kBytes, CV_8U);
+        kBytes.convertTo(rkPicture.second, CV_32F);
+    }
+    cv::Mat kLarge = MakeTexture(200, 200, 5, 2.0);
+    kPictures.push_back({"large", kLarge});
+
+    for (const auto& rkPicture : kPictures)
+    {
+        const cv::Mat& rkImage = rkPicture.second;
+        cv::Mat kImage8;
+        rkImage.convertTo(kImage8, CV_8U);
+        std::vector<Size> kOwnSizes = kSizes;
+        if (rkPicture.first == "large")
+        {
+            kOwnSizes = {Size{190, 181, 196, 190}, Size{150, 150, 160, 151}};
+        }
+        for (const Size& rkSize : kOwnSizes)
+        {
+            const bool bLarge = rkPicture.first == "large";
+            const cv::Rect kTRect(bLarge ? 3 : 33, bLarge ? 5 : 41,
+                rkSize.TW, rkSize.TH);
+            const cv::Rect kWRect(bLarge ? 2 : 50 - rkSize.WW / 4,
+                bLarge ? 4 : 38 - rkSize.WH / 4, rkSize.WW, rkSize.WH);
+            cv::Mat kExpected;
+            cv::matchTemplate(rkImage(kWRect), rkImage(kTRect), kExpected,
+                cv::TM_CCOEFF_NORMED);
+            double dExpectedMax = 0.0;
+            cv::Point kExpectedLoc;
+            cv::minMaxLoc(kExpected, nullptr, &dExpectedMax, nullptr,
+                &kExpectedLoc);
+            const cv::Mat kWindow = kImage8(kWRect), kTemplate = kImage8(kTRect);
+
+            for (ZnccKernel::eBytePath ePath : BytePaths())
+            {
+                const std::string kCase = rkPicture.first + " " +
+                    std::to_string(rkSize.TW) + "x" +
+                    std::to_string(rkSize.TH) + " in " +
+                    std::to_string(rkSize.WW) + "x" +
+                    std::to_string(rkSize.WH) + " " +
+                    ZnccKernel::PathName(ePath);
+                std::vector<float> kScores((size_t)kExpected.total(), -9.0f);
+                ASSERT_TRUE(ZnccKernel::Scores(kWindow.ptr(), kWindow.step,
+                    kWindow.cols, kWindow.rows, kTemplate.ptr(),
+                    kTemplate.step, kTemplate.cols, kTemplate.rows,
+                    kScores.data(), ePath)) << kCase;
+                double dWorst = 0.0;
+                for (int y = 0; y < kExpected.rows; y++)
+                {
+                    for (int x = 0; x < kExpected.cols; x++)
+                    {
+                        dWorst = std::max(dWorst, std::fabs(
+                            (double)kScores[(size_t)y * kExpected.cols + x] -
+                            (double)kExpected.at<float>(y, x)));
+                    }
+                }
+                EXPECT_LE(dWorst, 1e-4) << kCase;
+
+                double dMax = 0.0;
+                int iX = -1, iY = -1;
+                ASSERT_TRUE(ZnccKernel::BestMatch(kWindow.ptr(), kWindow.step,
+                    kWindow.cols, kWindow.rows, kTemplate.ptr(),
+                    kTemplate.step, kTemplate.cols, kTemplate.rows, dMax, iX,
+                    iY, ePath)) << kCase;
+                EXPECT_NEAR(dMax, dExpectedMax, 1e-4) << kCase;
+                ASSERT_TRUE(iX >= 0 && iY >= 0 && iX < kExpected.cols &&
+                    iY < kExpected.rows) << kCase;
+                EXPECT_NEAR(kExpected.at<float>(iY, iX), dExpectedMax, 1e-6)
+                    << kCase;
+                if (rkPicture.first != "weak texture")
+                {
+                    EXPECT_EQ(cv::Point(iX, iY), kExpectedLoc) << kCase;
+                }
+            }
+        }
+    }
+}
+
+TEST(ZnccKernel, BytesFindTheTemplateWhereItWasCut)
+{
+    cv::Mat kImage;
+    MakeTexture(160, 120, 7, 2.0).convertTo(kImage, CV_8U);
+    for (ZnccKernel::eBytePath ePath : BytePaths())
+    {
+        for (const Size& rkSize : gs_akSizes)
+        {
+            const int iRW = rkSize.WW - rkSize.TW + 1;
+            const int iRH = rkSize.WH - rkSize.TH + 1;
+            for (const cv::Point& rkAt : {cv::Point(0, 0),
+                cv::Point(iRW - 1, iRH - 1), cv::Point(iRW / 2, iRH / 3)})
+            {
+                cv::Mat kWindow = kImage(cv::Rect(60, 50, rkSize.WW,
+                    rkSize.WH));
+                cv::Mat kTemplate = kWindow(cv::Rect(rkAt.x, rkAt.y,
+                    rkSize.TW, rkSize.TH)).clone();
+                double dMax = 0.0;
+                int iX = -1, iY = -1;
+                ASSERT_TRUE(ZnccKernel::BestMatch(kWindow.ptr(), kWindow.step,
+                    kWindow.cols, kWindow.rows, kTemplate.ptr(),
+                    kTemplate.step, kTemplate.cols, kTemplate.rows, dMax, iX,
+                    iY, ePath));
+                EXPECT_EQ(cv::Point(iX, iY), rkAt) << ZnccKernel::PathName(ePath)
+                    << " " << rkSize.TW << " in " << rkSize.WW;
+                EXPECT_NEAR(dMax, 1.0, 1e-6);
+            }
+        }
+    }
+}
+
+TEST(ZnccKernel, BytesRefuseFlatTemplatesAndSmallWindows)
+{
+    cv::Mat kImage;
+    MakeTexture(80, 60, 9, 2.0).convertTo(kImage, CV_8U);
+    const cv::Mat kFlat(9, 9, CV_8UC1, cv::Scalar(77));
+    double dMax = 0.0;
+    int iX = 0, iY = 0;
+    for (ZnccKernel::eBytePath ePath : BytePaths())
+    {
+        EXPECT_FALSE(ZnccKernel::BestMatch(kImage.ptr(), kImage.step, 30, 30,
+            kFlat.ptr(), kFlat.step, 9, 9, dMax, iX, iY, ePath));
+        EXPECT_FALSE(ZnccKernel::BestMatch(kImage.ptr(), kImage.step, 8, 30,
+            kImage.ptr(), kImage.step, 9, 9, dMax, iX, iY, ePath));
+        EXPECT_FALSE(ZnccKernel::BestMatch(kImage.ptr(), kImage.step, 30, 30,
+            kImage.ptr(), kImage.step, 0, 9, dMax, iX, iY, ePath));
+    }
+    EXPECT_TRUE(ZnccKernel::Available(ZnccKernel::BYTES_SCALAR));
+    EXPECT_TRUE(ZnccKernel::Available(ZnccKernel::BestBytePath()));
 }
