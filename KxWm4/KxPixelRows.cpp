@@ -1,7 +1,9 @@
 #include "KxPixelRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -294,54 +296,224 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertRowVbmi(
         _mm512_load_si512((const void*)s_kIndex.Index));
 }
 
-// Whole frames: every row but the last may run over its end (the next row
-// is written after it), so only the last row needs the masked ends.
+// Whole frames, 64 texel bytes per step. Every step writes one aligned
+// 64-byte block of the destination row: its bytes come from at most 88
+// source bytes, which two loads (128 bytes) hold, and one two-register byte
+// permutation puts them in place. The permutation depends only on where the
+// block starts within a texel (its phase), so each layout has one table per
+// phase, built once. The block before the first aligned one and the last
+// block of a row are written with a byte mask; loads that would leave the
+// frame are masked too. A 4-byte texel keeps its fourth byte (left out of
+// the store) unless alpha is copied.
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
+struct FrameTables
+{
+    FrameTables()
+    {
+        for (int q = 0; q < DB; q++)
+        {
+            unsigned long long ullKeep = 0;
+            for (int b = 0; b < 64; b++)
+            {
+                const int t = q + b, iPixel = t / DB, c = t % DB;
+                const int iByte = c < 3 ? (SWAP ? 2 - c : c) : (ALPHA ? 3 : 0);
+                // Forward blocks load from their first source pixel, mirrored
+                // ones up to the end of their last source pixel.
+                const int iAt = REV ? 128 - SB * (iPixel + 1) + iByte : SB * iPixel + iByte;
+                Index[q][b] = (unsigned char)iAt;
+                if (c < 3 || ALPHA)
+                {
+                    ullKeep |= 1ull << b;
+                }
+            }
+            Keep[q] = ullKeep;
+        }
+    }
+    alignas(64) unsigned char Index[DB][64];
+    unsigned long long Keep[DB];
+};
+
+// Bits lo to hi - 1 (0 <= lo, hi <= 64).
+inline unsigned long long BitRange(std::ptrdiff_t lo, std::ptrdiff_t hi)
+{
+    if (hi <= lo)
+    {
+        return 0;
+    }
+    const unsigned long long ullHigh = hi >= 64 ? ~0ull : (1ull << hi) - 1;
+    const unsigned long long ullLow = lo >= 64 ? ~0ull : (1ull << lo) - 1;
+    return ullHigh & ~ullLow;
+}
+
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
+struct FrameRows
+{
+    typedef FrameTables<SB, DB, SWAP, ALPHA, REV> Tables;
+
+    // Offset (from the row's start) of the 128 source bytes the block at
+    // texel byte o uses.
+    static std::ptrdiff_t SourceAt(std::ptrdiff_t o, std::ptrdiff_t n)
+    {
+        const std::ptrdiff_t p = o / DB;
+        return REV ? SB * (n - p) - 128 : SB * p;
+    }
+
+    // One block at texel byte o, written from byte iFrom to byte iTo - 1
+    // (relative to o). Source bytes outside [pucLo, pucHi) are not read.
+    __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) static inline void
+    Block(const Tables& rkT, const unsigned char* pucRow, unsigned char* pucDstRow,
+        std::ptrdiff_t o, std::ptrdiff_t n, std::ptrdiff_t iFrom, std::ptrdiff_t iTo,
+        const unsigned char* pucLo, const unsigned char* pucHi)
+    {
+        const int q = (int)(o % DB);
+        const unsigned char* pucS = pucRow + SourceAt(o, n);
+        __m512i kA, kB;
+        if (pucS >= pucLo && pucS + 128 <= pucHi)
+        {
+            kA = _mm512_loadu_si512((const void*)pucS);
+            kB = _mm512_loadu_si512((const void*)(pucS + 64));
+        }
+        else
+        {
+            const std::ptrdiff_t iLo = pucLo - pucS, iHi = pucHi - pucS;
+            kA = _mm512_maskz_loadu_epi8(BitRange(std::max<std::ptrdiff_t>(iLo, 0),
+                std::min<std::ptrdiff_t>(iHi, 64)), pucS);
+            kB = _mm512_maskz_loadu_epi8(BitRange(std::max<std::ptrdiff_t>(iLo - 64, 0),
+                std::min<std::ptrdiff_t>(iHi - 64, 64)), pucS + 64);
+        }
+        const __m512i kIndex = _mm512_load_si512((const void*)rkT.Index[q]);
+        _mm512_mask_storeu_epi8(pucDstRow + o, BitRange(iFrom, iTo) & rkT.Keep[q],
+            _mm512_permutex2var_epi8(kA, kIndex, kB));
+    }
+
+    // One row of n pixels; source bytes in [pucLo, pucHi) may be read.
+    __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) static inline void
+    Row(const Tables& rkT, const unsigned char* pucRow, unsigned char* pucDstRow,
+        std::ptrdiff_t n, const unsigned char* pucLo, const unsigned char* pucHi)
+    {
+        const std::ptrdiff_t R = n * DB;
+        if (R == 0)
+        {
+            return;
+        }
+        std::ptrdiff_t o = (std::ptrdiff_t)((0 - (std::uintptr_t)pucDstRow) & 63);
+        if (o > 0)
+        {
+            Block(rkT, pucRow, pucDstRow, 0, n, 0, std::min(o, R), pucLo, pucHi);
+        }
+        // Three blocks per step for 3-byte texels (their phases repeat), two
+        // for 4-byte ones.
+        const int U = DB == 3 ? 3 : 2;
+        const std::ptrdiff_t iStepPixels = 64 * U / DB;
+        if (o + 64 * U <= R)
+        {
+            __m512i akIndex[U];
+            __mmask64 akKeep[U];
+            std::ptrdiff_t aiAt[U];
+            const std::ptrdiff_t iAt0 = SourceAt(o, n);
+            for (int j = 0; j < U; j++)
+            {
+                const int q = (int)((o + 64 * j) % DB);
+                akIndex[j] = _mm512_load_si512((const void*)rkT.Index[q]);
+                akKeep[j] = rkT.Keep[q];
+                aiAt[j] = SourceAt(o + 64 * j, n) - iAt0;
+            }
+            const unsigned char* pucS = pucRow + iAt0;
+            const std::ptrdiff_t iLast = aiAt[U - 1];
+            for (; o + 64 * U <= R; o += 64 * U)
+            {
+                if (REV ? pucS + iLast < pucLo : pucS + iLast + 128 > pucHi)
+                {
+                    break;
+                }
+                for (int j = 0; j < U; j++)
+                {
+                    const __m512i kT = _mm512_permutex2var_epi8(
+                        _mm512_loadu_si512((const void*)(pucS + aiAt[j])), akIndex[j],
+                        _mm512_loadu_si512((const void*)(pucS + aiAt[j] + 64)));
+                    if (DB == 4 && !ALPHA)
+                    {
+                        _mm512_mask_storeu_epi8(pucDstRow + o + 64 * j, akKeep[j], kT);
+                    }
+                    else
+                    {
+                        _mm512_store_si512((void*)(pucDstRow + o + 64 * j), kT);
+                    }
+                }
+                pucS += REV ? -SB * iStepPixels : SB * iStepPixels;
+            }
+        }
+        for (; o < R; o += 64)
+        {
+            Block(rkT, pucRow, pucDstRow, o, n, 0, std::min<std::ptrdiff_t>(64, R - o),
+                pucLo, pucHi);
+        }
+    }
+};
+
 template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertFrameVbmi(
     const unsigned char* aucSrc, std::ptrdiff_t iSrcStride, unsigned char* aucDst,
     std::ptrdiff_t iDstStride, int iQuantity, int iRows)
 {
-    static const VbmiIndex<SB, DB, SWAP, ALPHA, REV> s_kIndex;
-    const __m512i kIndex = _mm512_load_si512((const void*)s_kIndex.Index);
-    const std::ptrdiff_t iRowBytes = (std::ptrdiff_t)iQuantity * SB;
-    for (int iRow = 0; iRow + 1 < iRows; iRow++)
+    static const FrameTables<SB, DB, SWAP, ALPHA, REV> s_kTables;
+    if (iQuantity <= 0 || iRows <= 0)
     {
-        // The next source row is fetched while this one is converted (the
-        // processor's own prefetch does not follow mirrored or strided rows
-        // well).
-        const unsigned char* pucNext = aucSrc + (iRow + 1) * iSrcStride;
-        for (std::ptrdiff_t k = 0; k < iRowBytes; k += 64)
-        {
-            _mm_prefetch((const char*)(pucNext + k), _MM_HINT_T0);
-        }
-        ConvertRowVbmiStep<SB, DB, SWAP, ALPHA, REV, true>(aucSrc + iRow * iSrcStride,
-            aucDst + iRow * iDstStride, iQuantity, kIndex);
+        return;
     }
-    if (iRows > 0)
+    std::ptrdiff_t n = iQuantity, iCount = iRows;
+    if (!REV && iSrcStride == n * SB && iDstStride == n * DB)
     {
-        ConvertRowVbmiStep<SB, DB, SWAP, ALPHA, REV, false>(
-            aucSrc + (std::ptrdiff_t)(iRows - 1) * iSrcStride,
-            aucDst + (std::ptrdiff_t)(iRows - 1) * iDstStride, iQuantity, kIndex);
+        // Rows without gaps on either side: one long row.
+        n *= iCount;
+        iCount = 1;
+    }
+    const unsigned char* pucLo = aucSrc;
+    const unsigned char* pucHi = aucSrc + (iCount - 1) * iSrcStride + n * SB;
+    const std::ptrdiff_t iSrcRowBytes = n * SB;
+    for (std::ptrdiff_t iRow = 0; iRow < iCount; iRow++)
+    {
+        if (iRow + 1 < iCount)
+        {
+            // The next source row is fetched while this one is converted
+            // (the processor's own prefetch does not follow mirrored or
+            // strided rows well).
+            const unsigned char* pucNext = aucSrc + (iRow + 1) * iSrcStride;
+            for (std::ptrdiff_t k = 0; k < iSrcRowBytes; k += 64)
+            {
+                _mm_prefetch((const char*)(pucNext + k), _MM_HINT_T0);
+            }
+        }
+        FrameRows<SB, DB, SWAP, ALPHA, REV>::Row(s_kTables, aucSrc + iRow * iSrcStride,
+            aucDst + iRow * iDstStride, n, pucLo, pucHi);
     }
 }
 
+#endif
+
+// The widest level the converters may use (lowered by the tests only).
+std::atomic<int> g_iPathLimit(PATH_VBMI);
+
+bool Allowed(Path ePath)
+{
+    return HasPath(ePath) && g_iPathLimit.load(std::memory_order_relaxed) >= ePath;
+}
+
+#ifdef KX_PIXEL_ROWS_SIMD
+
 bool HasVbmi()
 {
-    static const bool s_bSupported = __builtin_cpu_supports("avx512f")
-        && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    return s_bSupported;
+    return Allowed(PATH_VBMI);
 }
 
 bool HasSsse3()
 {
-    static const bool s_bSupported = __builtin_cpu_supports("ssse3");
-    return s_bSupported;
+    return Allowed(PATH_SSSE3);
 }
 
 bool HasAvx2()
 {
-    static const bool s_bSupported = __builtin_cpu_supports("avx2");
-    return s_bSupported;
+    return Allowed(PATH_AVX2);
 }
 
 #endif
@@ -437,10 +609,23 @@ template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
 void ConvertFrameByRows(const unsigned char* aucSrc, std::ptrdiff_t iSrcStride,
     unsigned char* aucDst, std::ptrdiff_t iDstStride, int iQuantity, int iRows)
 {
-    static const RowFunction s_oRow = PickDirection<REV>(SB, DB, SWAP, ALPHA);
+    const RowFunction oRow = PickDirection<REV>(SB, DB, SWAP, ALPHA);
+    if (!REV && iQuantity > 0 && iSrcStride == (std::ptrdiff_t)iQuantity * SB
+        && iDstStride == (std::ptrdiff_t)iQuantity * DB)
+    {
+        // Rows without gaps on either side: one long row, in pieces that an
+        // int counts.
+        const std::ptrdiff_t iPixels = (std::ptrdiff_t)iQuantity * std::max(iRows, 0);
+        const std::ptrdiff_t iPiece = 1 << 20;
+        for (std::ptrdiff_t i = 0; i < iPixels; i += iPiece)
+        {
+            oRow(aucSrc + i * SB, aucDst + i * DB, (int)std::min(iPiece, iPixels - i));
+        }
+        return;
+    }
     for (int iRow = 0; iRow < iRows; iRow++)
     {
-        s_oRow(aucSrc + iRow * iSrcStride, aucDst + iRow * iDstStride, iQuantity);
+        oRow(aucSrc + iRow * iSrcStride, aucDst + iRow * iDstStride, iQuantity);
     }
 }
 
@@ -479,6 +664,43 @@ FrameFunction PickFrameConversion(int iSrcBytes, int iDstBytes, bool bSwap, bool
     }
     return bReverse ? PickByRows<true>(iSrcBytes, iDstBytes, bSwap, bAlpha)
                     : PickByRows<false>(iSrcBytes, iDstBytes, bSwap, bAlpha);
+}
+
+bool HasPath(Path ePath)
+{
+#ifdef KX_PIXEL_ROWS_SIMD
+    static const bool s_bSsse3 = __builtin_cpu_supports("ssse3");
+    static const bool s_bAvx2 = __builtin_cpu_supports("avx2");
+    static const bool s_bVbmi = __builtin_cpu_supports("avx512f")
+        && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    switch (ePath)
+    {
+    case PATH_SCALAR:
+        return true;
+    case PATH_SSSE3:
+        return s_bSsse3;
+    case PATH_AVX2:
+        return s_bAvx2;
+    case PATH_VBMI:
+        return s_bVbmi;
+    default:
+        return false;
+    }
+#else
+    return ePath == PATH_SCALAR;
+#endif
+}
+
+void LimitPath(Path ePath)
+{
+    g_iPathLimit.store(ePath < PATH_SCALAR || ePath > PATH_VBMI ? PATH_VBMI : ePath,
+        std::memory_order_relaxed);
+}
+
+const char* PathName(Path ePath)
+{
+    static const char* const s_aacName[] = {"scalar", "SSSE3", "AVX2", "AVX-512 VBMI"};
+    return ePath >= PATH_SCALAR && ePath < PATH_QUANTITY ? s_aacName[ePath] : "?";
 }
 
 RowFunction PickConversion(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha, bool bReverse)
