@@ -296,41 +296,25 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertRowVbmi(
         _mm512_load_si512((const void*)s_kIndex.Index));
 }
 
-// Whole frames, 64 texel bytes per step. Every step writes one aligned
-// 64-byte block of the destination row: its bytes come from at most 88
-// source bytes, which two loads (128 bytes) hold, and one two-register byte
-// permutation puts them in place. The permutation depends only on where the
-// block starts within a texel (its phase), so each layout has one table per
-// phase, built once. The block before the first aligned one and the last
-// block of a row are written with a byte mask; loads that would leave the
-// frame are masked too. A 4-byte texel keeps its fourth byte (left out of
-// the store) unless alpha is copied.
-template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
-struct FrameTables
+// Forward 3-byte frames (red and blue swapped), the plain and centred
+// pictures: 64 texel bytes per step, written as aligned 64-byte blocks.
+// Each block's bytes come from 66 source bytes; the permutation that puts
+// them in place depends only on where the block starts within a texel (its
+// phase), so there is one table per phase, built once.
+struct Forward33Tables
 {
-    FrameTables()
+    Forward33Tables()
     {
-        for (int q = 0; q < DB; q++)
+        for (int q = 0; q < 3; q++)
         {
-            unsigned long long ullKeep = 0;
             for (int b = 0; b < 64; b++)
             {
-                const int t = q + b, iPixel = t / DB, c = t % DB;
-                const int iByte = c < 3 ? (SWAP ? 2 - c : c) : (ALPHA ? 3 : 0);
-                // Forward blocks load from their first source pixel, mirrored
-                // ones up to the end of their last source pixel.
-                const int iAt = REV ? 128 - SB * (iPixel + 1) + iByte : SB * iPixel + iByte;
-                Index[q][b] = (unsigned char)iAt;
-                if (c < 3 || ALPHA)
-                {
-                    ullKeep |= 1ull << b;
-                }
+                const int t = q + b;
+                Index[q][b] = (unsigned char)(3 * (t / 3) + 2 - t % 3);
             }
-            Keep[q] = ullKeep;
         }
     }
-    alignas(64) unsigned char Index[DB][64];
-    unsigned long long Keep[DB];
+    alignas(64) unsigned char Index[3][64];
 };
 
 // Bits lo to hi - 1 (0 <= lo, hi <= 64).
@@ -345,147 +329,276 @@ inline unsigned long long BitRange(std::ptrdiff_t lo, std::ptrdiff_t hi)
     return ullHigh & ~ullLow;
 }
 
-template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
-struct FrameRows
+struct Forward33Rows
 {
-    typedef FrameTables<SB, DB, SWAP, ALPHA, REV> Tables;
+    typedef Forward33Tables Tables;
 
-    // Offset (from the row's start) of the 128 source bytes the block at
-    // texel byte o uses.
-    static std::ptrdiff_t SourceAt(std::ptrdiff_t o, std::ptrdiff_t n)
-    {
-        const std::ptrdiff_t p = o / DB;
-        return REV ? SB * (n - p) - 128 : SB * p;
-    }
-
-    // One block at texel byte o, written from byte iFrom to byte iTo - 1
-    // (relative to o). Source bytes outside [pucLo, pucHi) are not read.
+    // One whole block of a forward 3-byte row at texel byte o, any
+    // alignment (its source lies after the row's start).
     __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) static inline void
-    Block(const Tables& rkT, const unsigned char* pucRow, unsigned char* pucDstRow,
-        std::ptrdiff_t o, std::ptrdiff_t n, std::ptrdiff_t iFrom, std::ptrdiff_t iTo,
-        const unsigned char* pucLo, const unsigned char* pucHi)
+    Whole33(const Tables& rkT, const unsigned char* pucRow, unsigned char* pucDstRow,
+        std::ptrdiff_t o, const unsigned char* pucHi, __mmask64 kStore = ~(__mmask64)0)
     {
-        const int q = (int)(o % DB);
-        const unsigned char* pucS = pucRow + SourceAt(o, n);
+        const int q = (int)(o % 3);
+        const unsigned char* pucS = pucRow + (o - q);
         __m512i kA, kB;
-        if (pucS >= pucLo && pucS + 128 <= pucHi)
+        if (pucS + 128 <= pucHi)
         {
             kA = _mm512_loadu_si512((const void*)pucS);
             kB = _mm512_loadu_si512((const void*)(pucS + 64));
         }
         else
         {
-            const std::ptrdiff_t iLo = pucLo - pucS, iHi = pucHi - pucS;
-            kA = _mm512_maskz_loadu_epi8(BitRange(std::max<std::ptrdiff_t>(iLo, 0),
-                std::min<std::ptrdiff_t>(iHi, 64)), pucS);
-            kB = _mm512_maskz_loadu_epi8(BitRange(std::max<std::ptrdiff_t>(iLo - 64, 0),
-                std::min<std::ptrdiff_t>(iHi - 64, 64)), pucS + 64);
+            const std::ptrdiff_t iHi = pucHi - pucS;
+            kA = _mm512_maskz_loadu_epi8(BitRange(0, std::min<std::ptrdiff_t>(iHi, 64)), pucS);
+            kB = _mm512_maskz_loadu_epi8(BitRange(0, std::min<std::ptrdiff_t>(iHi - 64, 64)),
+                pucS + 64);
         }
-        const __m512i kIndex = _mm512_load_si512((const void*)rkT.Index[q]);
-        _mm512_mask_storeu_epi8(pucDstRow + o, BitRange(iFrom, iTo) & rkT.Keep[q],
-            _mm512_permutex2var_epi8(kA, kIndex, kB));
+        const __m512i kT =
+            _mm512_permutex2var_epi8(kA, _mm512_load_si512((const void*)rkT.Index[q]), kB);
+        if (kStore == ~(__mmask64)0)
+        {
+            _mm512_storeu_si512((void*)(pucDstRow + o), kT);
+        }
+        else
+        {
+            _mm512_mask_storeu_epi8((void*)(pucDstRow + o), kStore, kT);
+        }
     }
 
-    // One row of n pixels; source bytes in [pucLo, pucHi) may be read.
-    __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) static inline void
-    Row(const Tables& rkT, const unsigned char* pucRow, unsigned char* pucDstRow,
-        std::ptrdiff_t n, const unsigned char* pucLo, const unsigned char* pucHi)
+    // Forward 3-byte rows, three blocks per step: every source vector is
+    // loaded once, from 64-byte boundaries of memory, and kept for the next
+    // step. Block k after the first aligned one (texel byte o = o0 + 64 k,
+    // phase q = (Q0 + k) % 3) takes its 66 source bytes from offset
+    // 64 k + d + m of the aligned vectors (d = Q0 - q, m the source's
+    // misalignment, kept at 2 or more so that d + m is never negative):
+    // vectors k and k + 1 through one two-register permutation, and vector
+    // k + 2 through a second one where m + d + 65 reaches past them.
+    // Returns the texel byte where the remaining blocks start.
+    template <int Q0>
+    __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) static inline
+        std::ptrdiff_t
+        Forward33(const Tables& rkT, const unsigned char* pucRow, unsigned char* pucDstRow,
+            std::ptrdiff_t o, std::ptrdiff_t R, const unsigned char* pucLo,
+            const unsigned char* pucHi)
     {
-        const std::ptrdiff_t R = n * DB;
-        if (R == 0)
+        const unsigned char* pucWindow = pucRow + (o - Q0);
+        int m = (int)((std::uintptr_t)pucWindow & 63);
+        if (m < 2)
         {
-            return;
+            m += 64;
         }
+        const unsigned char* pucS = pucWindow - m;
+        if (o + 192 > R || pucS + 320 > pucHi)
+        {
+            return o;
+        }
+        constexpr int D1 = Q0 - (Q0 + 1) % 3, D2 = Q0 - (Q0 + 2) % 3;
+        const __m512i kIdx0 = _mm512_add_epi8(
+            _mm512_load_si512((const void*)rkT.Index[Q0]), _mm512_set1_epi8((char)m));
+        const __m512i kIdx1 = _mm512_add_epi8(_mm512_load_si512((const void*)rkT.Index[(Q0 + 1) % 3]),
+            _mm512_set1_epi8((char)(m + D1)));
+        const __m512i kIdx2 = _mm512_add_epi8(_mm512_load_si512((const void*)rkT.Index[(Q0 + 2) % 3]),
+            _mm512_set1_epi8((char)(m + D2)));
+        const __mmask64 kFar0 = _mm512_movepi8_mask(kIdx0);
+        const __mmask64 kFar1 = _mm512_movepi8_mask(kIdx1);
+        const __mmask64 kFar2 = _mm512_movepi8_mask(kIdx2);
+        // The first two vectors may start before the frame (masked loads
+        // are slow on some processors: only there).
+        __m512i kW0, kW1;
+        if (pucS >= pucLo)
+        {
+            kW0 = _mm512_load_si512((const void*)pucS);
+            kW1 = _mm512_load_si512((const void*)(pucS + 64));
+        }
+        else
+        {
+            kW0 = _mm512_maskz_loadu_epi8(
+                BitRange(std::max<std::ptrdiff_t>(pucLo - pucS, 0), 64), pucS);
+            kW1 = _mm512_maskz_loadu_epi8(
+                BitRange(std::max<std::ptrdiff_t>(pucLo - (pucS + 64), 0), 64), pucS + 64);
+        }
+        for (; o + 192 <= R && pucS + 320 <= pucHi; o += 192, pucS += 192)
+        {
+            const __m512i kW2 = _mm512_load_si512((const void*)(pucS + 128));
+            const __m512i kW3 = _mm512_load_si512((const void*)(pucS + 192));
+            const __m512i kW4 = _mm512_load_si512((const void*)(pucS + 256));
+            __m512i kT0 = _mm512_permutex2var_epi8(kW0, kIdx0, kW1);
+            __m512i kT1 = _mm512_permutex2var_epi8(kW1, kIdx1, kW2);
+            __m512i kT2 = _mm512_permutex2var_epi8(kW2, kIdx2, kW3);
+            if (kFar0)
+            {
+                kT0 = _mm512_mask_permutexvar_epi8(kT0, kFar0, kIdx0, kW2);
+            }
+            if (kFar1)
+            {
+                kT1 = _mm512_mask_permutexvar_epi8(kT1, kFar1, kIdx1, kW3);
+            }
+            if (kFar2)
+            {
+                kT2 = _mm512_mask_permutexvar_epi8(kT2, kFar2, kIdx2, kW4);
+            }
+            _mm512_store_si512((void*)(pucDstRow + o), kT0);
+            _mm512_store_si512((void*)(pucDstRow + o + 64), kT1);
+            _mm512_store_si512((void*)(pucDstRow + o + 128), kT2);
+            kW0 = kW3;
+            kW1 = kW4;
+        }
+        if (o < R && R - o < 192)
+        {
+            // The last (partial) step: loads kept inside the frame, stores
+            // inside the row.
+            const std::ptrdiff_t iHi = pucHi - pucS;
+            __m512i kW2, kW3, kW4;
+            if (iHi >= 320)
+            {
+                kW2 = _mm512_load_si512((const void*)(pucS + 128));
+                kW3 = _mm512_load_si512((const void*)(pucS + 192));
+                kW4 = _mm512_load_si512((const void*)(pucS + 256));
+            }
+            else
+            {
+                kW2 = _mm512_maskz_loadu_epi8(
+                    BitRange(0, std::min<std::ptrdiff_t>(iHi - 128, 64)), pucS + 128);
+                kW3 = _mm512_maskz_loadu_epi8(
+                    BitRange(0, std::min<std::ptrdiff_t>(iHi - 192, 64)), pucS + 192);
+                kW4 = _mm512_maskz_loadu_epi8(
+                    BitRange(0, std::min<std::ptrdiff_t>(iHi - 256, 64)), pucS + 256);
+            }
+            const std::ptrdiff_t iLeft = R - o;
+            __m512i kT0 = _mm512_permutex2var_epi8(kW0, kIdx0, kW1);
+            __m512i kT1 = _mm512_permutex2var_epi8(kW1, kIdx1, kW2);
+            __m512i kT2 = _mm512_permutex2var_epi8(kW2, kIdx2, kW3);
+            kT0 = _mm512_mask_permutexvar_epi8(kT0, kFar0, kIdx0, kW2);
+            kT1 = _mm512_mask_permutexvar_epi8(kT1, kFar1, kIdx1, kW3);
+            kT2 = _mm512_mask_permutexvar_epi8(kT2, kFar2, kIdx2, kW4);
+            // Masked stores only for the block the row ends in (they are
+            // slow on some processors).
+            if (iLeft >= 64)
+            {
+                _mm512_store_si512((void*)(pucDstRow + o), kT0);
+                if (iLeft >= 128)
+                {
+                    _mm512_store_si512((void*)(pucDstRow + o + 64), kT1);
+                    _mm512_mask_storeu_epi8(pucDstRow + o + 128, BitRange(0, iLeft - 128), kT2);
+                }
+                else
+                {
+                    _mm512_mask_storeu_epi8(pucDstRow + o + 64, BitRange(0, iLeft - 64), kT1);
+                }
+            }
+            else
+            {
+                _mm512_mask_storeu_epi8(pucDstRow + o, BitRange(0, iLeft), kT0);
+            }
+            o = R;
+        }
+        return o;
+    }
+
+    // A forward 3-byte row of at least 256 bytes: whole blocks only, the
+    // first at the row's start and the last at its end overlapping the
+    // aligned ones between them (no byte masks).
+    __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) static inline void
+    Row33(const Tables& rkT, const unsigned char* pucRow, unsigned char* pucDstRow,
+        std::ptrdiff_t R, const unsigned char* pucLo, const unsigned char* pucHi)
+    {
         std::ptrdiff_t o = (std::ptrdiff_t)((0 - (std::uintptr_t)pucDstRow) & 63);
         if (o > 0)
         {
-            Block(rkT, pucRow, pucDstRow, 0, n, 0, std::min(o, R), pucLo, pucHi);
+            // The block at the row's start, written whole (the aligned
+            // blocks after it write part of it again).
+            Whole33(rkT, pucRow, pucDstRow, 0, pucHi);
         }
-        // Three blocks per step for 3-byte texels (their phases repeat), two
-        // for 4-byte ones.
-        const int U = DB == 3 ? 3 : 2;
-        const std::ptrdiff_t iStepPixels = 64 * U / DB;
-        if (o + 64 * U <= R)
+        switch (o % 3)
         {
-            __m512i akIndex[U];
-            __mmask64 akKeep[U];
-            std::ptrdiff_t aiAt[U];
-            const std::ptrdiff_t iAt0 = SourceAt(o, n);
-            for (int j = 0; j < U; j++)
-            {
-                const int q = (int)((o + 64 * j) % DB);
-                akIndex[j] = _mm512_load_si512((const void*)rkT.Index[q]);
-                akKeep[j] = rkT.Keep[q];
-                aiAt[j] = SourceAt(o + 64 * j, n) - iAt0;
-            }
-            const unsigned char* pucS = pucRow + iAt0;
-            const std::ptrdiff_t iLast = aiAt[U - 1];
-            for (; o + 64 * U <= R; o += 64 * U)
-            {
-                if (REV ? pucS + iLast < pucLo : pucS + iLast + 128 > pucHi)
-                {
-                    break;
-                }
-                for (int j = 0; j < U; j++)
-                {
-                    const __m512i kT = _mm512_permutex2var_epi8(
-                        _mm512_loadu_si512((const void*)(pucS + aiAt[j])), akIndex[j],
-                        _mm512_loadu_si512((const void*)(pucS + aiAt[j] + 64)));
-                    if (DB == 4 && !ALPHA)
-                    {
-                        _mm512_mask_storeu_epi8(pucDstRow + o + 64 * j, akKeep[j], kT);
-                    }
-                    else
-                    {
-                        _mm512_store_si512((void*)(pucDstRow + o + 64 * j), kT);
-                    }
-                }
-                pucS += REV ? -SB * iStepPixels : SB * iStepPixels;
-            }
+        case 0:
+            o = Forward33<0>(rkT, pucRow, pucDstRow, o, R, pucLo, pucHi);
+            break;
+        case 1:
+            o = Forward33<1>(rkT, pucRow, pucDstRow, o, R, pucLo, pucHi);
+            break;
+        default:
+            o = Forward33<2>(rkT, pucRow, pucDstRow, o, R, pucLo, pucHi);
+            break;
         }
-        for (; o < R; o += 64)
+        for (; o + 64 <= R; o += 64)
         {
-            Block(rkT, pucRow, pucDstRow, o, n, 0, std::min<std::ptrdiff_t>(64, R - o),
-                pucLo, pucHi);
+            Whole33(rkT, pucRow, pucDstRow, o, pucHi);
+        }
+        if (o < R)
+        {
+            Whole33(rkT, pucRow, pucDstRow, o, pucHi, BitRange(0, R - o));
         }
     }
+
 };
 
-template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertFrameVbmi(
+// Rows shorter than four blocks go through the 16-pixel steps.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertFrameForward33(
     const unsigned char* aucSrc, std::ptrdiff_t iSrcStride, unsigned char* aucDst,
     std::ptrdiff_t iDstStride, int iQuantity, int iRows)
 {
-    static const FrameTables<SB, DB, SWAP, ALPHA, REV> s_kTables;
+    static const Forward33Tables s_kTables;
     if (iQuantity <= 0 || iRows <= 0)
     {
         return;
     }
     std::ptrdiff_t n = iQuantity, iCount = iRows;
-    if (!REV && iSrcStride == n * SB && iDstStride == n * DB)
+    if (iSrcStride == n * 3 && iDstStride == n * 3)
     {
         // Rows without gaps on either side: one long row.
         n *= iCount;
         iCount = 1;
     }
-    const unsigned char* pucLo = aucSrc;
-    const unsigned char* pucHi = aucSrc + (iCount - 1) * iSrcStride + n * SB;
-    const std::ptrdiff_t iSrcRowBytes = n * SB;
+    const std::ptrdiff_t R = 3 * n;
+    if (R < 256)
+    {
+        static const VbmiIndex<3, 3, true, false, false> s_kIndex;
+        const __m512i kIndex = _mm512_load_si512((const void*)s_kIndex.Index);
+        for (std::ptrdiff_t iRow = 0; iRow < iCount; iRow++)
+        {
+            ConvertRowVbmiStep<3, 3, true, false, false, false>(aucSrc + iRow * iSrcStride,
+                aucDst + iRow * iDstStride, (int)n, kIndex);
+        }
+        return;
+    }
+    const unsigned char* pucHi = aucSrc + (iCount - 1) * iSrcStride + R;
     for (std::ptrdiff_t iRow = 0; iRow < iCount; iRow++)
     {
-        if (iRow + 1 < iCount)
+        Forward33Rows::Row33(s_kTables, aucSrc + iRow * iSrcStride, aucDst + iRow * iDstStride,
+            R, aucSrc, pucHi);
+    }
+}
+
+// Whole frames: every row but the last may run over its end (the next row
+// is written after it), so only the last row needs the masked ends.
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertFrameVbmi(
+    const unsigned char* aucSrc, std::ptrdiff_t iSrcStride, unsigned char* aucDst,
+    std::ptrdiff_t iDstStride, int iQuantity, int iRows)
+{
+    static const VbmiIndex<SB, DB, SWAP, ALPHA, REV> s_kIndex;
+    const __m512i kIndex = _mm512_load_si512((const void*)s_kIndex.Index);
+    const std::ptrdiff_t iRowBytes = (std::ptrdiff_t)iQuantity * SB;
+    for (int iRow = 0; iRow + 1 < iRows; iRow++)
+    {
+        // The next source row is fetched while this one is converted (the
+        // processor's own prefetch does not follow mirrored or strided rows
+        // well).
+        const unsigned char* pucNext = aucSrc + (iRow + 1) * iSrcStride;
+        for (std::ptrdiff_t k = 0; k < iRowBytes; k += 64)
         {
-            // The next source row is fetched while this one is converted
-            // (the processor's own prefetch does not follow mirrored or
-            // strided rows well).
-            const unsigned char* pucNext = aucSrc + (iRow + 1) * iSrcStride;
-            for (std::ptrdiff_t k = 0; k < iSrcRowBytes; k += 64)
-            {
-                _mm_prefetch((const char*)(pucNext + k), _MM_HINT_T0);
-            }
+            _mm_prefetch((const char*)(pucNext + k), _MM_HINT_T0);
         }
-        FrameRows<SB, DB, SWAP, ALPHA, REV>::Row(s_kTables, aucSrc + iRow * iSrcStride,
-            aucDst + iRow * iDstStride, n, pucLo, pucHi);
+        ConvertRowVbmiStep<SB, DB, SWAP, ALPHA, REV, true>(aucSrc + iRow * iSrcStride,
+            aucDst + iRow * iDstStride, iQuantity, kIndex);
+    }
+    if (iRows > 0)
+    {
+        ConvertRowVbmiStep<SB, DB, SWAP, ALPHA, REV, false>(
+            aucSrc + (std::ptrdiff_t)(iRows - 1) * iSrcStride,
+            aucDst + (std::ptrdiff_t)(iRows - 1) * iDstStride, iQuantity, kIndex);
     }
 }
 
@@ -579,6 +692,10 @@ FrameFunction PickFrame()
 #ifdef KX_PIXEL_ROWS_SIMD
     if (HasVbmi())
     {
+        if (SB == 3 && DB == 3 && !REV)
+        {
+            return &ConvertFrameForward33;
+        }
         return &ConvertFrameVbmi<SB, DB, SWAP, ALPHA, REV>;
     }
 #endif
