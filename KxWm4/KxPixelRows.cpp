@@ -469,9 +469,18 @@ struct Forward33Rows
             __m512i kT0 = _mm512_permutex2var_epi8(kW0, kIdx0, kW1);
             __m512i kT1 = _mm512_permutex2var_epi8(kW1, kIdx1, kW2);
             __m512i kT2 = _mm512_permutex2var_epi8(kW2, kIdx2, kW3);
-            kT0 = _mm512_mask_permutexvar_epi8(kT0, kFar0, kIdx0, kW2);
-            kT1 = _mm512_mask_permutexvar_epi8(kT1, kFar1, kIdx1, kW3);
-            kT2 = _mm512_mask_permutexvar_epi8(kT2, kFar2, kIdx2, kW4);
+            if (kFar0)
+            {
+                kT0 = _mm512_mask_permutexvar_epi8(kT0, kFar0, kIdx0, kW2);
+            }
+            if (kFar1)
+            {
+                kT1 = _mm512_mask_permutexvar_epi8(kT1, kFar1, kIdx1, kW3);
+            }
+            if (kFar2)
+            {
+                kT2 = _mm512_mask_permutexvar_epi8(kT2, kFar2, kIdx2, kW4);
+            }
             // Masked stores only for the block the row ends in (they are
             // slow on some processors).
             if (iLeft >= 64)
@@ -496,9 +505,12 @@ struct Forward33Rows
         return o;
     }
 
-    // A forward 3-byte row of at least 256 bytes: whole blocks only, the
-    // first at the row's start and the last at its end overlapping the
-    // aligned ones between them (no byte masks).
+    // A forward 3-byte row of at least 256 bytes: a whole block at the
+    // row's start (the aligned blocks after it write part of it again),
+    // then aligned blocks; the block the row ends in is written with a
+    // byte mask. Loads and stores that cross 64-byte boundaries, and
+    // masked loads, are slow on some processors: only the first block and
+    // the frame's edges use them.
     __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) static inline void
     Row33(const Tables& rkT, const unsigned char* pucRow, unsigned char* pucDstRow,
         std::ptrdiff_t R, const unsigned char* pucLo, const unsigned char* pucHi)

@@ -109,6 +109,7 @@ TEST(PixelRows, FramesMatchTheReferenceRowByRow)
                         KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
                     for (int n : {0, 1, 15, 16, 17, 31, 33, 64, 70, 85, 100, 171, 257})
                     {
+                        // Gap 0: rows without gaps on either side.
                         for (int iGap : {0, 5})
                         {
                             // Destination rows starting at several places
@@ -116,7 +117,7 @@ TEST(PixelRows, FramesMatchTheReferenceRowByRow)
                             for (int iAlign : {0, 1, 2, 3, 16, 33, 48})
                             {
                                 const int iSrcAt = GUARD + (iAlign * 3) % 7, iDstAt = GUARD + iAlign;
-                                const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + iGap + 1;
+                                const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + (iGap ? iGap + 1 : 0);
                                 const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB + iGap;
                                 std::vector<unsigned char> kSrc((size_t)(ROWS * iSrcStride + 2 * GUARD + 64));
                                 std::vector<unsigned char> kDst((size_t)(ROWS * iDstStride + 2 * GUARD + 64));
