@@ -592,6 +592,20 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertFrameVbmi(
 {
     static const VbmiIndex<SB, DB, SWAP, ALPHA, REV> s_kIndex;
     const __m512i kIndex = _mm512_load_si512((const void*)s_kIndex.Index);
+    if (!REV && iQuantity > 0 && iSrcStride == (std::ptrdiff_t)iQuantity * SB
+        && iDstStride == (std::ptrdiff_t)iQuantity * DB)
+    {
+        // Rows without gaps on either side: one long row, in pieces that an
+        // int counts.
+        const std::ptrdiff_t iPixels = (std::ptrdiff_t)iQuantity * std::max(iRows, 0);
+        const std::ptrdiff_t iPiece = 1 << 20;
+        for (std::ptrdiff_t i = 0; i < iPixels; i += iPiece)
+        {
+            ConvertRowVbmiStep<SB, DB, SWAP, ALPHA, REV, false>(aucSrc + i * SB, aucDst + i * DB,
+                (int)std::min(iPiece, iPixels - i), kIndex);
+        }
+        return;
+    }
     const std::ptrdiff_t iRowBytes = (std::ptrdiff_t)iQuantity * SB;
     for (int iRow = 0; iRow + 1 < iRows; iRow++)
     {
