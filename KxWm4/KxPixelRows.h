@@ -1,6 +1,6 @@
 // Row converters shared by the image codec and the screen polygon (not
-// installed), with the processor check in one place: SSSE3 and AVX2 steps
-// where the processor has them, plain code otherwise.
+// installed), with the processor check in one place: SSSE3, AVX2 and
+// AVX-512 VBMI steps where the processor has them, plain code otherwise.
 #pragma once
 
 #include <cstddef>
