@@ -486,14 +486,19 @@ bool ScreenPolygon::WriteCentered(SourceKind eKind, const unsigned char* aucSrc,
     }
     for (int iRow = 0; iRow < iTH; iRow++)
     {
-        unsigned char* pucDst = aucDst + iRow * iDstStride;
         if (iRow < iR0 || iRow >= iR1)
         {
-            Blacken(pucDst, iTW, iDstBytes);
-            continue;
+            Blacken(aucDst + iRow * iDstStride, iTW, iDstBytes);
         }
-        Blacken(pucDst, iC0, iDstBytes);
-        Blacken(pucDst + (std::ptrdiff_t)iC1 * iDstBytes, iTW - iC1, iDstBytes);
+    }
+    if (iC0 > 0 || iC1 < iTW)
+    {
+        for (int iRow = iR0; iRow < iR1; iRow++)
+        {
+            unsigned char* pucDst = aucDst + iRow * iDstStride;
+            Blacken(pucDst, iC0, iDstBytes);
+            Blacken(pucDst + (std::ptrdiff_t)iC1 * iDstBytes, iTW - iC1, iDstBytes);
+        }
     }
 
     // The border needs 4-byte texels and a free texel on every side of the
