@@ -329,6 +329,17 @@ inline unsigned long long BitRange(std::ptrdiff_t lo, std::ptrdiff_t hi)
     return ullHigh & ~ullLow;
 }
 
+// Where destination rows follow one another without a gap and a row ends
+// part-way through a 64-byte block, that block is finished with the start
+// of the next row (bytes HeadMask of the block, through HeadIndex from the
+// next row's first 64 source bytes at Next).
+struct Seam
+{
+    const unsigned char* Next;
+    __m512i HeadIndex;
+    __mmask64 HeadMask;
+};
+
 struct Forward33Rows
 {
     typedef Forward33Tables Tables;
@@ -380,7 +391,7 @@ struct Forward33Rows
         std::ptrdiff_t
         Forward33(const Tables& rkT, const unsigned char* pucRow, unsigned char* pucDstRow,
             std::ptrdiff_t o, std::ptrdiff_t R, const unsigned char* pucLo,
-            const unsigned char* pucHi)
+            const unsigned char* pucHi, const Seam* pkSeam, bool& rbSeamWritten)
     {
         const unsigned char* pucWindow = pucRow + (o - Q0);
         int m = (int)((std::uintptr_t)pucWindow & 63);
@@ -481,6 +492,36 @@ struct Forward33Rows
             {
                 kT2 = _mm512_mask_permutexvar_epi8(kT2, kFar2, kIdx2, kW4);
             }
+            if (pkSeam && iLeft % 64 != 0)
+            {
+                // The block the row ends in also takes the start of the
+                // next row, which follows at once: one aligned store.
+                const __m512i kNext = _mm512_loadu_si512((const void*)pkSeam->Next);
+                const __mmask64 kHead = pkSeam->HeadMask;
+                if (iLeft < 64)
+                {
+                    kT0 = _mm512_mask_permutexvar_epi8(kT0, kHead, pkSeam->HeadIndex, kNext);
+                }
+                else if (iLeft < 128)
+                {
+                    kT1 = _mm512_mask_permutexvar_epi8(kT1, kHead, pkSeam->HeadIndex, kNext);
+                }
+                else
+                {
+                    kT2 = _mm512_mask_permutexvar_epi8(kT2, kHead, pkSeam->HeadIndex, kNext);
+                }
+                _mm512_store_si512((void*)(pucDstRow + o), kT0);
+                if (iLeft > 64)
+                {
+                    _mm512_store_si512((void*)(pucDstRow + o + 64), kT1);
+                }
+                if (iLeft > 128)
+                {
+                    _mm512_store_si512((void*)(pucDstRow + o + 128), kT2);
+                }
+                rbSeamWritten = true;
+                return R;
+            }
             // Masked stores only for the block the row ends in (they are
             // slow on some processors).
             if (iLeft >= 64)
@@ -513,10 +554,12 @@ struct Forward33Rows
     // the frame's edges use them.
     __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) static inline void
     Row33(const Tables& rkT, const unsigned char* pucRow, unsigned char* pucDstRow,
-        std::ptrdiff_t R, const unsigned char* pucLo, const unsigned char* pucHi)
+        std::ptrdiff_t R, const unsigned char* pucLo, const unsigned char* pucHi,
+        bool bHeadWritten, const Seam* pkSeam, bool& rbSeamWritten)
     {
+        rbSeamWritten = false;
         std::ptrdiff_t o = (std::ptrdiff_t)((0 - (std::uintptr_t)pucDstRow) & 63);
-        if (o > 0)
+        if (o > 0 && !bHeadWritten)
         {
             // The block at the row's start, written whole (the aligned
             // blocks after it write part of it again).
@@ -525,13 +568,13 @@ struct Forward33Rows
         switch (o % 3)
         {
         case 0:
-            o = Forward33<0>(rkT, pucRow, pucDstRow, o, R, pucLo, pucHi);
+            o = Forward33<0>(rkT, pucRow, pucDstRow, o, R, pucLo, pucHi, pkSeam, rbSeamWritten);
             break;
         case 1:
-            o = Forward33<1>(rkT, pucRow, pucDstRow, o, R, pucLo, pucHi);
+            o = Forward33<1>(rkT, pucRow, pucDstRow, o, R, pucLo, pucHi, pkSeam, rbSeamWritten);
             break;
         default:
-            o = Forward33<2>(rkT, pucRow, pucDstRow, o, R, pucLo, pucHi);
+            o = Forward33<2>(rkT, pucRow, pucDstRow, o, R, pucLo, pucHi, pkSeam, rbSeamWritten);
             break;
         }
         for (; o + 64 <= R; o += 64)
@@ -576,10 +619,32 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ConvertFrameForward3
         return;
     }
     const unsigned char* pucHi = aucSrc + (iCount - 1) * iSrcStride + R;
+    // Rows that end part-way through a block, all at the same place in it.
+    const int iHead = (int)((0 - (std::uintptr_t)aucDst) & 63);
+    const bool bSeams = iDstStride == R && R % 64 == 0 && iHead != 0;
+    Seam kSeam;
+    if (bSeams)
+    {
+        alignas(64) unsigned char aucIndex[64];
+        for (int b = 0; b < 64; b++)
+        {
+            aucIndex[b] = b >= 64 - iHead ? s_kTables.Index[0][b - (64 - iHead)] : 0;
+        }
+        kSeam.HeadIndex = _mm512_load_si512((const void*)aucIndex);
+        kSeam.HeadMask = BitRange(64 - iHead, 64);
+    }
+    bool bHeadWritten = false;
     for (std::ptrdiff_t iRow = 0; iRow < iCount; iRow++)
     {
+        const bool bNext = bSeams && iRow + 1 < iCount;
+        if (bNext)
+        {
+            kSeam.Next = aucSrc + (iRow + 1) * iSrcStride;
+        }
+        bool bSeamWritten;
         Forward33Rows::Row33(s_kTables, aucSrc + iRow * iSrcStride, aucDst + iRow * iDstStride,
-            R, aucSrc, pucHi);
+            R, aucSrc, pucHi, bHeadWritten, bNext ? &kSeam : nullptr, bSeamWritten);
+        bHeadWritten = bSeamWritten;
     }
 }
 

@@ -107,18 +107,19 @@ TEST(PixelRows, FramesMatchTheReferenceRowByRow)
                     }
                     KxWm4::PixelRows::FrameFunction oFrame =
                         KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
-                    for (int n : {0, 1, 15, 16, 17, 31, 33, 64, 70, 85, 100, 171, 257})
+                    for (int n : {0, 1, 15, 16, 17, 31, 33, 64, 70, 85, 100, 128, 171, 192, 257})
                     {
-                        // Gap 0: rows without gaps on either side.
-                        for (int iGap : {0, 5})
+                        // Gaps between the rows: none, on both sides, on
+                        // the source side only.
+                        for (int iGap : {0, 1, 2})
                         {
                             // Destination rows starting at several places
                             // within a 64-byte block (sources at others).
                             for (int iAlign : {0, 1, 2, 3, 16, 33, 48})
                             {
                                 const int iSrcAt = GUARD + (iAlign * 3) % 7, iDstAt = GUARD + iAlign;
-                                const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + (iGap ? iGap + 1 : 0);
-                                const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB + iGap;
+                                const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + (iGap ? 6 : 0);
+                                const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB + (iGap == 1 ? 5 : 0);
                                 std::vector<unsigned char> kSrc((size_t)(ROWS * iSrcStride + 2 * GUARD + 64));
                                 std::vector<unsigned char> kDst((size_t)(ROWS * iDstStride + 2 * GUARD + 64));
                                 for (auto& rucByte : kSrc)
