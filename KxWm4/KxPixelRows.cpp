@@ -407,10 +407,12 @@ struct Forward33Rows
         constexpr int D1 = Q0 - (Q0 + 1) % 3, D2 = Q0 - (Q0 + 2) % 3;
         const __m512i kIdx0 = _mm512_add_epi8(
             _mm512_load_si512((const void*)rkT.Index[Q0]), _mm512_set1_epi8((char)m));
-        const __m512i kIdx1 = _mm512_add_epi8(_mm512_load_si512((const void*)rkT.Index[(Q0 + 1) % 3]),
-            _mm512_set1_epi8((char)(m + D1)));
-        const __m512i kIdx2 = _mm512_add_epi8(_mm512_load_si512((const void*)rkT.Index[(Q0 + 2) % 3]),
-            _mm512_set1_epi8((char)(m + D2)));
+        const __m512i kIdx1 =
+            _mm512_add_epi8(_mm512_load_si512((const void*)rkT.Index[(Q0 + 1) % 3]),
+                _mm512_set1_epi8((char)(m + D1)));
+        const __m512i kIdx2 =
+            _mm512_add_epi8(_mm512_load_si512((const void*)rkT.Index[(Q0 + 2) % 3]),
+                _mm512_set1_epi8((char)(m + D2)));
         const __mmask64 kFar0 = _mm512_movepi8_mask(kIdx0);
         const __mmask64 kFar1 = _mm512_movepi8_mask(kIdx1);
         const __mmask64 kFar2 = _mm512_movepi8_mask(kIdx2);
