@@ -1,6 +1,6 @@
 // Row converters shared by the image codec and the screen polygon (not
-// installed), with the processor check in one place: SSSE3 and AVX2 steps
-// where the processor has them, plain code otherwise.
+// installed), with the processor check in one place: SSSE3, AVX2 and
+// AVX-512 VBMI steps where the processor has them, plain code otherwise.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +32,27 @@ typedef void (*FrameFunction)(const unsigned char* aucSrc, std::ptrdiff_t iSrcSt
 
 FrameFunction PickFrameConversion(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha,
     bool bReverse);
+
+// The instruction-set levels of the converters, narrowest first (a level
+// without a converter of its own for a layout uses the next narrower one).
+enum Path
+{
+    PATH_SCALAR,
+    PATH_SSSE3,
+    PATH_AVX2,
+    PATH_VBMI,
+    PATH_QUANTITY
+};
+
+// Whether this processor can run the converters of level ePath.
+bool HasPath(Path ePath);
+
+// For the tests: the converters picked from now on use no level above
+// ePath (PATH_VBMI, the default, leaves the choice to the processor).
+// Converters picked earlier are not affected.
+void LimitPath(Path ePath);
+
+const char* PathName(Path ePath);
 
 }
 }

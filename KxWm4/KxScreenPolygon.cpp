@@ -429,28 +429,15 @@ bool ScreenPolygon::WritePlain(SourceKind eKind, const unsigned char* aucSrc,
     bool bSwap = m_eDeviceFormat != DTDF_BGRA;
     bool bAlpha = eKind == SK_BGRA && iDstBytes == 4;
 
-    if (!bMirror)
+    if (!bMirror && bAlpha && !bSwap)
     {
-        if (bAlpha && !bSwap)
-        {
-            // Blue, green, red, alpha into the same layout.
-            std::memcpy(aucDst, aucSrc, (size_t)iWidth * (size_t)iHeight * 4);
-            return true;
-        }
-        // The rows are contiguous on both sides: one pass over the frame.
-        PixelRows::RowFunction oRow =
-            PixelRows::PickConversion(iSrcBytes, iDstBytes, bSwap, bAlpha, false);
-        const long long llPixels = (long long)iWidth * iHeight;
-        const long long llChunk = 1 << 20;
-        for (long long i = 0; i < llPixels; i += llChunk)
-        {
-            int iCount = (int)std::min(llChunk, llPixels - i);
-            oRow(aucSrc + i * iSrcBytes, aucDst + i * iDstBytes, iCount);
-        }
+        // Blue, green, red, alpha into the same layout.
+        std::memcpy(aucDst, aucSrc, (size_t)iWidth * (size_t)iHeight * 4);
         return true;
     }
-
-    PixelRows::PickFrameConversion(iSrcBytes, iDstBytes, bSwap, bAlpha, true)(aucSrc,
+    // The rows are contiguous on both sides (the frame converter takes a
+    // forward frame as one long row).
+    PixelRows::PickFrameConversion(iSrcBytes, iDstBytes, bSwap, bAlpha, bMirror)(aucSrc,
         (std::ptrdiff_t)iWidth * iSrcBytes, aucDst, (std::ptrdiff_t)iWidth * iDstBytes, iWidth,
         iHeight);
     return true;
@@ -499,14 +486,19 @@ bool ScreenPolygon::WriteCentered(SourceKind eKind, const unsigned char* aucSrc,
     }
     for (int iRow = 0; iRow < iTH; iRow++)
     {
-        unsigned char* pucDst = aucDst + iRow * iDstStride;
         if (iRow < iR0 || iRow >= iR1)
         {
-            Blacken(pucDst, iTW, iDstBytes);
-            continue;
+            Blacken(aucDst + iRow * iDstStride, iTW, iDstBytes);
         }
-        Blacken(pucDst, iC0, iDstBytes);
-        Blacken(pucDst + (std::ptrdiff_t)iC1 * iDstBytes, iTW - iC1, iDstBytes);
+    }
+    if (iC0 > 0 || iC1 < iTW)
+    {
+        for (int iRow = iR0; iRow < iR1; iRow++)
+        {
+            unsigned char* pucDst = aucDst + iRow * iDstStride;
+            Blacken(pucDst, iC0, iDstBytes);
+            Blacken(pucDst + (std::ptrdiff_t)iC1 * iDstBytes, iTW - iC1, iDstBytes);
+        }
     }
 
     // The border needs 4-byte texels and a free texel on every side of the

@@ -1,6 +1,6 @@
-// The row converters this processor picks against a pixel-by-pixel
-// reference, for every layout and every row length around the vector steps,
-// with unaligned rows and guard bytes on both sides.
+// The row and frame converters of every level this processor has against a
+// pixel-by-pixel reference, for every layout and every row length around the
+// vector steps, with unaligned rows and guard bytes on both sides.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EveryPath.h"
 #include "KxPixelRows.h"
 
 namespace
@@ -36,48 +37,51 @@ void Reference(int iSB, int iDB, bool bSwap, bool bAlpha, bool bReverse,
 
 TEST(PixelRows, EveryLayoutAndLengthMatchesTheReference)
 {
-    std::mt19937 kRng(17);
-    const int GUARD = 80;
-    for (int iSB : {3, 4})
+    KxWm4Test::ForEveryPath([&]
     {
-        for (int iDB : {3, 4})
+        std::mt19937 kRng(17);
+        const int GUARD = 80;
+        for (int iSB : {3, 4})
         {
-            for (int iFlags = 0; iFlags < 8; iFlags++)
+            for (int iDB : {3, 4})
             {
-                const bool bSwap = (iFlags & 1) != 0, bAlpha = (iFlags & 2) != 0;
-                const bool bReverse = (iFlags & 4) != 0;
-                if (bAlpha && (iSB != 4 || iDB != 4))
+                for (int iFlags = 0; iFlags < 8; iFlags++)
                 {
-                    continue;
-                }
-                KxWm4::PixelRows::RowFunction oRow =
-                    KxWm4::PixelRows::PickConversion(iSB, iDB, bSwap, bAlpha, bReverse);
-                for (int n = 0; n <= 70; n++)
-                {
-                    for (int iShift : {0, 1})
+                    const bool bSwap = (iFlags & 1) != 0, bAlpha = (iFlags & 2) != 0;
+                    const bool bReverse = (iFlags & 4) != 0;
+                    if (bAlpha && (iSB != 4 || iDB != 4))
                     {
-                        std::vector<unsigned char> kSrc((size_t)(n * iSB + 2 * GUARD));
-                        std::vector<unsigned char> kDst((size_t)(n * iDB + 2 * GUARD));
-                        for (auto& rucByte : kSrc)
+                        continue;
+                    }
+                    KxWm4::PixelRows::RowFunction oRow =
+                        KxWm4::PixelRows::PickConversion(iSB, iDB, bSwap, bAlpha, bReverse);
+                    for (int n = 0; n <= 70; n++)
+                    {
+                        for (int iShift : {0, 1})
                         {
-                            rucByte = (unsigned char)kRng();
+                            std::vector<unsigned char> kSrc((size_t)(n * iSB + 2 * GUARD));
+                            std::vector<unsigned char> kDst((size_t)(n * iDB + 2 * GUARD));
+                            for (auto& rucByte : kSrc)
+                            {
+                                rucByte = (unsigned char)kRng();
+                            }
+                            for (auto& rucByte : kDst)
+                            {
+                                rucByte = (unsigned char)kRng();
+                            }
+                            std::vector<unsigned char> kExpected = kDst;
+                            Reference(iSB, iDB, bSwap, bAlpha, bReverse, kSrc.data() + GUARD + iShift,
+                                kExpected.data() + GUARD - iShift, n);
+                            oRow(kSrc.data() + GUARD + iShift, kDst.data() + GUARD - iShift, n);
+                            ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " swap " << bSwap
+                                << " alpha " << bAlpha << " reverse " << bReverse << " n " << n
+                                << " shift " << iShift;
                         }
-                        for (auto& rucByte : kDst)
-                        {
-                            rucByte = (unsigned char)kRng();
-                        }
-                        std::vector<unsigned char> kExpected = kDst;
-                        Reference(iSB, iDB, bSwap, bAlpha, bReverse, kSrc.data() + GUARD + iShift,
-                            kExpected.data() + GUARD - iShift, n);
-                        oRow(kSrc.data() + GUARD + iShift, kDst.data() + GUARD - iShift, n);
-                        ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " swap " << bSwap
-                            << " alpha " << bAlpha << " reverse " << bReverse << " n " << n
-                            << " shift " << iShift;
                     }
                 }
             }
         }
-    }
+    });
 }
 
 // Whole frames with row gaps on both sides: every row as the reference has
@@ -85,65 +89,76 @@ TEST(PixelRows, EveryLayoutAndLengthMatchesTheReference)
 // bytes between rows are the converter's to use).
 TEST(PixelRows, FramesMatchTheReferenceRowByRow)
 {
-    std::mt19937 kRng(29);
-    const int GUARD = 80, ROWS = 5;
-    for (int iSB : {3, 4})
+    KxWm4Test::ForEveryPath([&]
     {
-        for (int iDB : {3, 4})
+        std::mt19937 kRng(29);
+        const int GUARD = 80, ROWS = 5;
+        for (int iSB : {3, 4})
         {
-            for (int iFlags = 0; iFlags < 8; iFlags++)
+            for (int iDB : {3, 4})
             {
-                const bool bSwap = (iFlags & 1) != 0, bAlpha = (iFlags & 2) != 0;
-                const bool bReverse = (iFlags & 4) != 0;
-                if (bAlpha && (iSB != 4 || iDB != 4))
+                for (int iFlags = 0; iFlags < 8; iFlags++)
                 {
-                    continue;
-                }
-                KxWm4::PixelRows::FrameFunction oFrame =
-                    KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
-                for (int n : {0, 1, 15, 16, 17, 31, 33, 64, 70})
-                {
-                    for (int iGap : {0, 5})
+                    const bool bSwap = (iFlags & 1) != 0, bAlpha = (iFlags & 2) != 0;
+                    const bool bReverse = (iFlags & 4) != 0;
+                    if (bAlpha && (iSB != 4 || iDB != 4))
                     {
-                        const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + iGap + 1;
-                        const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB + iGap;
-                        std::vector<unsigned char> kSrc((size_t)(ROWS * iSrcStride + 2 * GUARD));
-                        std::vector<unsigned char> kDst((size_t)(ROWS * iDstStride + 2 * GUARD));
-                        for (auto& rucByte : kSrc)
+                        continue;
+                    }
+                    KxWm4::PixelRows::FrameFunction oFrame =
+                        KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
+                    for (int n : {0, 1, 15, 16, 17, 31, 33, 64, 70, 85, 100, 128, 171, 192, 257})
+                    {
+                        // Gaps between the rows: none, on both sides, on
+                        // the source side only.
+                        for (int iGap : {0, 1, 2})
                         {
-                            rucByte = (unsigned char)kRng();
+                            // Destination rows starting at several places
+                            // within a 64-byte block (sources at others).
+                            for (int iAlign : {0, 1, 2, 3, 16, 33, 48})
+                            {
+                                const int iSrcAt = GUARD + (iAlign * 3) % 7, iDstAt = GUARD + iAlign;
+                                const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + (iGap ? 6 : 0);
+                                const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB + (iGap == 1 ? 5 : 0);
+                                std::vector<unsigned char> kSrc((size_t)(ROWS * iSrcStride + 2 * GUARD + 64));
+                                std::vector<unsigned char> kDst((size_t)(ROWS * iDstStride + 2 * GUARD + 64));
+                                for (auto& rucByte : kSrc)
+                                {
+                                    rucByte = (unsigned char)kRng();
+                                }
+                                for (auto& rucByte : kDst)
+                                {
+                                    rucByte = (unsigned char)kRng();
+                                }
+                                std::vector<unsigned char> kExpected = kDst;
+                                for (int r = 0; r < ROWS; r++)
+                                {
+                                    Reference(iSB, iDB, bSwap, bAlpha, bReverse,
+                                        kSrc.data() + iSrcAt + r * iSrcStride,
+                                        kExpected.data() + iDstAt + r * iDstStride, n);
+                                }
+                                oFrame(kSrc.data() + iSrcAt, iSrcStride, kDst.data() + iDstAt, iDstStride,
+                                    n, ROWS);
+                                const std::string kWhat = std::to_string(iSB) + "->" + std::to_string(iDB)
+                                    + " flags " + std::to_string(iFlags) + " n " + std::to_string(n)
+                                    + " gap " + std::to_string(iGap) + " align " + std::to_string(iAlign);
+                                for (int r = 0; r < ROWS; r++)
+                                {
+                                    const size_t uiAt = (size_t)(iDstAt + r * iDstStride);
+                                    ASSERT_TRUE(std::equal(kDst.begin() + uiAt,
+                                        kDst.begin() + uiAt + (size_t)n * iDB, kExpected.begin() + uiAt))
+                                        << kWhat << " row " << r;
+                                }
+                                const size_t uiEnd = (size_t)(iDstAt + (ROWS - 1) * iDstStride + n * iDB);
+                                ASSERT_TRUE(std::equal(kDst.begin(), kDst.begin() + iDstAt, kExpected.begin()))
+                                    << kWhat;
+                                ASSERT_TRUE(std::equal(kDst.begin() + uiEnd, kDst.end(),
+                                    kExpected.begin() + uiEnd)) << kWhat;
+                            }
                         }
-                        for (auto& rucByte : kDst)
-                        {
-                            rucByte = (unsigned char)kRng();
-                        }
-                        std::vector<unsigned char> kExpected = kDst;
-                        for (int r = 0; r < ROWS; r++)
-                        {
-                            Reference(iSB, iDB, bSwap, bAlpha, bReverse,
-                                kSrc.data() + GUARD + r * iSrcStride,
-                                kExpected.data() + GUARD + r * iDstStride, n);
-                        }
-                        oFrame(kSrc.data() + GUARD, iSrcStride, kDst.data() + GUARD, iDstStride,
-                            n, ROWS);
-                        const std::string kWhat = std::to_string(iSB) + "->" + std::to_string(iDB)
-                            + " flags " + std::to_string(iFlags) + " n " + std::to_string(n)
-                            + " gap " + std::to_string(iGap);
-                        for (int r = 0; r < ROWS; r++)
-                        {
-                            const size_t uiAt = (size_t)(GUARD + r * iDstStride);
-                            ASSERT_TRUE(std::equal(kDst.begin() + uiAt,
-                                kDst.begin() + uiAt + (size_t)n * iDB, kExpected.begin() + uiAt))
-                                << kWhat << " row " << r;
-                        }
-                        const size_t uiEnd = (size_t)(GUARD + (ROWS - 1) * iDstStride + n * iDB);
-                        ASSERT_TRUE(std::equal(kDst.begin(), kDst.begin() + GUARD, kExpected.begin()))
-                            << kWhat;
-                        ASSERT_TRUE(std::equal(kDst.begin() + uiEnd, kDst.end(),
-                            kExpected.begin() + uiEnd)) << kWhat;
                     }
                 }
             }
         }
-    }
+    });
 }

@@ -3,6 +3,7 @@
 // the locked memory to catch any write outside it.
 #include "KxScreenPolygon.h"
 
+#include "EveryPath.h"
 #include "Wm4NullRenderer.h"
 
 #include <gtest/gtest.h>
@@ -231,79 +232,87 @@ const Kind s_aeKinds[] = {BGR, BGRS, BGRA};
 
 TEST(ScreenPolygonWriters, PlainAndMirroredMatchTheReference)
 {
-    // Sizes around the four-texel blocks of the fast path, and a frame.
-    const int aaiSizes[][2] = {{1, 1}, {2, 1}, {3, 2}, {5, 3}, {7, 5}, {16, 2}, {33, 9},
-        {64, 48}};
-    for (int iFormat : s_aiFormats)
+    // Every converter level this processor has.
+    KxWm4Test::ForEveryPath([&]
     {
-        for (Kind eKind : s_aeKinds)
+        // Sizes around the four-texel blocks of the fast path, and a frame.
+        const int aaiSizes[][2] = {{1, 1}, {2, 1}, {3, 2}, {5, 3}, {7, 5}, {16, 2}, {33, 9},
+            {64, 48}};
+        for (int iFormat : s_aiFormats)
         {
-            for (const auto& aiSize : aaiSizes)
+            for (Kind eKind : s_aeKinds)
             {
-                for (bool bMirror : {false, true})
+                for (const auto& aiSize : aaiSizes)
                 {
-                    SCOPED_TRACE(std::string("format ") + std::to_string(iFormat) + " "
-                        + KindName(eKind) + (bMirror ? " mirrored " : " plain ")
-                        + std::to_string(aiSize[0]) + "x" + std::to_string(aiSize[1]));
-                    int iW = aiSize[0], iH = aiSize[1];
-                    PolygonSetup kSetup(iFormat, iW, iH);
-                    ASSERT_EQ((int)kSetup.Polygon->GetDTextureDeviceFormat(), iFormat);
-                    std::vector<unsigned char> kSource = MakeSource(iW, iH, SourceBytes(eKind));
-                    size_t uiSize = (size_t)kSetup.Image->GetDataSize();
-                    GuardedBuffer kDst(uiSize), kExpected(uiSize);
+                    for (bool bMirror : {false, true})
+                    {
+                        SCOPED_TRACE(std::string("format ") + std::to_string(iFormat) + " "
+                            + KindName(eKind) + (bMirror ? " mirrored " : " plain ")
+                            + std::to_string(aiSize[0]) + "x" + std::to_string(aiSize[1]));
+                        int iW = aiSize[0], iH = aiSize[1];
+                        PolygonSetup kSetup(iFormat, iW, iH);
+                        ASSERT_EQ((int)kSetup.Polygon->GetDTextureDeviceFormat(), iFormat);
+                        std::vector<unsigned char> kSource = MakeSource(iW, iH, SourceBytes(eKind));
+                        size_t uiSize = (size_t)kSetup.Image->GetDataSize();
+                        GuardedBuffer kDst(uiSize), kExpected(uiSize);
 
-                    ASSERT_TRUE(CallPlain(*kSetup.Polygon, eKind, bMirror, kSource.data(),
-                        kDst.Data()));
-                    ReferencePlain(eKind, iFormat, bMirror, kSource.data(), iW, iH,
-                        kExpected.Data());
-                    EXPECT_EQ(kDst.Contents(), kExpected.Contents());
-                    EXPECT_TRUE(kDst.GuardsIntact());
+                        ASSERT_TRUE(CallPlain(*kSetup.Polygon, eKind, bMirror, kSource.data(),
+                            kDst.Data()));
+                        ReferencePlain(eKind, iFormat, bMirror, kSource.data(), iW, iH,
+                            kExpected.Data());
+                        EXPECT_EQ(kDst.Contents(), kExpected.Contents());
+                        EXPECT_TRUE(kDst.GuardsIntact());
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 TEST(ScreenPolygonWriters, CenteredMatchTheReference)
 {
-    // source w, h, texture w, h: crops, pads, mixed, odd margins, exactly
-    // one spare texel, none.
-    const int aaiCases[][4] = {{8, 6, 4, 4}, {4, 4, 8, 6}, {5, 3, 9, 7}, {9, 7, 5, 3},
-        {10, 3, 6, 7}, {3, 10, 7, 6}, {4, 4, 6, 6}, {4, 4, 5, 5}, {4, 4, 4, 4},
-        {1, 1, 3, 3}, {37, 11, 64, 16}, {64, 48, 37, 21}};
-    for (int iFormat : s_aiFormats)
+    // Every converter level this processor has.
+    KxWm4Test::ForEveryPath([&]
     {
-        for (Kind eKind : s_aeKinds)
+        // source w, h, texture w, h: crops, pads, mixed, odd margins, exactly
+        // one spare texel, none.
+        const int aaiCases[][4] = {{8, 6, 4, 4}, {4, 4, 8, 6}, {5, 3, 9, 7}, {9, 7, 5, 3},
+            {10, 3, 6, 7}, {3, 10, 7, 6}, {4, 4, 6, 6}, {4, 4, 5, 5}, {4, 4, 4, 4},
+            {1, 1, 3, 3}, {37, 11, 64, 16}, {64, 48, 37, 21}};
+        for (int iFormat : s_aiFormats)
         {
-            for (const auto& aiCase : aaiCases)
+            for (Kind eKind : s_aeKinds)
             {
-                for (bool bBorder : {false, true})
+                for (const auto& aiCase : aaiCases)
                 {
-                    if (eKind == BGR && bBorder)
+                    for (bool bBorder : {false, true})
                     {
-                        continue;
-                    }
-                    int iSW = aiCase[0], iSH = aiCase[1], iTW = aiCase[2], iTH = aiCase[3];
-                    SCOPED_TRACE(std::string("format ") + std::to_string(iFormat) + " "
-                        + KindName(eKind) + (bBorder ? " border " : " ")
-                        + std::to_string(iSW) + "x" + std::to_string(iSH) + " into "
-                        + std::to_string(iTW) + "x" + std::to_string(iTH));
-                    PolygonSetup kSetup(iFormat, iTW, iTH);
-                    std::vector<unsigned char> kSource =
-                        MakeSource(iSW, iSH, SourceBytes(eKind));
-                    size_t uiSize = (size_t)kSetup.Image->GetDataSize();
-                    GuardedBuffer kDst(uiSize), kExpected(uiSize);
+                        if (eKind == BGR && bBorder)
+                        {
+                            continue;
+                        }
+                        int iSW = aiCase[0], iSH = aiCase[1], iTW = aiCase[2], iTH = aiCase[3];
+                        SCOPED_TRACE(std::string("format ") + std::to_string(iFormat) + " "
+                            + KindName(eKind) + (bBorder ? " border " : " ")
+                            + std::to_string(iSW) + "x" + std::to_string(iSH) + " into "
+                            + std::to_string(iTW) + "x" + std::to_string(iTH));
+                        PolygonSetup kSetup(iFormat, iTW, iTH);
+                        std::vector<unsigned char> kSource =
+                            MakeSource(iSW, iSH, SourceBytes(eKind));
+                        size_t uiSize = (size_t)kSetup.Image->GetDataSize();
+                        GuardedBuffer kDst(uiSize), kExpected(uiSize);
 
-                    ASSERT_TRUE(CallCentered(*kSetup.Polygon, eKind, bBorder, kSource.data(),
-                        iSW, iSH, kDst.Data()));
-                    ReferenceCentered(eKind, iFormat, bBorder, kSource.data(), iSW, iSH, iTW,
-                        iTH, kExpected.Data());
-                    EXPECT_EQ(kDst.Contents(), kExpected.Contents());
-                    EXPECT_TRUE(kDst.GuardsIntact());
+                        ASSERT_TRUE(CallCentered(*kSetup.Polygon, eKind, bBorder, kSource.data(),
+                            iSW, iSH, kDst.Data()));
+                        ReferenceCentered(eKind, iFormat, bBorder, kSource.data(), iSW, iSH, iTW,
+                            iTH, kExpected.Data());
+                        EXPECT_EQ(kDst.Contents(), kExpected.Contents());
+                        EXPECT_TRUE(kDst.GuardsIntact());
+                    }
                 }
             }
         }
-    }
+    });
 }
 
 TEST(ScreenPolygonWriters, CenteredFrameInALargerTextureLeavesABlackFrame)
