@@ -533,59 +533,62 @@ inline __attribute__((always_inline)) double WindowSumBody(const float* afW,
     return (adSum[0] + adSum[1]) + (adSum[2] + adSum[3]);
 }
 
-// Sums of every placement's samples and squares in double, one result row
-// after the other: column sums over the template's height slid one row
-// down at a time, then a running sum along the row.
-inline __attribute__((always_inline)) void FloatBoxSumsBody(const float* afW,
+// Sums of every placement's samples and squares, one result row after
+// the other: column sums over the template's height, slid one row down at a
+// time, then a running sum along the row. Float windows sum in double;
+// byte windows in unsigned 32 bits, which wrap, but every placement's true
+// sums fit 31 bits, so the differences come out exact.
+template <typename IN, typename ACC>
+inline __attribute__((always_inline)) void BoxSumsBody(const IN* atW,
     size_t uiWS, int iWW, int iTW, int iTH, int iRW, int iRH,
-    double* __restrict adCol, double* __restrict adCol2,
-    double* __restrict adSum, double* __restrict adSum2, size_t uiSS)
+    ACC* __restrict akCol, ACC* __restrict akCol2,
+    ACC* __restrict akSum, ACC* __restrict akSum2, size_t uiSS)
 {
     for (int x = 0; x < iWW; x++)
     {
-        adCol[x] = 0.0;
-        adCol2[x] = 0.0;
+        akCol[x] = 0;
+        akCol2[x] = 0;
     }
     for (int i = 0; i < iTH; i++)
     {
-        const float* afRow = afW + (size_t)i * uiWS;
+        const IN* atRow = atW + (size_t)i * uiWS;
         for (int x = 0; x < iWW; x++)
         {
-            const double dV = afRow[x];
-            adCol[x] += dV;
-            adCol2[x] += dV * dV;
+            const ACC kV = (ACC)atRow[x];
+            akCol[x] += kV;
+            akCol2[x] += kV * kV;
         }
     }
     for (int y = 0;; y++)
     {
-        double* adOut = adSum + (size_t)y * uiSS;
-        double* adOut2 = adSum2 + (size_t)y * uiSS;
-        double dRun = 0.0, dRun2 = 0.0;
+        ACC* akOut = akSum + (size_t)y * uiSS;
+        ACC* akOut2 = akSum2 + (size_t)y * uiSS;
+        ACC kRun = 0, kRun2 = 0;
         for (int x = 0; x < iTW; x++)
         {
-            dRun += adCol[x];
-            dRun2 += adCol2[x];
+            kRun += akCol[x];
+            kRun2 += akCol2[x];
         }
-        adOut[0] = dRun;
-        adOut2[0] = dRun2;
+        akOut[0] = kRun;
+        akOut2[0] = kRun2;
         for (int x = 1; x < iRW; x++)
         {
-            dRun += adCol[x + iTW - 1] - adCol[x - 1];
-            dRun2 += adCol2[x + iTW - 1] - adCol2[x - 1];
-            adOut[x] = dRun;
-            adOut2[x] = dRun2;
+            kRun += akCol[x + iTW - 1] - akCol[x - 1];
+            kRun2 += akCol2[x + iTW - 1] - akCol2[x - 1];
+            akOut[x] = kRun;
+            akOut2[x] = kRun2;
         }
         if (y + 1 >= iRH)
         {
             break;
         }
-        const float* afOld = afW + (size_t)y * uiWS;
-        const float* afNew = afW + (size_t)(y + iTH) * uiWS;
+        const IN* atOld = atW + (size_t)y * uiWS;
+        const IN* atNew = atW + (size_t)(y + iTH) * uiWS;
         for (int x = 0; x < iWW; x++)
         {
-            const double dO = afOld[x], dN = afNew[x];
-            adCol[x] += dN - dO;
-            adCol2[x] += dN * dN - dO * dO;
+            const ACC kO = (ACC)atOld[x], kN = (ACC)atNew[x];
+            akCol[x] += kN - kO;
+            akCol2[x] += kN * kN - kO * kO;
         }
     }
 }
@@ -640,7 +643,7 @@ inline __attribute__((always_inline)) bool PrepareBody(const float* afW,
         return false;
     }
     rkP.TNorm = std::sqrt(dSquares);
-    FloatBoxSumsBody(afW, uiWS, iWW, iTW, iTH, iRW, iRH, rkS.Column.data(),
+    BoxSumsBody(afW, uiWS, iWW, iTW, iTH, iRW, iRH, rkS.Column.data(),
         rkS.ColumnSquares.data(), rkS.Sum.data(), rkS.SquareSum.data(), uiSS);
     rkP.WMean = WindowSumBody(afW, uiWS, iWW, iWH) /
         ((double)iWW * (double)iWH);
@@ -1107,65 +1110,6 @@ bool HasAvx512Vnni()
 }
 
 #endif
-
-// Sums of every placement's samples and squares, one result row after
-// the other: column sums over the template's height, slid one row down at a
-// time, then a running sum along the row. Unsigned sums wrap, but every
-// placement's true sums fit 31 bits, so the differences come out exact.
-inline __attribute__((always_inline)) void BoxSumsBody(
-    const unsigned char* aucW, size_t uiWS, int iWW, int iTW, int iTH,
-    int iRW, int iRH, uint32_t* __restrict auiCol,
-    uint32_t* __restrict auiCol2, uint32_t* __restrict auiSum,
-    uint32_t* __restrict auiSum2, size_t uiSS)
-{
-    for (int x = 0; x < iWW; x++)
-    {
-        auiCol[x] = 0;
-        auiCol2[x] = 0;
-    }
-    for (int i = 0; i < iTH; i++)
-    {
-        const unsigned char* aucRow = aucW + (size_t)i * uiWS;
-        for (int x = 0; x < iWW; x++)
-        {
-            const uint32_t uiV = aucRow[x];
-            auiCol[x] += uiV;
-            auiCol2[x] += uiV * uiV;
-        }
-    }
-    for (int y = 0;; y++)
-    {
-        uint32_t* auiOut = auiSum + (size_t)y * uiSS;
-        uint32_t* auiOut2 = auiSum2 + (size_t)y * uiSS;
-        uint32_t uiRun = 0, uiRun2 = 0;
-        for (int x = 0; x < iTW; x++)
-        {
-            uiRun += auiCol[x];
-            uiRun2 += auiCol2[x];
-        }
-        auiOut[0] = uiRun;
-        auiOut2[0] = uiRun2;
-        for (int x = 1; x < iRW; x++)
-        {
-            uiRun += auiCol[x + iTW - 1] - auiCol[x - 1];
-            uiRun2 += auiCol2[x + iTW - 1] - auiCol2[x - 1];
-            auiOut[x] = uiRun;
-            auiOut2[x] = uiRun2;
-        }
-        if (y + 1 >= iRH)
-        {
-            break;
-        }
-        const unsigned char* aucOld = aucW + (size_t)y * uiWS;
-        const unsigned char* aucNew = aucW + (size_t)(y + iTH) * uiWS;
-        for (int x = 0; x < iWW; x++)
-        {
-            const uint32_t uiO = aucOld[x], uiN = aucNew[x];
-            auiCol[x] += uiN - uiO;
-            auiCol2[x] += uiN * uiN - uiO * uiO;
-        }
-    }
-}
 
 void BoxSumsScalar(const unsigned char* aucW, size_t uiWS, int iWW, int iTW,
     int iTH, int iRW, int iRH, uint32_t* auiCol, uint32_t* auiCol2,
