@@ -32,6 +32,29 @@ const int gs_iWidth = 64;
 const int gs_iHeight = 48;
 const int gs_iFrames = 10;
 
+// A file source's description: the file and the sample layout asked for.
+CaptureDesc FileSourceDesc(const std::string& rkPath, PixelFormat eLayout)
+{
+    CaptureDesc kDesc;
+    kDesc.eSource = CaptureDesc::SOURCE_FILE;
+    kDesc.kFileName = rkPath;
+    kDesc.ePixelFormat = eLayout;
+    return kDesc;
+}
+
+// Every picture of a file as OpenCV's own reader gives it.
+std::vector<cv::Mat> OpenCvPictures(const std::string& rkPath)
+{
+    std::vector<cv::Mat> kPictures;
+    cv::VideoCapture kCapture(rkPath, cv::CAP_FFMPEG);
+    cv::Mat kPicture;
+    while (kCapture.read(kPicture))
+    {
+        kPictures.push_back(kPicture.clone());
+    }
+    return kPictures;
+}
+
 class CaptureFile : public ::testing::Test
 {
 protected:
@@ -212,22 +235,13 @@ TEST_F(CaptureFile, SamplesHoldWhatOpenCvDecodesInEveryLayout)
     for (const char* acFile : {"lossless.avi", "mjpg.avi", "odd.avi"})
     {
         const std::string kPath = ms_pkFolder->File(acFile);
-        std::vector<cv::Mat> kPictures;
-        cv::VideoCapture kCapture(kPath, cv::CAP_FFMPEG);
-        cv::Mat kPicture;
-        while (kCapture.read(kPicture))
-        {
-            kPictures.push_back(kPicture.clone());
-        }
+        const std::vector<cv::Mat> kPictures = OpenCvPictures(kPath);
         ASSERT_EQ(static_cast<size_t>(gs_iFrames), kPictures.size()) << acFile;
         for (PixelFormat eLayout : aeLayouts)
         {
             SCOPED_TRACE(std::string(acFile) + " layout " + std::to_string(eLayout));
-            CaptureDesc kDesc;
-            kDesc.eSource = CaptureDesc::SOURCE_FILE;
-            kDesc.kFileName = kPath;
+            CaptureDesc kDesc = FileSourceDesc(kPath, eLayout);
             kDesc.bUseReferenceClock = false;
-            kDesc.ePixelFormat = eLayout;
             HRESULT hr = E_FAIL;
             std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
             ASSERT_EQ(S_OK, hr);
@@ -277,21 +291,12 @@ TEST_F(CaptureFile, TurnedFileIsDeliveredTurned)
 {
     const std::string kPath = ms_pkFolder->File("turned.mov");
     ASSERT_TRUE(CaptureTest::WriteTurnedCopy(ms_pkFolder->File("mjpg.avi"), kPath, 90.0));
-    std::vector<cv::Mat> kPictures;
-    cv::VideoCapture kCapture(kPath, cv::CAP_FFMPEG);
-    cv::Mat kPicture;
-    while (kCapture.read(kPicture))
-    {
-        kPictures.push_back(kPicture.clone());
-    }
+    const std::vector<cv::Mat> kPictures = OpenCvPictures(kPath);
     ASSERT_EQ(static_cast<size_t>(gs_iFrames), kPictures.size());
     ASSERT_EQ(gs_iHeight, kPictures[0].cols) << "OpenCV's reader does not turn the pictures";
 
-    CaptureDesc kDesc;
-    kDesc.eSource = CaptureDesc::SOURCE_FILE;
-    kDesc.kFileName = kPath;
+    CaptureDesc kDesc = FileSourceDesc(kPath, PIXELFORMAT_RGB24);
     kDesc.bUseReferenceClock = false;
-    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
     HRESULT hr = E_FAIL;
     std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
     ASSERT_EQ(S_OK, hr);
@@ -498,10 +503,7 @@ TEST(HostileFile, PlaylistIsNotFollowedToTheNetwork)
               << "#EXTINF:1.0,\n" << kSegment << "\n#EXT-X-ENDLIST\n";
     }
     CaptureTest::Watchdog kWatchdog(60, "opening a playlist");
-    CaptureDesc kDesc;
-    kDesc.eSource = CaptureDesc::SOURCE_FILE;
-    kDesc.kFileName = kPath;
-    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    CaptureDesc kDesc = FileSourceDesc(kPath, PIXELFORMAT_RGB24);
     HRESULT hr = S_OK;
     std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
     EXPECT_EQ(nullptr, kSource);
@@ -601,11 +603,8 @@ TEST_F(DamagedFile, DamagedFramesArePassedOverAndReportedOnce)
     ASSERT_EQ(ms_iFrames - static_cast<int>(m_kDamaged.size()), iDecodable)
         << "the damage does not stop OpenCV alone";
 
-    CaptureDesc kDesc;
-    kDesc.eSource = CaptureDesc::SOURCE_FILE;
-    kDesc.kFileName = m_kPath;
+    CaptureDesc kDesc = FileSourceDesc(m_kPath, PIXELFORMAT_RGB24);
     kDesc.bUseReferenceClock = false;
-    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
     HRESULT hr = E_FAIL;
     std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
     ASSERT_EQ(S_OK, hr);
@@ -640,10 +639,7 @@ TEST(DamagedFirstFrame, FileOpensFromItsFirstGoodFrame)
     const std::string kPath = kFolder.File("first.avi");
     ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, "MJPG", 64, 48, 25.0, 10));
     ASSERT_TRUE(CaptureTest::DamageAviFrames(kPath, {0}));
-    CaptureDesc kDesc;
-    kDesc.eSource = CaptureDesc::SOURCE_FILE;
-    kDesc.kFileName = kPath;
-    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    CaptureDesc kDesc = FileSourceDesc(kPath, PIXELFORMAT_RGB24);
     HRESULT hr = E_FAIL;
     std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
     ASSERT_EQ(S_OK, hr);
@@ -726,10 +722,7 @@ TEST(ForgedHeader, RefusedFileIsNotDecodedAtItsAnnouncedSize)
     const std::string kPath = kFolder.File("forged.avi");
     ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, "FFV1", 64, 48, 25.0, 3));
     ASSERT_TRUE(CaptureTest::ForgeAviFrameSize(kPath, 8192, 8192));
-    CaptureDesc kDesc;
-    kDesc.eSource = CaptureDesc::SOURCE_FILE;
-    kDesc.kFileName = kPath;
-    kDesc.ePixelFormat = PIXELFORMAT_RGB32;
+    CaptureDesc kDesc = FileSourceDesc(kPath, PIXELFORMAT_RGB32);
     rusage kBefore = {};
     ASSERT_EQ(0, getrusage(RUSAGE_SELF, &kBefore));
     HRESULT hr = S_OK;
@@ -751,10 +744,7 @@ TEST(ForgedHeader, HugeFrameInsideTheFileIsPassedOver)
     const std::string kPath = kFolder.File("huge.avi");
     ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, "MJPG", 64, 48, 25.0, 6));
     ASSERT_TRUE(CaptureTest::ForgeJpegFrameSize(kPath, 3, 12000, 12000));
-    CaptureDesc kDesc;
-    kDesc.eSource = CaptureDesc::SOURCE_FILE;
-    kDesc.kFileName = kPath;
-    kDesc.ePixelFormat = PIXELFORMAT_RGB24;
+    CaptureDesc kDesc = FileSourceDesc(kPath, PIXELFORMAT_RGB24);
     HRESULT hr = E_FAIL;
     std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
     ASSERT_EQ(S_OK, hr);
