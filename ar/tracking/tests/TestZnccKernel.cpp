@@ -13,6 +13,22 @@ using Kx::ZnccKernel;
 
 namespace
 {
+// The placement found is inside OpenCV's result and scores as high there as
+// OpenCV's best; it is OpenCV's own placement unless the picture has exact
+// ties (the weak texture's few grey levels give some).
+void ExpectOpenCvPlacement(const cv::Mat& rkExpected, double dExpectedMax,
+    const cv::Point& rkExpectedLoc, int iX, int iY, bool bTies,
+    const std::string& rkCase)
+{
+    ASSERT_TRUE(iX >= 0 && iY >= 0 && iX < rkExpected.cols && iY < rkExpected.rows)
+        << rkCase;
+    EXPECT_NEAR(rkExpected.at<float>(iY, iX), dExpectedMax, 1e-6) << rkCase;
+    if (!bTies)
+    {
+        EXPECT_EQ(cv::Point(iX, iY), rkExpectedLoc) << rkCase;
+    }
+}
+
 
 // Smoothed noise stretched to 0..255 and rounded to whole levels, as the
 // trackers' samples are.
@@ -152,16 +168,8 @@ TEST(ZnccKernel, ScoresEqualMatchTemplate)
                     kTemplate.ptr<float>(), kTemplate.step1(), kTemplate.cols,
                     kTemplate.rows, dMax, iX, iY, ePath)) << kCase;
                 EXPECT_NEAR(dMax, dExpectedMax, 1e-4) << kCase;
-                // The same placement; in the weak texture, whose few grey
-                // levels give exact ties, one that OpenCV scores as high.
-                ASSERT_TRUE(iX >= 0 && iY >= 0 && iX < kExpected.cols &&
-                    iY < kExpected.rows) << kCase;
-                EXPECT_NEAR(kExpected.at<float>(iY, iX), dExpectedMax, 1e-6)
-                    << kCase;
-                if (rkPicture.first != "weak texture")
-                {
-                    EXPECT_EQ(cv::Point(iX, iY), kExpectedLoc) << kCase;
-                }
+                ExpectOpenCvPlacement(kExpected, dExpectedMax, kExpectedLoc, iX, iY,
+                    rkPicture.first == "weak texture", kCase);
             }
         }
     }
@@ -303,14 +311,8 @@ TEST(ZnccKernel, ByteScoresEqualMatchTemplate)
                     kTemplate.step, kTemplate.cols, kTemplate.rows, dMax, iX,
                     iY, ePath)) << kCase;
                 EXPECT_NEAR(dMax, dExpectedMax, 1e-4) << kCase;
-                ASSERT_TRUE(iX >= 0 && iY >= 0 && iX < kExpected.cols &&
-                    iY < kExpected.rows) << kCase;
-                EXPECT_NEAR(kExpected.at<float>(iY, iX), dExpectedMax, 1e-6)
-                    << kCase;
-                if (rkPicture.first != "weak texture")
-                {
-                    EXPECT_EQ(cv::Point(iX, iY), kExpectedLoc) << kCase;
-                }
+                ExpectOpenCvPlacement(kExpected, dExpectedMax, kExpectedLoc, iX, iY,
+                    rkPicture.first == "weak texture", kCase);
             }
         }
     }
