@@ -160,6 +160,30 @@ protected:
         return READ_END;
     }
 
+    // The frame at position m_llNext was decoded and, when bWritten,
+    // written into the sample: the status of the read that gave it. Either
+    // way the position moves on.
+    ReadStatus Delivered(bool bWritten, int64_t& rllMediaTime, size_t& ruiLength)
+    {
+        const int64_t llFrame = m_llNext++;
+        if (!bWritten)
+        {
+            return READ_MALFORMED;
+        }
+        rllMediaTime = llFrame;
+        ruiLength = m_kFormat.uiSampleSize;
+        return READ_FRAME;
+    }
+
+    // What every seek forgets (a pending end, the failed reads counted so
+    // far); the position to go to, negative ones taken as 0.
+    int64_t StartSeek(int64_t llFrame)
+    {
+        m_bEndPending = false;
+        m_iUndecodedInARow = 0;
+        return llFrame < 0 ? 0 : llFrame;
+    }
+
     std::string m_kPath;
     std::string m_kName;
     bool m_bPaced;
@@ -260,26 +284,15 @@ public:
             }
         }
         m_bHavePending = false;
-        int64_t llFrame = m_llNext++;
-        if (!WriteSample(m_kPending, m_kFormat, pucBuffer, uiCapacity))
-        {
-            // A frame of another size than the first one.
-            return READ_MALFORMED;
-        }
-        rllMediaTime = llFrame;
-        ruiLength = m_kFormat.uiSampleSize;
-        return READ_FRAME;
+        // False: a frame of another size than the first one.
+        return Delivered(WriteSample(m_kPending, m_kFormat, pucBuffer, uiCapacity), rllMediaTime,
+            ruiLength);
     }
 
     bool Seek(int64_t llFrame) override
     {
         m_bHavePending = false;
-        m_bEndPending = false;
-        m_iUndecodedInARow = 0;
-        if (llFrame < 0)
-        {
-            llFrame = 0;
-        }
+        llFrame = StartSeek(llFrame);
         if (m_kCapture.isOpened()
             && m_kCapture.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(llFrame)))
         {
@@ -444,27 +457,15 @@ public:
             NoteDecoded();
         }
         m_bHavePending = false;
-        int64_t llFrame = m_llNext++;
-        if (!WriteFrame(pucBuffer, uiCapacity))
-        {
-            // A frame of another size than the first one, or of a layout
-            // the scaler does not take.
-            return READ_MALFORMED;
-        }
-        rllMediaTime = llFrame;
-        ruiLength = m_kFormat.uiSampleSize;
-        return READ_FRAME;
+        // False: a frame of another size than the first one, or of a
+        // layout the scaler does not take.
+        return Delivered(WriteFrame(pucBuffer, uiCapacity), rllMediaTime, ruiLength);
     }
 
     bool Seek(int64_t llFrame) override
     {
         m_bHavePending = false;
-        m_bEndPending = false;
-        m_iUndecodedInARow = 0;
-        if (llFrame < 0)
-        {
-            llFrame = 0;
-        }
+        llFrame = StartSeek(llFrame);
         if (!Rewind())
         {
             // Some streams do not seek: read again from the start.
