@@ -206,16 +206,19 @@ __attribute__((target("avx2"))) void ConvertRow44Avx2(const unsigned char* aucSr
 // 32-byte output vector takes its bytes from two source vectors loaded 2
 // bytes before and 2 bytes after it: in each 16-byte half, the bytes of the
 // first one where they lie in it, the rest from the second one (one shuffle
-// each, the other bytes zeroed, then OR). The shuffles depend on where the
-// step starts within a texel (its phase), so that the stores can be
-// aligned: one set per phase, built once.
+// each, the other bytes zeroed, then OR). The second vector may also start
+// 14 bytes after the first one's halves (SECOND), where it is made of the
+// first one's upper half and the next one's lower half. The shuffles depend
+// on where the step starts within a texel (its phase), so that the loads
+// can be aligned: one set per phase, built once.
+template <int SECOND>
 struct SwapMasksAvx2
 {
     // Phase q, output vector v, half h, byte b: texel byte t = q + 32 v +
     // 16 h + b of the texels from the one the step starts in comes from
     // byte 3 (t / 3) + 2 - t % 3 - q after the step's start; the first
     // source vector holds bytes 32 v - 2 + 16 h + [0, 16) in half h, the
-    // second one 32 v + 2 + 16 h + [0, 16).
+    // second one 32 v + SECOND + 16 h + [0, 16).
     SwapMasksAvx2()
     {
         for (int q = 0; q < 3; q++)
@@ -227,7 +230,7 @@ struct SwapMasksAvx2
                     const int h = k / 16, t = q + 32 * v + k;
                     const int j = 3 * (t / 3) + 2 - t % 3 - q;
                     const int iFirst = j - (32 * v - 2 + 16 * h);
-                    const int iSecond = j - (32 * v + 2 + 16 * h);
+                    const int iSecond = j - (32 * v + SECOND + 16 * h);
                     const bool bFirst = iFirst >= 0 && iFirst < 16;
                     Mask[q][v][0][k] = (signed char)(bFirst ? iFirst : 0x80);
                     Mask[q][v][1][k] = (signed char)(!bFirst && iSecond >= 0 && iSecond < 16
@@ -246,7 +249,6 @@ struct SwapStepMasks
     __m256i First[3], Second[3];
 };
 
-template <bool ALIGNED>
 __attribute__((target("avx2"), always_inline)) inline void SwapStepAvx2(
     const unsigned char* aucSrc, unsigned char* aucDst, std::ptrdiff_t o,
     const SwapStepMasks& rkMasks)
@@ -259,19 +261,12 @@ __attribute__((target("avx2"), always_inline)) inline void SwapStepAvx2(
         const __m256i kSecond = _mm256_loadu_si256((const __m256i*)(pucS + 32 * v + 2));
         const __m256i kValue = _mm256_or_si256(_mm256_shuffle_epi8(kFirst, rkMasks.First[v]),
             _mm256_shuffle_epi8(kSecond, rkMasks.Second[v]));
-        if (ALIGNED)
-        {
-            _mm256_store_si256((__m256i*)(pucD + 32 * v), kValue);
-        }
-        else
-        {
-            _mm256_storeu_si256((__m256i*)(pucD + 32 * v), kValue);
-        }
+        _mm256_storeu_si256((__m256i*)(pucD + 32 * v), kValue);
     }
 }
 
 __attribute__((target("avx2"), always_inline)) inline SwapStepMasks LoadSwapStepMasks(
-    const SwapMasksAvx2& rkTable, int q)
+    const SwapMasksAvx2<2>& rkTable, int q)
 {
     SwapStepMasks kMasks;
     for (int v = 0; v < 3; v++)
@@ -284,13 +279,13 @@ __attribute__((target("avx2"), always_inline)) inline SwapStepMasks LoadSwapStep
 
 // The first step starts at texel 1 (the loads reach 2 bytes before a step)
 // and the last one ends a texel before the row's end (they reach 2 bytes
-// after it); the steps between them store to 32-byte boundaries of memory.
+// after it); the steps between them load from 32-byte boundaries of memory.
 // Steps may write bytes again that an earlier one wrote. Rows too short for
 // two steps go through the 16-texel code.
 __attribute__((target("avx2"))) void SwapRowRGBAvx2(const unsigned char* aucSrc,
     unsigned char* aucDst, int iQuantity)
 {
-    static const SwapMasksAvx2 s_kMasks;
+    static const SwapMasksAvx2<2> s_kMasks;
     const std::ptrdiff_t n = iQuantity, R = 3 * n;
     if (n < 34)
     {
@@ -299,16 +294,48 @@ __attribute__((target("avx2"))) void SwapRowRGBAvx2(const unsigned char* aucSrc,
     }
     ConvertPixels<3, 3, true, false, false>(aucSrc, aucDst, 0, 1, iQuantity);
     const SwapStepMasks kPhase0 = LoadSwapStepMasks(s_kMasks, 0);
-    SwapStepAvx2<false>(aucSrc, aucDst, 3, kPhase0);
-    std::ptrdiff_t o = 3 + (std::ptrdiff_t)((0 - (std::uintptr_t)(aucDst + 3)) & 31);
-    const SwapStepMasks kPhase = LoadSwapStepMasks(s_kMasks, (int)(o % 3));
+    SwapStepAvx2(aucSrc, aucDst, 3, kPhase0);
+    std::ptrdiff_t o = 3 + (std::ptrdiff_t)((0 - (std::uintptr_t)(aucSrc + 1)) & 31);
+    const int q = (int)(o % 3);
+    if (o + 126 <= R)
+    {
+        // Aligned loads, each once: the second source vector of an output
+        // vector is the upper half of its first one and the lower half of
+        // the next one.
+        static const SwapMasksAvx2<14> s_kLaneMasks;
+        __m256i akFirst[3], akSecond[3];
+        for (int v = 0; v < 3; v++)
+        {
+            akFirst[v] = _mm256_load_si256((const __m256i*)s_kLaneMasks.Mask[q][v][0]);
+            akSecond[v] = _mm256_load_si256((const __m256i*)s_kLaneMasks.Mask[q][v][1]);
+        }
+        __m256i kA = _mm256_load_si256((const __m256i*)(aucSrc + o - 2));
+        for (; o + 126 <= R; o += 96)
+        {
+            const __m256i kB = _mm256_load_si256((const __m256i*)(aucSrc + o + 30));
+            const __m256i kC = _mm256_load_si256((const __m256i*)(aucSrc + o + 62));
+            const __m256i kD = _mm256_load_si256((const __m256i*)(aucSrc + o + 94));
+            unsigned char* pucD = aucDst + o;
+            _mm256_storeu_si256((__m256i*)pucD,
+                _mm256_or_si256(_mm256_shuffle_epi8(kA, akFirst[0]),
+                    _mm256_shuffle_epi8(_mm256_permute2x128_si256(kA, kB, 0x21), akSecond[0])));
+            _mm256_storeu_si256((__m256i*)(pucD + 32),
+                _mm256_or_si256(_mm256_shuffle_epi8(kB, akFirst[1]),
+                    _mm256_shuffle_epi8(_mm256_permute2x128_si256(kB, kC, 0x21), akSecond[1])));
+            _mm256_storeu_si256((__m256i*)(pucD + 64),
+                _mm256_or_si256(_mm256_shuffle_epi8(kC, akFirst[2]),
+                    _mm256_shuffle_epi8(_mm256_permute2x128_si256(kC, kD, 0x21), akSecond[2])));
+            kA = kD;
+        }
+    }
+    const SwapStepMasks kPhase = LoadSwapStepMasks(s_kMasks, q);
     for (; o + 98 <= R; o += 96)
     {
-        SwapStepAvx2<true>(aucSrc, aucDst, o, kPhase);
+        SwapStepAvx2(aucSrc, aucDst, o, kPhase);
     }
     if (o < R - 3)
     {
-        SwapStepAvx2<false>(aucSrc, aucDst, R - 99, kPhase0);
+        SwapStepAvx2(aucSrc, aucDst, R - 99, kPhase0);
     }
     ConvertPixels<3, 3, true, false, false>(aucSrc, aucDst, (int)(n - 1), iQuantity, iQuantity);
 }
