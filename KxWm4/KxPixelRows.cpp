@@ -390,6 +390,28 @@ __attribute__((target("avx2"))) void MirrorRowRGBAvx2(const unsigned char* aucSr
     }
 }
 
+// Mirrored 3-byte frames: the next source row is fetched while this one is
+// converted (the processor's own prefetch does not follow mirrored rows
+// well).
+__attribute__((target("avx2"))) void ConvertFrameMirror33Avx2(const unsigned char* aucSrc,
+    std::ptrdiff_t iSrcStride, unsigned char* aucDst, std::ptrdiff_t iDstStride, int iQuantity,
+    int iRows)
+{
+    const std::ptrdiff_t iRowBytes = 3 * (std::ptrdiff_t)iQuantity;
+    for (int iRow = 0; iRow < iRows; iRow++)
+    {
+        if (iRow + 1 < iRows)
+        {
+            const unsigned char* pucNext = aucSrc + (iRow + 1) * iSrcStride;
+            for (std::ptrdiff_t k = 0; k < iRowBytes; k += 64)
+            {
+                _mm_prefetch((const char*)(pucNext + k), _MM_HINT_T0);
+            }
+        }
+        MirrorRowRGBAvx2(aucSrc + iRow * iSrcStride, aucDst + iRow * iDstStride, iQuantity);
+    }
+}
+
 // 4-byte texels from 3-byte pixels, 8 per step: one 32-byte load taken 4
 // bytes before the step's first pixel holds pixels 0 to 3 in its lower half
 // (from byte 4) and pixels 4 to 7 in its upper one (from byte 0), so one
@@ -1085,6 +1107,10 @@ FrameFunction PickFrame()
             return &ConvertFrameForward33;
         }
         return &ConvertFrameVbmi<SB, DB, SWAP, ALPHA, REV>;
+    }
+    if (SB == 3 && DB == 3 && REV && HasAvx2())
+    {
+        return &ConvertFrameMirror33Avx2;
     }
 #endif
     return nullptr;
