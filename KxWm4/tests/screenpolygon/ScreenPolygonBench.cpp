@@ -2,6 +2,9 @@
 // number of texture bytes: plain, mirrored and centred writers at 320 x 240
 // and 640 x 480, into 3-byte (RGB888) and 4-byte (RGBA8888) textures.
 // The centred writer takes a frame 1.25 times the texture's size (cropped).
+// The variants ending in _AVX2 and _SSSE3 run the same writers with the
+// converters limited to that level.
+#include "KxPixelRows.h"
 #include "KxScreenPolygon.h"
 
 #include <benchmark/benchmark.h>
@@ -10,6 +13,7 @@
 #include <vector>
 
 using KxWm4::ScreenPolygon;
+namespace PixelRows = KxWm4::PixelRows;
 
 namespace
 {
@@ -25,8 +29,19 @@ enum Writer
 // Device layouts come from the image format without a renderer only for
 // RGB888 (no renderer gives the 3-byte layout); the 4-byte case sets the
 // layout of an RGBA8888 texture as an "ogl" renderer would.
-void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourceFourBytes)
+void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourceFourBytes,
+    PixelRows::Path ePath = PixelRows::PATH_VBMI)
 {
+    if (!PixelRows::HasPath(ePath))
+    {
+        rkState.SkipWithError("converter level not on this processor");
+        return;
+    }
+    struct Limit
+    {
+        explicit Limit(PixelRows::Path eLevel) { PixelRows::LimitPath(eLevel); }
+        ~Limit() { PixelRows::LimitPath(PixelRows::PATH_VBMI); }
+    } kLimit(ePath);
     const int iW = (int)rkState.range(0), iH = (int)rkState.range(1);
     Wm4::ImagePtr spkImage = new Wm4::Image(
         bFourBytes ? Wm4::Image::IT_RGBA8888 : Wm4::Image::IT_RGB888, iW, iH, nullptr, "Bench");
@@ -87,6 +102,29 @@ void CentredBGRSTo4(benchmark::State& s) { Run(s, W_CENTRED, true, true); }
 // Mixed widths: 3-byte frames into 4-byte texels.
 void PlainBGRTo4(benchmark::State& s) { Run(s, W_PLAIN, true, false); }
 
+// The 3-byte writers with the converters limited to one level.
+template <PixelRows::Path LEVEL>
+void PlainBGRTo3At(benchmark::State& s) { Run(s, W_PLAIN, false, false, LEVEL); }
+template <PixelRows::Path LEVEL>
+void MirroredBGRTo3At(benchmark::State& s) { Run(s, W_MIRRORED, false, false, LEVEL); }
+template <PixelRows::Path LEVEL>
+void CentredBGRTo3At(benchmark::State& s) { Run(s, W_CENTRED, false, false, LEVEL); }
+template <PixelRows::Path LEVEL>
+void PlainBGRTo4At(benchmark::State& s) { Run(s, W_PLAIN, true, false, LEVEL); }
+template <PixelRows::Path LEVEL>
+void MirroredBGRTo4At(benchmark::State& s) { Run(s, W_MIRRORED, true, false, LEVEL); }
+
+void PlainBGRTo3_AVX2(benchmark::State& s) { PlainBGRTo3At<PixelRows::PATH_AVX2>(s); }
+void MirroredBGRTo3_AVX2(benchmark::State& s) { MirroredBGRTo3At<PixelRows::PATH_AVX2>(s); }
+void CentredBGRTo3_AVX2(benchmark::State& s) { CentredBGRTo3At<PixelRows::PATH_AVX2>(s); }
+void PlainBGRTo4_AVX2(benchmark::State& s) { PlainBGRTo4At<PixelRows::PATH_AVX2>(s); }
+void MirroredBGRTo4_AVX2(benchmark::State& s) { MirroredBGRTo4At<PixelRows::PATH_AVX2>(s); }
+void PlainBGRTo3_SSSE3(benchmark::State& s) { PlainBGRTo3At<PixelRows::PATH_SSSE3>(s); }
+void MirroredBGRTo3_SSSE3(benchmark::State& s) { MirroredBGRTo3At<PixelRows::PATH_SSSE3>(s); }
+void CentredBGRTo3_SSSE3(benchmark::State& s) { CentredBGRTo3At<PixelRows::PATH_SSSE3>(s); }
+void PlainBGRTo4_SSSE3(benchmark::State& s) { PlainBGRTo4At<PixelRows::PATH_SSSE3>(s); }
+void MirroredBGRTo4_SSSE3(benchmark::State& s) { MirroredBGRTo4At<PixelRows::PATH_SSSE3>(s); }
+
 }
 
 BENCHMARK(Memcpy3)->Apply(Sizes);
@@ -98,5 +136,15 @@ BENCHMARK(PlainBGRSTo4)->Apply(Sizes);
 BENCHMARK(MirroredBGRSTo4)->Apply(Sizes);
 BENCHMARK(CentredBGRSTo4)->Apply(Sizes);
 BENCHMARK(PlainBGRTo4)->Apply(Sizes);
+BENCHMARK(PlainBGRTo3_AVX2)->Apply(Sizes);
+BENCHMARK(MirroredBGRTo3_AVX2)->Apply(Sizes);
+BENCHMARK(CentredBGRTo3_AVX2)->Apply(Sizes);
+BENCHMARK(PlainBGRTo4_AVX2)->Apply(Sizes);
+BENCHMARK(MirroredBGRTo4_AVX2)->Apply(Sizes);
+BENCHMARK(PlainBGRTo3_SSSE3)->Apply(Sizes);
+BENCHMARK(MirroredBGRTo3_SSSE3)->Apply(Sizes);
+BENCHMARK(CentredBGRTo3_SSSE3)->Apply(Sizes);
+BENCHMARK(PlainBGRTo4_SSSE3)->Apply(Sizes);
+BENCHMARK(MirroredBGRTo4_SSSE3)->Apply(Sizes);
 
 BENCHMARK_MAIN();
