@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -52,11 +53,17 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
     const int iSrcBytes = bSourceFourBytes ? 4 : 3;
     const int iSW = eWriter == W_CENTRED ? iW * 5 / 4 : iW;
     const int iSH = eWriter == W_CENTRED ? iH * 5 / 4 : iH;
-    std::vector<unsigned char> kSource((size_t)iSW * iSH * iSrcBytes, 17);
+    // Bytes that differ from texel to texel and channel to channel, so that
+    // a byte put in the wrong place shows.
+    std::vector<unsigned char> kSource((size_t)iSW * iSH * iSrcBytes);
+    for (size_t i = 0; i < kSource.size(); i++)
+    {
+        kSource[i] = (unsigned char)((i * 7919u) >> 3);
+    }
     const size_t uiDstBytes = (size_t)iW * iH * (bFourBytes ? 4 : 3);
     std::vector<unsigned char> kDst(uiDstBytes, 0);
 
-    for (auto _ : rkState)
+    auto Write = [&]()
     {
         switch (eWriter)
         {
@@ -78,8 +85,33 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
                 : spkPolygon->SetSubCenteredDeviceDataBGR(kSource.data(), iSW, iSH, kDst.data());
             break;
         }
+    };
+
+    // What the plain per-pixel code writes; the timed frames must equal it.
+    std::vector<unsigned char> kExpected;
+    if (eWriter == W_MEMCPY)
+    {
+        kExpected.assign(kSource.begin(), kSource.begin() + uiDstBytes);
+    }
+    else
+    {
+        PixelRows::LimitPath(PixelRows::PATH_SCALAR);
+        Write();
+        PixelRows::LimitPath(ePath);
+        kExpected = kDst;
+        std::fill(kDst.begin(), kDst.end(), 0);
+    }
+
+    for (auto _ : rkState)
+    {
+        Write();
         benchmark::DoNotOptimize(kDst.data());
         benchmark::ClobberMemory();
+    }
+    if (kDst != kExpected)
+    {
+        rkState.SkipWithError("the frame written differs from the per-pixel writer's");
+        return;
     }
     rkState.SetBytesProcessed((int64_t)rkState.iterations() * (int64_t)uiDstBytes);
 }
