@@ -670,6 +670,28 @@ __attribute__((target("avx2,fma"))) bool PrepareAvx2(const float* afW,
 }
 #endif
 
+// matchTemplate's rules for one placement: the centred correlation dNum
+// over the norms of the window (its centred sum of squares dVar, dSum2 the
+// plain one) and of the template (dTNorm); a window too flat to tell scores
+// 0, a quotient just past 1 from rounding is 1.
+inline float Score(double dNum, double dVar, double dSum2, double dTNorm)
+{
+    double dT = 0.0;
+    if (dVar > std::min(0.5, 10.0 * FLT_EPSILON * dSum2))
+    {
+        dT = std::sqrt(dVar) * dTNorm;
+    }
+    if (std::fabs(dNum) < dT)
+    {
+        return (float)(dNum / dT);
+    }
+    if (std::fabs(dNum) < dT * 1.125)
+    {
+        return dNum > 0.0 ? 1.0f : -1.0f;
+    }
+    return 0.0f;
+}
+
 void NormaliseRowScalar(const NormRow& rkRow, int iFrom, int iRW,
     double dInvN, double dTNorm, double dMeanShare)
 {
@@ -678,25 +700,7 @@ void NormaliseRowScalar(const NormRow& rkRow, int iFrom, int iRW,
         const double dSum = rkRow.Sum[x];
         const double dSum2 = rkRow.Sum2[x];
         const double dVar = std::max(dSum2 - dSum * dSum * dInvN, 0.0);
-        double dT = 0.0;
-        if (dVar > std::min(0.5, 10.0 * FLT_EPSILON * dSum2))
-        {
-            dT = std::sqrt(dVar) * dTNorm;
-        }
-        double dNum = (double)rkRow.Corr[x] + dMeanShare;
-        if (std::fabs(dNum) < dT)
-        {
-            dNum /= dT;
-        }
-        else if (std::fabs(dNum) < dT * 1.125)
-        {
-            dNum = dNum > 0.0 ? 1.0 : -1.0;
-        }
-        else
-        {
-            dNum = 0.0;
-        }
-        rkRow.Out[x] = (float)dNum;
+        rkRow.Out[x] = Score((double)rkRow.Corr[x] + dMeanShare, dVar, dSum2, dTNorm);
     }
 }
 
@@ -1148,25 +1152,7 @@ void NormaliseBytesScalar(const ByteNormRow& rkRow, int iFrom, int iRW, double d
         const double dSum2 = (double)rkRow.Sum2[x];
         const double dVar = std::max((dN * dSum2 - dSum * dSum) * dInvN,
             0.0);
-        double dT = 0.0;
-        if (dVar > std::min(0.5, 10.0 * FLT_EPSILON * dSum2))
-        {
-            dT = std::sqrt(dVar) * dTNorm;
-        }
-        double dNum = (dN * (double)rkRow.Dot[x] - dSum * dTSum) * dInvN;
-        if (std::fabs(dNum) < dT)
-        {
-            dNum /= dT;
-        }
-        else if (std::fabs(dNum) < dT * 1.125)
-        {
-            dNum = dNum > 0.0 ? 1.0 : -1.0;
-        }
-        else
-        {
-            dNum = 0.0;
-        }
-        rkRow.Out[x] = (float)dNum;
+        rkRow.Out[x] = Score((dN * (double)rkRow.Dot[x] - dSum * dTSum) * dInvN, dVar, dSum2, dTNorm);
     }
 }
 
