@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "KxDeclaredPixels.h"
 #include "KxLogHandler.h"
 #include "KxPixelRows.h"
 #include "KxStringUtils.h"
@@ -247,6 +248,31 @@ bool TgaHeaderFits(const unsigned char* pucData, size_t uiSize)
     const size_t uiMapBits = pucData[7];
     const size_t uiMapBytes = bColourMap ? uiMapLength * ((uiMapBits + 7) / 8) : 0;
     return uiFixed + uiIdLength + uiMapBytes <= uiSize;
+}
+
+// The files whose uncompressed pixels DeclaredPixels measures.
+bool GetDeclaredPixelsKind(FREE_IMAGE_FORMAT eFormat, DeclaredPixels::FileKind& reKind)
+{
+    switch (eFormat)
+    {
+    case FIF_TARGA:
+        reKind = DeclaredPixels::FK_TGA;
+        return true;
+    case FIF_BMP:
+        reKind = DeclaredPixels::FK_BMP;
+        return true;
+    case FIF_PBM:
+    case FIF_PBMRAW:
+    case FIF_PGM:
+    case FIF_PGMRAW:
+    case FIF_PPM:
+    case FIF_PPMRAW:
+        // The reader takes text and binary files alike; the header tells.
+        reKind = DeclaredPixels::FK_PNM;
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Decoders that stop on their errors and report other things (colour
@@ -637,7 +663,9 @@ void ImageCodec::Terminate()
 
 Wm4::Image* ImageCodec::Load(const std::string& rkPath, bool bAbsolute)
 {
-    Wm4::Image* pkImage = InternalLoad(rkPath, bAbsolute);
+    // A file that cannot be found or read is told once, here, rather than
+    // once more in the same words by the internal load.
+    Wm4::Image* pkImage = LoadFile(rkPath, bAbsolute, false);
     if (!pkImage)
     {
         LogToCurrent(4, "Fail to load %s file", rkPath.c_str());
@@ -647,6 +675,11 @@ Wm4::Image* ImageCodec::Load(const std::string& rkPath, bool bAbsolute)
 }
 
 Wm4::Image* ImageCodec::InternalLoad(const std::string& rkPath, bool bAbsolute)
+{
+    return LoadFile(rkPath, bAbsolute, true);
+}
+
+Wm4::Image* ImageCodec::LoadFile(const std::string& rkPath, bool bAbsolute, bool bReportMissing)
 {
     const std::string kExtension = LowerExtension(rkPath);
     const bool bHasExtension = HasExtension(rkPath);
@@ -661,7 +694,7 @@ Wm4::Image* ImageCodec::InternalLoad(const std::string& rkPath, bool bAbsolute)
         {
             return Wm4::Image::LoadKXIF(rkPath.c_str(), true);
         }
-        return FreeImageLoad(rkPath);
+        return FreeImageLoad(rkPath, bReportMissing);
     }
 
     if (bHasExtension)
@@ -669,7 +702,10 @@ Wm4::Image* ImageCodec::InternalLoad(const std::string& rkPath, bool bAbsolute)
         std::string kResolved = ResolvePath(rkPath);
         if (kResolved.empty())
         {
-            LogToCurrent(3, "Fail to load %s file", rkPath.c_str());
+            if (bReportMissing)
+            {
+                LogToCurrent(3, "Fail to load %s file", rkPath.c_str());
+            }
             return nullptr;
         }
         if (IsNativeExtension(kExtension))
@@ -680,7 +716,7 @@ Wm4::Image* ImageCodec::InternalLoad(const std::string& rkPath, bool bAbsolute)
         {
             return Wm4::Image::LoadKXIF(WithoutExtension(rkPath).c_str(), false);
         }
-        return FreeImageLoad(kResolved);
+        return FreeImageLoad(kResolved, bReportMissing);
     }
 
     if (!ResolvePath(rkPath + ".wmif").empty() || !ResolvePath(rkPath + ".im").empty())
@@ -696,7 +732,7 @@ Wm4::Image* ImageCodec::InternalLoad(const std::string& rkPath, bool bAbsolute)
     {
         return nullptr;
     }
-    return FreeImageLoad(kFound);
+    return FreeImageLoad(kFound, bReportMissing);
 }
 
 bool ImageCodec::Save(Wm4::Image* pkImage, const std::string& rkPath)
@@ -866,13 +902,16 @@ private:
 
 }
 
-Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile)
+Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile, bool bReportMissing)
 {
     const char* acFile = rkFile.c_str();
     KeptBuffer<char> kFile;
     if (!Wm4::System::Load(acFile, kFile.Get()) || kFile.Get().size() > (size_t)INT_MAX)
     {
-        LogToCurrent(3, "Fail to load %s file", acFile);
+        if (bReportMissing)
+        {
+            LogToCurrent(3, "Fail to load %s file", acFile);
+        }
         return nullptr;
     }
     const char* acBuffer = kFile.Get().data();
@@ -920,6 +959,19 @@ Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile)
         }
         kSource.m_uiNext = 0;
         kSource.m_bReadPastEnd = false;
+    }
+
+    // A file too short for the uncompressed pixels its header declares is
+    // refused before the decoder allocates an image of that size and fills
+    // it from nothing (the limit above lets through most of a gigabyte).
+    DeclaredPixels::FileKind eKind;
+    if (GetDeclaredPixelsKind(eFormat, eKind)
+        && DeclaredPixels::GetPixelsEnd(eKind, (const unsigned char*)acBuffer, (size_t)iSize)
+            > (unsigned long long)iSize)
+    {
+        LogToCurrent(3, "Cannot load %s file correctly: the file is shorter than its image",
+            acFile);
+        return nullptr;
     }
 
     DecoderMessages kMessages;

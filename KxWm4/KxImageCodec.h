@@ -79,8 +79,11 @@ protected:
         const std::string& rkFile);
 
 private:
+    // InternalLoad; with bReportMissing false a file that cannot be found
+    // or read is not logged (Load says so itself, once).
+    static Wm4::Image* LoadFile(const std::string& rkPath, bool bAbsolute, bool bReportMissing);
     // The FreeImage load of one file.
-    static Wm4::Image* FreeImageLoad(const std::string& rkFile);
+    static Wm4::Image* FreeImageLoad(const std::string& rkFile, bool bReportMissing);
 
     static bool ms_bInitializeRegistered;
     static bool ms_bTerminateRegistered;

@@ -37,9 +37,19 @@ void SleepMs(int iMilliseconds)
 
 // ------------------------------------------------------------ decorator
 
+ARWindowDecorator::ARWindowDecorator(ARWindow& rkWindow)
+    : m_rkWindow(rkWindow), m_spkWindowAlive(rkWindow.m_spkAlive)
+{
+}
+
+ARWindowDecorator::ARWindowDecorator(const ARWindowDecorator& rkDecorator)
+    : m_rkWindow(rkDecorator.m_rkWindow), m_spkWindowAlive(rkDecorator.m_spkWindowAlive)
+{
+}
+
 ARWindowDecorator::~ARWindowDecorator()
 {
-    if (m_rkWindow.GetDecorator() == this)
+    if (HasWindow() && m_rkWindow.GetDecorator() == this)
     {
         m_rkWindow.SetDecorator(nullptr);
     }
@@ -58,12 +68,18 @@ void ARWindowDecorator::ProcessStream(unsigned char*) {}
 
 void ARWindowDecorator::Start()
 {
-    m_rkWindow.SetDecorator(this);
+    if (HasWindow())
+    {
+        m_rkWindow.SetDecorator(this);
+    }
 }
 
 void ARWindowDecorator::Stop()
 {
-    m_rkWindow.SetDecorator(nullptr);
+    if (HasWindow())
+    {
+        m_rkWindow.SetDecorator(nullptr);
+    }
 }
 
 // --------------------------------------------------------------- window
@@ -85,7 +101,9 @@ ARWindow::ARWindow(QWidget* pkParent, Qt::WindowFlags eFlags)
       m_pkAvatar(nullptr),
       m_pkWindowToClose(nullptr), m_pkResizable(nullptr), m_pkKeyEvent(nullptr),
       m_iSettleMs(1000),
-      m_bUpdatingStream(false)
+      m_spkAlive(std::make_shared<ARWindow*>(this)),
+      m_bUpdatingStream(false),
+      m_bFrameSizeReported(false)
 {
     m_spkScene = new Wm4::Node;
     m_spkScene->SetName("Scene");
@@ -100,8 +118,11 @@ ARWindow::ARWindow(QWidget* pkParent, Qt::WindowFlags eFlags)
 
 ARWindow::~ARWindow()
 {
-    // The renderer goes first (it may still hold the polygons' textures).
+    // The renderer goes first (it may still hold the polygons' textures);
+    // its decorator may still take part. From here on decorators that
+    // outlive the window leave it alone.
     Terminate();
+    *m_spkAlive = nullptr;
     m_spkBackground = nullptr;
     m_spkForeground = nullptr;
     delete m_pkStream;
@@ -417,6 +438,7 @@ void ARWindow::OpenStream()
     m_kOpenContext.m_iHeight = m_iCaptureHeight;
     if (m_pkStream->Open(m_kOpenContext))
     {
+        m_bFrameSizeReported = false;
         InitializeStreamBackground();
         Wm4::Image* pkImage = m_spkBackground ? m_spkBackground->GetImage() : nullptr;
         KxWm4::LogToCurrent(1, "Video stream open: %s %d x %d",
@@ -457,25 +479,7 @@ void ARWindow::UpdateStream()
         unsigned char* aucTexels = m_spkBackground->LockDTexture();
         if (aucTexels)
         {
-            const bool bThree = m_pkStream->GetNbChannels() < 4;
-            if (m_bWholeFrame)
-            {
-                if (bThree)
-                    m_spkBackground->SetDeviceDataBGR(aucFrame, aucTexels);
-                else
-                    m_spkBackground->SetDeviceDataBGRS(aucFrame, aucTexels);
-            }
-            else
-            {
-                const int iWidth = m_pkStream->GetWidth();
-                const int iHeight = m_pkStream->GetHeight();
-                if (bThree)
-                    m_spkBackground->SetSubCenteredDeviceDataBGR(aucFrame, iWidth, iHeight,
-                        aucTexels);
-                else
-                    m_spkBackground->SetSubCenteredDeviceDataBGRS(aucFrame, iWidth, iHeight,
-                        aucTexels, false);
-            }
+            WriteFrame(aucFrame, aucTexels);
             m_bUpdatingStream = true;
             ProcessStream(aucTexels);
             m_bUpdatingStream = false;
@@ -483,6 +487,40 @@ void ARWindow::UpdateStream()
         }
     }
     m_pkStream->CaptureNext();
+}
+
+void ARWindow::WriteFrame(const unsigned char* aucFrame, unsigned char* aucTexels)
+{
+    // The frame holds the stream's size, which need not be the texture's: a
+    // file keeps its own size, and a camera may deliver another size than
+    // asked. Only a frame of the texture's size fills it row for row; any
+    // other is centred in it, cropped or framed in black, as without whole
+    // frame.
+    const int iWidth = m_pkStream->GetWidth();
+    const int iHeight = m_pkStream->GetHeight();
+    const bool bThree = m_pkStream->GetNbChannels() < 4;
+    const Wm4::Image* pkImage = m_spkBackground->GetImage();
+    const bool bTextureSize =
+        pkImage && pkImage->GetWidth() == iWidth && pkImage->GetHeight() == iHeight;
+    if (m_bWholeFrame && bTextureSize)
+    {
+        if (bThree)
+            m_spkBackground->SetDeviceDataBGR(aucFrame, iWidth, iHeight, aucTexels);
+        else
+            m_spkBackground->SetDeviceDataBGRS(aucFrame, iWidth, iHeight, aucTexels);
+        return;
+    }
+    if (m_bWholeFrame && !m_bFrameSizeReported && pkImage)
+    {
+        KxWm4::LogToCurrent(2, "Video frames of %d x %d shown centred in a texture of %d x %d",
+            iWidth, iHeight, pkImage->GetWidth(), pkImage->GetHeight());
+        m_bFrameSizeReported = true;
+    }
+    if (bThree)
+        m_spkBackground->SetSubCenteredDeviceDataBGR(aucFrame, iWidth, iHeight, aucTexels);
+    else
+        m_spkBackground->SetSubCenteredDeviceDataBGRS(aucFrame, iWidth, iHeight, aucTexels,
+            false);
 }
 
 void ARWindow::ProcessStream(unsigned char* aucTexels)
@@ -563,10 +601,11 @@ bool ARWindow::OnInitialize()
 void ARWindow::OnTerminate()
 {
     CloseStream();
-    m_spkScreenCamera = nullptr;
+    // The window stays after Terminate and may be initialised again: the
+    // scene and the screen camera stay with it (the destructor drops them);
+    // the 3D camera is made again by the next OnInitialize.
     m_kCuller.SetCamera(nullptr);
     m_spkCamera = nullptr;
-    m_spkScene = nullptr;
 }
 
 void ARWindow::OnIdle()

@@ -22,6 +22,7 @@
 #include "Wm4Node.h"
 #include "Wm4Pointer.h"
 
+#include <memory>
 #include <string>
 
 namespace Kx
@@ -29,14 +30,16 @@ namespace Kx
 
 class ARWindow;
 
-// Takes a window's frame over between Start and Stop.
+// Takes a window's frame over between Start and Stop. A decorator may
+// outlive its window (a window closed by the user deletes itself): it then
+// no longer touches it.
 class ARWindowDecorator
 {
 public:
-    explicit ARWindowDecorator(ARWindow& rkWindow) : m_rkWindow(rkWindow) {}
-    ARWindowDecorator(const ARWindowDecorator& rkDecorator) : m_rkWindow(rkDecorator.m_rkWindow) {}
+    explicit ARWindowDecorator(ARWindow& rkWindow);
+    ARWindowDecorator(const ARWindowDecorator& rkDecorator);
     ARWindowDecorator& operator=(const ARWindowDecorator&) = delete;
-    // A decorator still installed leaves its window first.
+    // A decorator still installed in a living window leaves it first.
     virtual ~ARWindowDecorator();
 
     virtual void OnInitializeRenderer(int iReset, Wm4::Camera* pkCamera);
@@ -60,7 +63,15 @@ public:
     ARWindow& GetWindow() const { return m_rkWindow; }
 
 protected:
+    // False once the window has been destroyed: a decorator that may
+    // outlive its window asks before it touches m_rkWindow.
+    bool HasWindow() const { return m_spkWindowAlive && *m_spkWindowAlive; }
+
     ARWindow& m_rkWindow;
+
+private:
+    // The window's own record of itself, emptied when it is destroyed.
+    std::shared_ptr<ARWindow*> m_spkWindowAlive;
 };
 
 class ARWindow : public KxWm4::QWindow, public IAvatarHolder
@@ -155,6 +166,8 @@ protected:
 
 private:
     void InitializeStreamBackground();
+    // Copies a stream frame into the locked background texels.
+    void WriteFrame(const unsigned char* aucFrame, unsigned char* aucTexels);
     void UpdateCameraFrustum(Wm4::Camera* pkCamera);
     void CopyImageToPolygon(KxWm4::ScreenPolygon* pkPolygon, Wm4::Image* pkImage);
     void FillWhite(KxWm4::ScreenPolygon* pkPolygon, unsigned char ucAlpha);
@@ -188,8 +201,15 @@ private:
     IOnRunTimeResizable* m_pkResizable;
     IKeyEvent* m_pkKeyEvent;
     int m_iSettleMs;
+    // Points at this window until its destructor has let the renderer go;
+    // decorators share it to know whether the window still exists.
+    std::shared_ptr<ARWindow*> m_spkAlive;
+    friend class ARWindowDecorator;
     // A frame is lent and its texture locked (UpdateStream is running).
     bool m_bUpdatingStream;
+    // Whole frame with frames of another size than the texture has been
+    // reported for the open stream.
+    bool m_bFrameSizeReported;
 };
 
 }

@@ -407,6 +407,10 @@ const unsigned char* ARStream::GetFrame()
         {
             LogToCurrent(iLevel, "Video stream capture: %s", kMessage.c_str());
         }
+        if (m_pkCapture->pkGraph->TakeEnd())
+        {
+            LogToCurrent(2, "Video stream capture: end of the file, its last frame stays");
+        }
     }
     unsigned char* pucPixels = CaptureGrabFrame(m_pkCapture);
     if (!pucPixels)

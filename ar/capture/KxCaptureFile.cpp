@@ -605,6 +605,7 @@ private:
         av_packet_unref(m_pkPacket);
         m_bPacketHeld = false;
         m_bDraining = false;
+        m_kCutPackets.clear();
         avcodec_free_context(&m_pkDecoder);
         avformat_close_input(&m_pkFile);
         m_iStream = -1;
@@ -693,6 +694,10 @@ private:
                 else
                 {
                     m_bPacketHeld = true;
+                    if ((m_pkPacket->flags & AV_PKT_FLAG_CORRUPT) && m_pkPacket->pos >= 0)
+                    {
+                        m_kCutPackets.insert(m_pkPacket->pos);
+                    }
                 }
             }
             // A packet the decoder cannot take yet is held and sent again
@@ -715,6 +720,11 @@ private:
             int iReceived = avcodec_receive_frame(m_pkDecoder, m_pkFrame);
             if (iReceived >= 0)
             {
+                if (IsUnfinished(m_pkFrame))
+                {
+                    av_frame_unref(m_pkFrame);
+                    return DECODE_DAMAGED;
+                }
                 return DECODE_FRAME;
             }
             if (iReceived == AVERROR_EOF)
@@ -740,6 +750,15 @@ private:
         }
     }
 
+    // A picture the decoder could not finish: one it marks as corrupt, or
+    // one made from a packet that the file cut short (the decoder fills
+    // what it did not get from the previous picture, or leaves it black).
+    bool IsUnfinished(const AVFrame* pkFrame) const
+    {
+        return (pkFrame->flags & AV_FRAME_FLAG_CORRUPT) != 0
+            || (pkFrame->pkt_pos >= 0 && m_kCutPackets.count(pkFrame->pkt_pos) != 0);
+    }
+
     // Back to the first frame without opening the file again.
     bool Rewind()
     {
@@ -756,6 +775,7 @@ private:
         av_packet_unref(m_pkPacket);
         m_bPacketHeld = false;
         m_bDraining = false;
+        m_kCutPackets.clear();
         avcodec_flush_buffers(m_pkDecoder);
         return true;
     }
@@ -825,6 +845,9 @@ private:
     bool m_bHavePending;
     bool m_bTurned;
     cv::Mat m_kBgr;
+    // File positions of the packets read since the last rewind that the
+    // file cut short.
+    std::set<int64_t> m_kCutPackets;
 };
 
 // FFmpeg's own messages: errors only, as OpenCV's reader leaves them (a

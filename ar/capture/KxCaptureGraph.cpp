@@ -225,6 +225,7 @@ GraphManager::GraphManager()
       m_bStopping(false),
       m_bEnded(false),
       m_bComplete(false),
+      m_bEndReported(false),
       m_llSeekRequest(-1),
       m_llPosition(0),
       m_iMalformed(0),
@@ -981,6 +982,19 @@ bool GraphManager::TakeFault(int& riLevel, std::string& rkMessage)
         return true;
     }
     return false;
+}
+
+bool GraphManager::TakeEnd()
+{
+    std::lock_guard<std::mutex> kLock(m_kLock);
+    // A looping file is rewound at the next give-back instead.
+    const bool bRewinds = m_bLoop && m_kSource && m_kSource->CanSeek();
+    if (!m_bComplete || bRewinds || m_bEndReported)
+    {
+        return false;
+    }
+    m_bEndReported = true;
+    return true;
 }
 
 CaptureHandle* CaptureOpen(const char* acDescription)

@@ -161,6 +161,8 @@ public:
     // Problems of the streaming thread not yet reported: true with a level
     // (3 failure, 2 warning) and a message for the consumer to log.
     bool TakeFault(int& riLevel, std::string& rkMessage);
+    // True once, when a file that is not rewound (not looping) has ended.
+    bool TakeEnd();
 
     // Flips a 32-bit picture in place: both flips turn it by 180 degrees.
     static void FlipImageInPlace(bool bFlipH, int iRows, uint32_t* puiPixels,
@@ -214,6 +216,7 @@ private:
     std::atomic<bool> m_bStopping;
     std::atomic<bool> m_bEnded;
     bool m_bComplete;
+    bool m_bEndReported;
     std::atomic<int64_t> m_llSeekRequest;
     int64_t m_llPosition;
 

@@ -4,6 +4,7 @@
 // stop, resizes, renderer rebuilds and closes in awkward places.
 #include "KxARWindow.h"
 
+#include "ARWindowTestSupport.h"
 #include "KxARAvatar.h"
 #include "KxARAvatarModifier.h"
 #include "KxSyntheticHead.h"
@@ -38,35 +39,13 @@
 
 using Kx::ARWindow;
 using Kx::ARWindowDecorator;
+using namespace ARWindowTesting;
 
 namespace
 {
 
 const int W = 320;
 const int H = 240;
-
-// Frame n: red top left, green top right, blue bottom left, white bottom
-// right (as a person sees it, top row first), and a grey patch at the top
-// middle whose level is n + 16.
-bool WriteBlockVideo(const std::string& rkPath, int iFrames)
-{
-    cv::VideoWriter kWriter(rkPath, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 25.0,
-        cv::Size(W, H), true);
-    if (!kWriter.isOpened())
-        return false;
-    for (int n = 0; n < iFrames; n++)
-    {
-        cv::Mat kFrame(H, W, CV_8UC3);
-        kFrame(cv::Rect(0, 0, W / 2, H / 2)).setTo(cv::Scalar(0, 0, 255));
-        kFrame(cv::Rect(W / 2, 0, W / 2, H / 2)).setTo(cv::Scalar(0, 255, 0));
-        kFrame(cv::Rect(0, H / 2, W / 2, H / 2)).setTo(cv::Scalar(255, 0, 0));
-        kFrame(cv::Rect(W / 2, H / 2, W / 2, H / 2)).setTo(cv::Scalar(255, 255, 255));
-        const int iLevel = n + 16;
-        kFrame(cv::Rect(W / 2 - 12, 4, 24, 16)).setTo(cv::Scalar(iLevel, iLevel, iLevel));
-        kWriter.write(kFrame);
-    }
-    return true;
-}
 
 Wm4::Camera::KParam CaptureK()
 {
@@ -79,123 +58,6 @@ Wm4::Camera::KParam CaptureK()
     kK.height = H;
     return kK;
 }
-
-// A head-sized sphere, lit by a directional light from the camera side.
-Wm4::TriMesh* MakeHead(float fRadius, const Wm4::Vector3f& rkCentre)
-{
-    const int iRings = 24, iSectors = 32;
-    Wm4::Attributes kAttr;
-    kAttr.SetPChannels(3);
-    kAttr.SetNChannels(3);
-    kAttr.SetTChannels(0, 2);
-    const int iVertices = (iRings + 1) * (iSectors + 1);
-    Wm4::VertexBuffer* pkVBuffer = new Wm4::VertexBuffer(kAttr, iVertices);
-    int v = 0;
-    for (int r = 0; r <= iRings; r++)
-    {
-        const float fTheta = Wm4::Mathf::PI * r / iRings;
-        for (int s = 0; s <= iSectors; s++, v++)
-        {
-            const float fPhi = Wm4::Mathf::TWO_PI * s / iSectors;
-            const Wm4::Vector3f kN(std::sin(fTheta) * std::cos(fPhi),
-                std::sin(fTheta) * std::sin(fPhi), std::cos(fTheta));
-            pkVBuffer->Position3(v) = fRadius * kN;
-            pkVBuffer->Normal3(v) = kN;
-            pkVBuffer->TCoord2(0, v) = Wm4::Vector2f((float)s / iSectors, (float)r / iRings);
-        }
-    }
-    Wm4::IndexBuffer* pkIBuffer = new Wm4::IndexBuffer(6 * iRings * iSectors);
-    int* aiIndex = pkIBuffer->GetData();
-    int i = 0;
-    for (int r = 0; r < iRings; r++)
-    {
-        for (int s = 0; s < iSectors; s++)
-        {
-            const int a = r * (iSectors + 1) + s, b = a + iSectors + 1;
-            aiIndex[i++] = a; aiIndex[i++] = b; aiIndex[i++] = a + 1;
-            aiIndex[i++] = a + 1; aiIndex[i++] = b; aiIndex[i++] = b + 1;
-        }
-    }
-    Wm4::TriMesh* pkMesh = new Wm4::TriMesh(pkVBuffer, pkIBuffer, false, -2);
-    pkMesh->Local.SetTranslate(rkCentre);
-    return pkMesh;
-}
-
-// The window as a person sees it.
-QImage GrabScreen(QWidget& rkWindow)
-{
-    QCoreApplication::processEvents();
-    const QRect kFrame = rkWindow.geometry();
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, kFrame.x(), kFrame.y(), kFrame.width(), kFrame.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-// Grabs until the picture on screen satisfies the predicate (the X server
-// shows a swapped frame a little after the swap); the last grab either way.
-template <class Predicate>
-QImage GrabUntil(QWidget& rkWindow, Predicate oPredicate, int iMilliseconds = 5000)
-{
-    QImage kImage = GrabScreen(rkWindow);
-    QElapsedTimer kTimer;
-    kTimer.start();
-    while (!oPredicate(kImage) && kTimer.elapsed() < iMilliseconds)
-    {
-        QTest::qWait(20);
-        kImage = GrabScreen(rkWindow);
-    }
-    return kImage;
-}
-
-// Mean colour of a small square around (x, y), top row first.
-QColor MeanAround(const QImage& rkImage, int iX, int iY, int iHalf = 3)
-{
-    int aiSum[3] = {0, 0, 0}, iCount = 0;
-    for (int y = iY - iHalf; y <= iY + iHalf; y++)
-        for (int x = iX - iHalf; x <= iX + iHalf; x++)
-        {
-            const QRgb uiPixel = rkImage.pixel(x, y);
-            aiSum[0] += qRed(uiPixel);
-            aiSum[1] += qGreen(uiPixel);
-            aiSum[2] += qBlue(uiPixel);
-            iCount++;
-        }
-    return QColor(aiSum[0] / iCount, aiSum[1] / iCount, aiSum[2] / iCount);
-}
-
-bool Near(const QColor& rkColor, int iR, int iG, int iB, int iTolerance = 40)
-{
-    return std::abs(rkColor.red() - iR) <= iTolerance && std::abs(rkColor.green() - iG) <= iTolerance
-        && std::abs(rkColor.blue() - iB) <= iTolerance;
-}
-
-// An AR window over a generated video, drawn by OpenGL or the null renderer.
-class TestARWindow : public ARWindow
-{
-public:
-    explicit TestARWindow(bool bNullRenderer = false) : NullRenderer(bNullRenderer)
-    {
-        setAttribute(Qt::WA_DeleteOnClose, false);
-        SetStreamSettleTime(0);
-    }
-    bool NullRenderer;
-    int Idles = 0;
-    void OnIdle() override
-    {
-        Idles++;
-        ARWindow::OnIdle();
-    }
-
-protected:
-    Wm4::Renderer* CreateRenderer(::QWindow* pkSurface, const RendererCtx& rkState,
-        int iPixelFormat) override
-    {
-        if (NullRenderer)
-            return new Wm4::NullRenderer(rkState.m_iWidth, rkState.m_iHeight);
-        return ARWindow::CreateRenderer(pkSurface, rkState, iPixelFormat);
-    }
-};
 
 // Counts frames, reads each frame's number from the locked texels, and
 // draws the whole frame in one flat colour of its own.
@@ -271,12 +133,7 @@ protected:
     }
 
     // Repaints until a frame has been drawn after the call.
-    static void Repaint(TestARWindow& rkWindow)
-    {
-        const int iIdles = rkWindow.Idles;
-        rkWindow.update();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return rkWindow.Idles > iIdles; }, 5000));
-    }
+    static void Repaint(TestARWindow& rkWindow) { EXPECT_TRUE(ARWindowTesting::Repaint(rkWindow)); }
 
     CaptureTest::TempFolder m_kFolder;
     CaptureTest::ScopedLog m_kLog;
@@ -297,19 +154,8 @@ TEST_F(ARWindowTest, VideoBehindALitHeadOnTheScreen)
     // low, lit from the camera side.
     const Wm4::Vector3f kCentre(0.05f, 0.6f, -0.03f);
     const float fRadius = 0.09f;
-    unsigned char* aucSkin = new unsigned char[4]{200, 170, 150, 255};
-    Wm4::TexturePtr spkSkin = new Wm4::Texture("ArwSkin",
-        new Wm4::Image(Wm4::Image::IT_RGBA8888, 1, 1, aucSkin, "ArwSkin"));
-    Wm4::TriMesh* pkHead = MakeHead(fRadius, kCentre);
-    Wm4::TexturedVLightingEffect* pkLit = new Wm4::TexturedVLightingEffect("ArwSkin");
-    Wm4::Light* pkLight = new Wm4::Light(Wm4::Light::LT_DIRECTIONAL);
-    pkLight->DVector = Wm4::Vector3f(0.0f, 1.0f, 0.0f);
-    pkLight->Diffuse = Wm4::ColorRGB(1.0f, 1.0f, 1.0f);
-    pkLight->Ambient = Wm4::ColorRGB(0.3f, 0.3f, 0.3f);
-    pkLit->AttachLight(pkLight);
-    pkLit->Configure();
-    pkHead->AttachEffect(pkLit);
-    kWindow.GetScene()->AttachChild(pkHead);
+    LitHead kHead(fRadius, kCentre, "ArwSkin");
+    kWindow.GetScene()->AttachChild(kHead.Mesh);
     kWindow.OnSceneChange(false);
     kWindow.OnCameraChange(false);
 

@@ -651,6 +651,78 @@ TEST(DamagedFirstFrame, FileOpensFromItsFirstGoodFrame)
     EXPECT_EQ(1, kPass.iMalformed);
 }
 
+TEST(CutFile, FrameCutShortIsDamagedNotDeliveredWhole)
+{
+    // A file cut in the middle of its last frame, as an interrupted copy or
+    // recording leaves it. The decoder still makes a picture of that frame
+    // (its lower part from the frame before, or made up): it is damaged,
+    // reported once and never delivered; every frame before it comes whole.
+    const int iWidth = 320, iHeight = 240, iFrames = 6;
+    // Lossless frames keep their blue level exactly.
+    const struct
+    {
+        const char* acCodec;
+        int iTolerance;
+    } akCodecs[] = {{"FFV1", 0}, {"MJPG", 6}};
+    for (const auto& rkCodec : akCodecs)
+    {
+        const char* acCodec = rkCodec.acCodec;
+        SCOPED_TRACE(acCodec);
+        CaptureTest::TempFolder kFolder;
+        const std::string kPath = kFolder.File("cut.avi");
+        ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kPath, acCodec, iWidth, iHeight, 25.0, iFrames));
+        ASSERT_TRUE(CaptureTest::CutAviWithinFrame(kPath, iFrames - 1));
+        CaptureDesc kDesc = FileSourceDesc(kPath, PIXELFORMAT_RGB24);
+        HRESULT hr = E_FAIL;
+        std::unique_ptr<CaptureSource> kSource = OpenFileSource(kDesc, hr);
+        ASSERT_EQ(S_OK, hr);
+        ASSERT_TRUE(kSource);
+
+        for (int iPass = 0; iPass < 2; ++iPass)
+        {
+            // Frame n has blue n in every pixel, the top and bottom rows too.
+            std::vector<unsigned char> kBuffer(kSource->GetFormat().uiSampleSize);
+            std::vector<int64_t> kDelivered;
+            int iMalformed = 0;
+            bool bEnded = false;
+            for (int i = 0; i < 1000 && !bEnded; ++i)
+            {
+                int64_t llTime = -1;
+                size_t uiLength = 0;
+                switch (kSource->Read(kBuffer.data(), kBuffer.size(), llTime, uiLength))
+                {
+                case CaptureSource::READ_FRAME:
+                    kDelivered.push_back(llTime);
+                    for (size_t uiRow : {size_t(0), size_t(iHeight - 1)})
+                    {
+                        const unsigned char* pucRow = &kBuffer[uiRow * iWidth * 3];
+                        for (int x = 0; x < iWidth; x += 7)
+                        {
+                            ASSERT_NEAR(static_cast<int>(llTime), pucRow[3 * x],
+                                rkCodec.iTolerance)
+                                << "frame " << llTime << " row " << uiRow << " x " << x;
+                        }
+                    }
+                    break;
+                case CaptureSource::READ_MALFORMED:
+                    ++iMalformed;
+                    break;
+                case CaptureSource::READ_END:
+                    bEnded = true;
+                    break;
+                default:
+                    break;
+                }
+            }
+            EXPECT_TRUE(bEnded);
+            EXPECT_EQ((std::vector<int64_t>{0, 1, 2, 3, 4}), kDelivered) << "pass " << iPass;
+            // Reported on the first pass only.
+            EXPECT_EQ(iPass == 0 ? 1 : 0, iMalformed);
+            ASSERT_TRUE(kSource->Seek(0));
+        }
+    }
+}
+
 TEST_F(DamagedFile, StreamDeliversEveryDecodableFrameAndLogsTheDamage)
 {
     CaptureHandle* pkHandle = CaptureOpen(Desc("").c_str());

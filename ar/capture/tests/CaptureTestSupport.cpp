@@ -146,6 +146,33 @@ bool ForgeAviFrameSize(const std::string& rkPath, int iWidth, int iHeight)
     return WriteAll(rkPath, kBytes);
 }
 
+namespace
+{
+// The data (offset and size) of the video frames of an AVI file, in file
+// order: the chunks of stream 00 ("00dc" compressed, "00db" uncompressed)
+// in the "movi" list. Empty when there is no such list.
+std::vector<std::pair<size_t, size_t>> VideoFrameData(const std::vector<char>& rkBytes)
+{
+    std::vector<std::pair<size_t, size_t>> kFrames;
+    size_t uiMovi = Find(rkBytes, "movi");
+    if (uiMovi == std::string::npos || uiMovi < 8)
+    {
+        return kFrames;
+    }
+    const size_t uiEnd = std::min(rkBytes.size(), uiMovi + Get32(rkBytes, uiMovi - 4));
+    for (size_t uiAt = uiMovi + 4; uiAt + 8 <= uiEnd;)
+    {
+        size_t uiSize = Get32(rkBytes, uiAt + 4);
+        if (memcmp(&rkBytes[uiAt], "00dc", 4) == 0 || memcmp(&rkBytes[uiAt], "00db", 4) == 0)
+        {
+            kFrames.emplace_back(uiAt + 8, uiSize);
+        }
+        uiAt += 8 + uiSize + (uiSize & 1);
+    }
+    return kFrames;
+}
+}
+
 bool DamageAviFrames(const std::string& rkPath, const std::vector<int>& rkFrames)
 {
     std::vector<char> kBytes;
@@ -153,24 +180,7 @@ bool DamageAviFrames(const std::string& rkPath, const std::vector<int>& rkFrames
     {
         return false;
     }
-    // The chunks of the "movi" list, in file order; video frames are the
-    // chunks of stream 00 ("00dc" compressed, "00db" uncompressed).
-    size_t uiMovi = Find(kBytes, "movi");
-    if (uiMovi == std::string::npos || uiMovi < 8)
-    {
-        return false;
-    }
-    const size_t uiEnd = std::min(kBytes.size(), uiMovi + Get32(kBytes, uiMovi - 4));
-    std::vector<std::pair<size_t, size_t>> kFrames;
-    for (size_t uiAt = uiMovi + 4; uiAt + 8 <= uiEnd;)
-    {
-        size_t uiSize = Get32(kBytes, uiAt + 4);
-        if (memcmp(&kBytes[uiAt], "00dc", 4) == 0 || memcmp(&kBytes[uiAt], "00db", 4) == 0)
-        {
-            kFrames.emplace_back(uiAt + 8, uiSize);
-        }
-        uiAt += 8 + uiSize + (uiSize & 1);
-    }
+    const std::vector<std::pair<size_t, size_t>> kFrames = VideoFrameData(kBytes);
     for (int iFrame : rkFrames)
     {
         if (iFrame < 0 || static_cast<size_t>(iFrame) >= kFrames.size())
@@ -184,6 +194,23 @@ bool DamageAviFrames(const std::string& rkPath, const std::vector<int>& rkFrames
             kBytes[uiData + i] = static_cast<char>(0xFF);
         }
     }
+    return WriteAll(rkPath, kBytes);
+}
+
+bool CutAviWithinFrame(const std::string& rkPath, int iFrame)
+{
+    std::vector<char> kBytes;
+    if (!ReadAll(rkPath, kBytes))
+    {
+        return false;
+    }
+    const std::vector<std::pair<size_t, size_t>> kFrames = VideoFrameData(kBytes);
+    if (iFrame < 0 || static_cast<size_t>(iFrame) >= kFrames.size()
+        || kFrames[iFrame].second < 2)
+    {
+        return false;
+    }
+    kBytes.resize(kFrames[iFrame].first + kFrames[iFrame].second / 2);
     return WriteAll(rkPath, kBytes);
 }
 

@@ -44,6 +44,12 @@ bool ForgeAviFrameSize(const std::string& rkPath, int iWidth, int iHeight);
 // decode. False when a frame is not in the file.
 bool DamageAviFrames(const std::string& rkPath, const std::vector<int>& rkFrames);
 
+// Cuts the file in the middle of the data of the given video frame
+// (numbered from 0 in file order), as an interrupted copy or recording
+// leaves it: that frame is half there, everything after it is gone (the
+// index too). False when the frame is not in the file.
+bool CutAviWithinFrame(const std::string& rkPath, int iFrame);
+
 // Rewrites the size in the frame header (SOF0) of the given frame of an
 // MJPG AVI file (numbered from 0 in file order); its data keep the size they
 // were coded with. False when the frame has no such header.

@@ -1,0 +1,239 @@
+// The AR window's life as an application leads it: decorators that outlive
+// their window (closed by the user, or deleted) in every order, and a
+// window initialised again after Terminate.
+#include "KxARWindow.h"
+
+#include "ARWindowTestSupport.h"
+#include "CaptureTestSupport.h"
+#include "Wm4System.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace ARWindowTesting;
+
+namespace
+{
+
+const int W = 320;
+const int H = 240;
+
+Wm4::Camera::KParam CaptureK()
+{
+    Wm4::Camera::KParam kK;
+    kK.fx = kK.fy = 400.0f;
+    kK.cx = 160.0f;
+    kK.cy = 120.0f;
+    kK.width = W;
+    kK.height = H;
+    return kK;
+}
+
+// A window whose memory turns unreadable when it is deleted (and stays so
+// until the test lets it go): any later read of the window ends the
+// process instead of passing unnoticed, or landing in another object.
+class PoisonedWindow : public TestARWindow
+{
+public:
+    static void* operator new(size_t uiSize)
+    {
+        const size_t uiBytes = Rounded(uiSize);
+        void* pvMap =
+            mmap(nullptr, uiBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pvMap == MAP_FAILED)
+            throw std::bad_alloc();
+        return pvMap;
+    }
+    static void operator delete(void* pvWindow, size_t uiSize)
+    {
+        mprotect(pvWindow, Rounded(uiSize), PROT_NONE);
+        Poisoned().push_back({pvWindow, Rounded(uiSize)});
+    }
+    static void ReleasePoisoned()
+    {
+        for (const auto& rkRegion : Poisoned())
+            munmap(rkRegion.first, rkRegion.second);
+        Poisoned().clear();
+    }
+
+private:
+    static size_t Rounded(size_t uiSize)
+    {
+        const size_t uiPage = (size_t)sysconf(_SC_PAGESIZE);
+        return (uiSize + uiPage - 1) / uiPage * uiPage;
+    }
+    static std::vector<std::pair<void*, size_t>>& Poisoned()
+    {
+        static std::vector<std::pair<void*, size_t>> s_kRegions;
+        return s_kRegions;
+    }
+};
+
+// Draws the whole frame in one colour, and takes the stream's frames.
+class PlainDecorator : public Kx::ARWindowDecorator
+{
+public:
+    using Kx::ARWindowDecorator::ARWindowDecorator;
+    int Idles = 0;
+    void OnIdle() override
+    {
+        Idles++;
+        m_rkWindow.UpdateStream();
+        Wm4::Renderer* pkRenderer = m_rkWindow.EditRenderer();
+        pkRenderer->SetClearColor(Wm4::ColorRGBA(0.0f, 1.0f, 1.0f, 1.0f));
+        pkRenderer->ClearBuffers();
+        pkRenderer->DisplayBackBuffer();
+    }
+};
+
+class ARWindowLifetime : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Wm4::System::InsertDirectory(WM4_TEST_WMSP_DIR);
+        ASSERT_TRUE(WriteBlockVideo(m_kFolder.File("blocks.avi"), 50));
+    }
+    void TearDown() override
+    {
+        PoisonedWindow::ReleasePoisoned();
+        Wm4::System::RemoveDirectory(WM4_TEST_WMSP_DIR);
+    }
+
+    void Configure(Kx::ARWindow& rkWindow)
+    {
+        rkWindow.SetSettings(W, H, W, H, 512, 256, 0.01f, 10.0f, CaptureK(), false);
+        rkWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("blocks.avi"),
+            true, true, false, KxWm4::ARStream::RGB32);
+    }
+
+    CaptureTest::TempFolder m_kFolder;
+    CaptureTest::ScopedLog m_kLog;
+};
+
+}
+
+TEST_F(ARWindowLifetime, DecoratorOutlivingItsWindowLeavesItAlone)
+{
+    // The window goes first, then the decorator: closed by the user (the
+    // window deletes itself on close) or deleted, with the decorator still
+    // installed or stopped before or after. The decorator never touches the
+    // window's memory again.
+    enum Ending
+    {
+        CLOSED_BY_THE_USER,
+        DELETED
+    };
+    const struct
+    {
+        const char* acName;
+        Ending eEnding;
+        bool bStopBefore;
+        bool bStopAfter;
+    } akCases[] = {
+        {"closed by the user while installed", CLOSED_BY_THE_USER, false, false},
+        {"closed by the user, then stopped", CLOSED_BY_THE_USER, false, true},
+        {"deleted while installed", DELETED, false, false},
+        {"stopped, then deleted", DELETED, true, false},
+        {"deleted, then stopped", DELETED, false, true},
+    };
+    for (const auto& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.acName);
+        PoisonedWindow* pkWindow = new PoisonedWindow;
+        Configure(*pkWindow);
+        pkWindow->setAttribute(Qt::WA_DeleteOnClose, rkCase.eEnding == CLOSED_BY_THE_USER);
+        ASSERT_TRUE(pkWindow->Initialize("AR window", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+            KxWm4::QWindowContext()));
+        pkWindow->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pkWindow, 5000));
+
+        PlainDecorator* pkDecorator = new PlainDecorator(*pkWindow);
+        pkDecorator->Start();
+        EXPECT_TRUE(Repaint(*pkWindow));
+        EXPECT_GE(pkDecorator->Idles, 1);
+        if (rkCase.bStopBefore)
+            pkDecorator->Stop();
+
+        QPointer<Kx::ARWindow> kAlive(pkWindow);
+        if (rkCase.eEnding == CLOSED_BY_THE_USER)
+        {
+            EXPECT_TRUE(pkWindow->close());
+            EXPECT_TRUE(QTest::qWaitFor([&]
+                {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return kAlive.isNull();
+                }, 5000));
+        }
+        else
+        {
+            delete pkWindow;
+        }
+        ASSERT_TRUE(kAlive.isNull());
+        if (rkCase.bStopAfter)
+            pkDecorator->Stop();
+        delete pkDecorator;
+    }
+}
+
+TEST_F(ARWindowLifetime, InitializeAfterTerminateGivesAWorkingWindowAgain)
+{
+    // Terminate keeps the window; initialised again, it plays the video
+    // behind the same scene as before.
+    TestARWindow kWindow;
+    Configure(kWindow);
+    const Wm4::Vector3f kCentre(0.05f, 0.6f, -0.03f);
+    LitHead kHead(0.09f, kCentre, "ArwLifeSkin");
+    auto shown = [&](const QImage& rkImage)
+    {
+        Wm4::Vector2f kPixel;
+        if (!kWindow.GetCamera()
+            || !kWindow.GetCamera()->Project(kCentre, kPixel, W, H, false, false))
+            return false;
+        const QColor kSkin = MeanAround(rkImage, (int)std::lround(kPixel.X()),
+            H - 1 - (int)std::lround(kPixel.Y()), 2);
+        return Near(MeanAround(rkImage, 20, 20), 255, 0, 0)
+            && Near(MeanAround(rkImage, W - 20, H - 20), 255, 255, 255) && kSkin.red() > 120
+            && kSkin.blue() < kSkin.red() && std::abs(kSkin.red() - kSkin.green()) < 60;
+    };
+
+    for (int iRound = 0; iRound < 2; iRound++)
+    {
+        SCOPED_TRACE(iRound == 0 ? "first Initialize" : "Initialize after Terminate");
+        ASSERT_TRUE(kWindow.Initialize("AR window", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+            KxWm4::QWindowContext()));
+        ASSERT_TRUE(kWindow.GetStream().IsOpen());
+        ASSERT_NE(nullptr, kWindow.EditBackgroundSP());
+        if (iRound == 0)
+        {
+            kWindow.GetScene()->AttachChild(kHead.Mesh);
+            kWindow.OnSceneChange(false);
+            kWindow.OnCameraChange(false);
+        }
+        kWindow.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
+        EXPECT_TRUE(Repaint(kWindow));
+        EXPECT_TRUE(Repaint(kWindow));
+        const QImage kImage = GrabUntil(kWindow, shown);
+        QDir().mkpath(QStringLiteral(KX_ARTEFACT_DIR));
+        kImage.save(QString::fromStdString(std::string(KX_ARTEFACT_DIR "/ar-window-initialized-")
+            + std::to_string(iRound + 1) + ".png"));
+        EXPECT_TRUE(shown(kImage)) << "video and head";
+        kWindow.Terminate();
+        EXPECT_FALSE(kWindow.GetStream().IsOpen());
+        EXPECT_EQ(nullptr, kWindow.GetRenderer());
+    }
+    kWindow.hide();
+}
