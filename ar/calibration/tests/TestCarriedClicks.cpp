@@ -1,13 +1,16 @@
 // Clicks carried along the calibration key frames (headless, on the small
-// null-renderer head): ten key frames whose pictures are one textured scene
-// moved by a whole number of pixels per frame, carried forward from the
-// first and backward from the last. The marks shown on each key frame must
-// not reach the pictures that are tracked (the backward pass meets the
-// forward one on the middle key frame) or projected onto the head.
+// null-renderer head): ten key frames whose pictures are one scene moved by
+// a whole number of pixels per frame (smoothed noise, and a real face
+// photograph with clicks on its eyes, nose, mouth and chin), carried forward
+// from the first and backward from the last. The marks shown on each key
+// frame must not reach the pictures that are tracked (the backward pass
+// meets the forward one on the middle key frame) or projected onto the
+// head.
 #include "KxTrackerForBundle.h"
 #include "NullHeadScene.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <cstring>
 #include <random>
@@ -92,22 +95,42 @@ Wm4::Image* MakePicture(const std::vector<unsigned char>& rkScene, int iSceneW, 
         "KeyFrame" + std::to_string(k));
 }
 
+// A scene of the size MakeScene gives: a grey crop of a public-domain
+// portrait (see data/README.md); empty when it cannot be read.
+std::vector<unsigned char> LoadPhotograph(int iW, int iH)
+{
+    const cv::Mat kPhoto =
+        cv::imread(std::string(KX_CALIBRATION_TEST_DATA) + "/face-photo-400x320.jpg",
+            cv::IMREAD_GRAYSCALE);
+    if (kPhoto.cols != iW || kPhoto.rows != iH || !kPhoto.isContinuous())
+    {
+        return std::vector<unsigned char>();
+    }
+    return std::vector<unsigned char>(kPhoto.data, kPhoto.data + (size_t)iW * iH);
+}
+
 const unsigned char* PixelAt(const Wm4::Image* pkImage, const Wm4::Vector2f& rkPoint)
 {
     return pkImage->GetData() + ((size_t)rkPoint[1] * W + (size_t)rkPoint[0]) * 4;
 }
 
-TEST(CarriedClicks, MarksAreShownButNeverTrackedOrProjected)
+struct SceneCase
 {
+    const char* Name;
+    std::vector<unsigned char> Texture;
+    // Six clicks on the first key frame, the same six on the last (the
+    // backward pass starts there).
+    Wm4::Vector2f Clicks[6];
+};
+
+void CarryAndCheck(const SceneCase& rkCase)
+{
+    SCOPED_TRACE(rkCase.Name);
     KxTrackerTest::NullHeadScene kScene;
     const int iSceneW = W + 2 * MARGIN;
-    ASSERT_GT(MARGIN, FRAMES * DX);
-    const std::vector<unsigned char> kTexture = MakeScene(iSceneW, H + 2 * MARGIN);
-
-    // Six clicks on the first key frame, the same six on the last (the
-    // backward pass starts there), away from the borders.
-    const Wm4::Vector2f akClicks[6] = {{60.0f, 50.0f}, {150.0f, 45.0f}, {230.0f, 60.0f},
-        {70.0f, 150.0f}, {160.0f, 140.0f}, {220.0f, 160.0f}};
+    const std::vector<unsigned char>& kTexture = rkCase.Texture;
+    ASSERT_EQ(kTexture.size(), (size_t)iSceneW * (H + 2 * MARGIN));
+    const Wm4::Vector2f* akClicks = rkCase.Clicks;
     auto kTruth = [&](int i, int k)
     { return akClicks[i] + Wm4::Vector2f((float)(k * DX), (float)(k * DY)); };
     std::vector<std::vector<unsigned char>> kOriginals;
@@ -184,6 +207,26 @@ TEST(CarriedClicks, MarksAreShownButNeverTrackedOrProjected)
     rkMarked.SetImage(MakePicture(kTexture, iSceneW, 3));
     EXPECT_FALSE(rkMarked.GetMarkedImage());
     EXPECT_EQ(rkMarked.GetShownImage(), rkMarked.GetImage());
+}
+
+TEST(CarriedClicks, MarksAreShownButNeverTrackedOrProjected)
+{
+    ASSERT_GT(MARGIN, FRAMES * DX);
+    const int iSceneW = W + 2 * MARGIN, iSceneH = H + 2 * MARGIN;
+    const SceneCase akCases[] = {
+        {"smoothed noise", MakeScene(iSceneW, iSceneH),
+            {{60.0f, 50.0f}, {150.0f, 45.0f}, {230.0f, 60.0f}, {70.0f, 150.0f},
+                {160.0f, 140.0f}, {220.0f, 160.0f}}},
+        // The eyes, the nose, the mouth's corners and the chin: mostly
+        // smooth skin, where a mark weighs most.
+        {"face photograph", LoadPhotograph(iSceneW, iSceneH),
+            {{88.0f, 62.0f}, {132.0f, 62.0f}, {110.0f, 85.0f}, {92.0f, 105.0f},
+                {128.0f, 105.0f}, {110.0f, 132.0f}}},
+    };
+    for (const SceneCase& rkCase : akCases)
+    {
+        CarryAndCheck(rkCase);
+    }
 }
 
 }
