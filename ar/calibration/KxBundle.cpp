@@ -438,6 +438,28 @@ bool BundlePose::Estimate()
     {
         return Fail("invalid camera constants");
     }
+    // Every landmark feeds one of the two passes: a click or a model
+    // position that is not a number would otherwise pass for a degenerate
+    // face below.
+    for (const BundleLandmark& rkLandmark : m_kLandmarks)
+    {
+        for (const BundleLandmark::Observation& rkO : rkLandmark.Observations)
+        {
+            if (!Finite(rkO.U) || !Finite(rkO.V))
+            {
+                return Fail("landmark " + rkLandmark.Name
+                    + " was clicked at a position that is not a finite number");
+            }
+        }
+        for (float fValue : rkLandmark.Position)
+        {
+            if (!Finite(fValue))
+            {
+                return Fail("landmark " + rkLandmark.Name
+                    + " has a model position that is not a finite number");
+            }
+        }
+    }
 
     struct Point
     {

@@ -281,9 +281,12 @@ void TrackerForBundle::TrackFromBegin(bool bBackwards, float fFraction, int& riS
             bFirst = false;
         }
         ARKeyFrame& rkTarget = *rkFrames[iTarget];
-        unsigned char* aucTarget = rkTarget.GetImage()->GetData();
-        kPatch.SetWorkImg(aucTarget);
+        kPatch.SetWorkImg(rkTarget.GetImage()->GetData());
         kPatch.Execute(kReference);
+        // The marks go into the copy that shows the key frame: the image
+        // itself stays as the camera took it, for the next pass to track and
+        // for the trackers to project onto the head.
+        unsigned char* aucShown = rkTarget.EditMarkedImage()->GetData();
 
         std::vector<ARRefPoint>& rkPoints = rkTarget.EditRefPoints();
         rkPoints.clear();
@@ -311,7 +314,7 @@ void TrackerForBundle::TrackFromBegin(bool bBackwards, float fFraction, int& riS
                     kColor = bGood ? Wm4::ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f)
                                    : Wm4::ColorRGBA(0.8f, 0.8f, 0.8f, 1.0f);
                 }
-                TrackerBase::SetTexel(aucTarget, iW, iH, iBpp, (int)rkEntry.second[0],
+                TrackerBase::SetTexel(aucShown, iW, iH, iBpp, (int)rkEntry.second[0],
                     (int)rkEntry.second[1], kColor, 1);
             }
         }

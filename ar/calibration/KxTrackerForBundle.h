@@ -40,7 +40,9 @@ public:
     // Carries the bone-named reference points of the first key frame (the
     // last one backwards) into the following ones, every target matched
     // against the first source's patches, and marks each tracked point in
-    // the target's image. iStopIndex receives the index of the last target.
+    // the target's marked image (ARKeyFrame::EditMarkedImage): the key-frame
+    // images themselves are left as they are. iStopIndex receives the index
+    // of the last target.
     void TrackFromBegin(bool bBackwards, float fFraction, int& riStopIndex);
 
     int GetForwardStopIndex() const { return m_iForwardStop; }

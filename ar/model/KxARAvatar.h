@@ -151,7 +151,7 @@ public:
     // Type unused, no image, no points, ARPose::DEFAULT.
     ARKeyFrame();
     explicit ARKeyFrame(const ARPose& rkPose);
-    // Every member is copied; the image is shared.
+    // Every member is copied; the image and its marked copy are shared.
     ARKeyFrame(const ARKeyFrame& rkFrame);
     ARKeyFrame& operator=(const ARKeyFrame& rkFrame);
     virtual ~ARKeyFrame();
@@ -160,8 +160,24 @@ public:
     // Values outside 0..2 are refused (logged, nothing changes).
     bool SetFrameType(int iType);
 
+    // The camera image of the view: what the trackers track and project
+    // onto the head. Setting it drops the marked copy.
     Wm4::Image* GetImage() const { return m_spkImage; }
-    void SetImage(Wm4::Image* pkImage) { m_spkImage = pkImage; }
+    void SetImage(Wm4::Image* pkImage);
+
+    // A copy of the image with marks drawn on it for whoever shows the key
+    // frame (the calibration marks the clicks it carried into the view), so
+    // that the image itself stays as the camera took it. Not streamed. Null
+    // until EditMarkedImage made it.
+    Wm4::Image* GetMarkedImage() const { return m_spkMarkedImage; }
+    // The marked copy, made from the image when there is none yet; null
+    // while the image has no pixels.
+    Wm4::Image* EditMarkedImage();
+    // What to show: the marked copy when there is one, else the image.
+    Wm4::Image* GetShownImage() const
+    {
+        return m_spkMarkedImage ? m_spkMarkedImage : m_spkImage;
+    }
 
     const std::vector<ARRefPoint>& GetRefPoints() const { return m_kRefPoints; }
     std::vector<ARRefPoint>& EditRefPoints() { return m_kRefPoints; }
@@ -191,6 +207,7 @@ protected:
     ARPose m_kPose;
     std::vector<ARBone> m_kVisibleBones;
     bool m_bLinkFailed;
+    Wm4::ImagePtr m_spkMarkedImage;
 };
 
 typedef Wm4::Pointer<ARKeyFrame> ARKeyFramePtr;

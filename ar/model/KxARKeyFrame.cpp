@@ -4,6 +4,8 @@
 
 #include "Wm4StringTree.h"
 
+#include <cstring>
+
 namespace KxWm4
 {
 
@@ -41,7 +43,8 @@ ARKeyFrame::ARKeyFrame(const ARKeyFrame& rkFrame)
       m_kRefPoints(rkFrame.m_kRefPoints),
       m_kPose(rkFrame.m_kPose),
       m_kVisibleBones(rkFrame.m_kVisibleBones),
-      m_bLinkFailed(false)
+      m_bLinkFailed(false),
+      m_spkMarkedImage(rkFrame.m_spkMarkedImage)
 {
 }
 
@@ -55,8 +58,29 @@ ARKeyFrame& ARKeyFrame::operator=(const ARKeyFrame& rkFrame)
         m_kRefPoints = rkFrame.m_kRefPoints;
         m_kPose = rkFrame.m_kPose;
         m_kVisibleBones = rkFrame.m_kVisibleBones;
+        m_spkMarkedImage = rkFrame.m_spkMarkedImage;
     }
     return *this;
+}
+
+void ARKeyFrame::SetImage(Wm4::Image* pkImage)
+{
+    m_spkImage = pkImage;
+    m_spkMarkedImage = nullptr;
+}
+
+Wm4::Image* ARKeyFrame::EditMarkedImage()
+{
+    if (!m_spkMarkedImage && m_spkImage && m_spkImage->GetData()
+        && m_spkImage->GetDataSize() > 0)
+    {
+        const int iSize = m_spkImage->GetDataSize();
+        unsigned char* aucCopy = new unsigned char[(size_t)iSize];
+        std::memcpy(aucCopy, m_spkImage->GetData(), (size_t)iSize);
+        m_spkMarkedImage = new Wm4::Image(m_spkImage->GetFormat(), m_spkImage->GetWidth(),
+            m_spkImage->GetHeight(), aucCopy, m_spkImage->GetName() + " marked");
+    }
+    return m_spkMarkedImage;
 }
 
 ARKeyFrame::~ARKeyFrame()

@@ -1,6 +1,7 @@
 #include "KxPoseTrack.h"
 
 #include "KxCaptureLocale.h"
+#include "KxLogHandler.h"
 #include "KxPoseRecorder.h"
 
 #include <cerrno>
@@ -55,7 +56,6 @@ const char* SkipBlanks(const char* ac)
 // The number must be followed by a blank or the end of the text.
 bool ReadInt(const char*& rac, int& riValue)
 {
-    rac = SkipBlanks(rac);
     char* acEnd = nullptr;
     errno = 0;
     const long lValue = std::strtol(rac, &acEnd, 10);
@@ -71,7 +71,6 @@ bool ReadInt(const char*& rac, int& riValue)
 
 bool ReadFloat(const char*& rac, float& rfValue)
 {
-    rac = SkipBlanks(rac);
     char* acEnd = nullptr;
     const float fValue = std::strtof(rac, &acEnd);
     if (acEnd == rac || !std::isfinite(fValue) || (*acEnd && !Blank(*acEnd)))
@@ -83,6 +82,57 @@ bool ReadFloat(const char*& rac, float& rfValue)
     return true;
 }
 
+const char* const FIELD_NAMES[8] = {"frame index", "Rx", "Rz", "Ty", "2D x", "2D y",
+    "2D angle", "recorded flag"};
+
+std::string FieldProblem(int iField, const char* acProblem)
+{
+    return "field " + std::to_string(iField + 1) + " (" + FIELD_NAMES[iField] + ") "
+        + acProblem;
+}
+
+enum LineResult
+{
+    LINE_NONE,     // end of the file, nothing read
+    LINE_READ,     // a line, without its line end
+    LINE_TOO_LONG  // more than the longest line accepted
+};
+
+// One line of the file. A line ends at "\n", at "\r\n" or at a lone "\r"
+// (the line end of some older systems): the numbers are separated by white
+// space, whichever line end the file uses.
+LineResult ReadLine(FILE* pkFile, std::string& rkLine)
+{
+    rkLine.clear();
+    int c = std::getc(pkFile);
+    if (c == EOF)
+    {
+        return LINE_NONE;
+    }
+    for (; c != EOF; c = std::getc(pkFile))
+    {
+        if (c == '\n')
+        {
+            break;
+        }
+        if (c == '\r')
+        {
+            const int iNext = std::getc(pkFile);
+            if (iNext != '\n' && iNext != EOF)
+            {
+                std::ungetc(iNext, pkFile);
+            }
+            break;
+        }
+        if ((int)rkLine.size() >= PoseTrack::MAX_LINE)
+        {
+            return LINE_TOO_LONG;
+        }
+        rkLine.push_back((char)c);
+    }
+    return LINE_READ;
+}
+
 }
 
 std::string PoseTrack::Format(const Line& rkLine)
@@ -92,31 +142,51 @@ std::string PoseTrack::Format(const Line& rkLine)
         rkLine.Values[4], rkLine.Values[5], rkLine.Recorded);
 }
 
-bool PoseTrack::Parse(const std::string& rkText, Line& rkLine)
+bool PoseTrack::Parse(const std::string& rkText, Line& rkLine, std::string* pkWhy)
 {
     KxCapture::CNumericScope kC;
+    std::string kWhy;
+    const bool bParsed = ParseLine(rkText, rkLine, kWhy);
+    if (pkWhy)
+    {
+        *pkWhy = kWhy;
+    }
+    return bParsed;
+}
+
+bool PoseTrack::ParseLine(const std::string& rkText, Line& rkLine, std::string& rkWhy)
+{
     if (std::strlen(rkText.c_str()) != rkText.size())
     {
+        rkWhy = "it holds a NUL character";
         return false;
     }
     const char* ac = rkText.c_str();
     Line kLine;
-    if (!ReadInt(ac, kLine.Frame))
+    for (int iField = 0; iField < 8; iField++)
     {
-        return false;
-    }
-    for (float& rfValue : kLine.Values)
-    {
-        if (!ReadFloat(ac, rfValue))
+        ac = SkipBlanks(ac);
+        if (!*ac)
         {
+            rkWhy = FieldProblem(iField, "is missing");
+            return false;
+        }
+        const bool bInt = iField == 0 || iField == 7;
+        int* piInt = iField == 0 ? &kLine.Frame : &kLine.Recorded;
+        if (bInt ? !ReadInt(ac, *piInt) : !ReadFloat(ac, kLine.Values[iField - 1]))
+        {
+            rkWhy = FieldProblem(iField, bInt ? "is not a whole number of int range"
+                                              : "is not a finite float number");
             return false;
         }
     }
-    if (!ReadInt(ac, kLine.Recorded) || *SkipBlanks(ac) != '\0')
+    if (*SkipBlanks(ac) != '\0')
     {
+        rkWhy = "more than eight fields";
         return false;
     }
     rkLine = kLine;
+    rkWhy.clear();
     return true;
 }
 
@@ -185,31 +255,34 @@ bool PoseTrack::Load(const std::string& rkPath, std::vector<ARPose>& rkPoses,
         std::cout << "file " << rkPath << " doesn't exist" << std::endl;
         return false;
     }
-    char acBuffer[MAX_LINE + 2];
+    KxCapture::CNumericScope kC;
+    std::string kText;
+    std::string kWhy;
     int iLine = 0;
-    int iLoaded = 0;
-    while (std::fgets(acBuffer, sizeof(acBuffer), pkFile))
+    for (LineResult eRead = ReadLine(pkFile, kText); eRead != LINE_NONE;
+         eRead = ReadLine(pkFile, kText), iLine++)
     {
-        const size_t uiLength = std::strlen(acBuffer);
-        const bool bEnded = uiLength > 0 && acBuffer[uiLength - 1] == '\n';
-        // A line too long for the buffer, or with a NUL inside, is malformed.
-        bool bTooLong = !bEnded && !std::feof(pkFile);
         Line kLine;
-        if (bTooLong || !Parse(std::string(acBuffer, uiLength), kLine))
+        if (eRead == LINE_TOO_LONG)
         {
+            kWhy = "it is longer than " + std::to_string(MAX_LINE) + " characters";
+        }
+        if (eRead == LINE_TOO_LONG || !ParseLine(kText, kLine, kWhy))
+        {
+            // The poses read so far stay; say where the rest was lost.
             if (piMalformedLine)
             {
                 *piMalformedLine = iLine;
             }
+            KxWm4::LogToCurrent(2, "Pose track file %s: reading stopped at line %d (poses "
+                "read: %d): %s", rkPath.c_str(), iLine + 1, iLine, kWhy.c_str());
             break;
         }
-        if (kLine.Frame != iLoaded)
+        if (kLine.Frame != iLine)
         {
             std::cout << "error ici" << std::endl;
         }
         rkPoses.push_back(ToPose(kLine));
-        iLoaded++;
-        iLine++;
     }
     std::fclose(pkFile);
     return true;

@@ -1,7 +1,8 @@
 // The pose track file: the head pose of every frame of a recorded video,
 // written by the pose recorder and read back by the replay tracker.
 //
-// Text, one line per frame index i from 0 to the stop frame - 1:
+// Text, one line per frame index i from 0 to the stop frame - 1 (written
+// with "\n" line ends; read with any of "\n", "\r\n" and "\r"):
 //   "%d %f %f %f %f %f %f %d\n"
 //   i, Rx, Rz, Ty, 2D x, 2D y, 2D angle, recorded flag (1 when a pose was
 //   recorded for frame i, else 0).
@@ -48,17 +49,20 @@ public:
     static std::string Format(const Line& rkLine);
 
     // Parses one line (its line end may be there or not): exactly eight
-    // fields, the numbers finite. False for a truncated or malformed line.
-    static bool Parse(const std::string& rkText, Line& rkLine);
+    // fields, the numbers finite. False for a truncated or malformed line,
+    // with what is wrong with it in pkWhy when given.
+    static bool Parse(const std::string& rkText, Line& rkLine, std::string* pkWhy = nullptr);
 
     // Appends one pose per line (2DHalf form: rotation FromEulerAnglesXYZ
-    // (Rx, 0, Rz), translate (0, Ty, 0), the 2D values). A line whose frame
-    // index is not the number of poses already read prints "error ici" on
-    // the standard output; the pose is still appended. The first truncated
-    // or malformed line ends the reading (the poses read so far stay).
-    // False, after "file <path> doesn't exist" on the standard output, when
-    // the file cannot be opened or is not a regular file. iMalformedLine
-    // receives the 0-based number of the line that ended the reading, or -1.
+    // (Rx, 0, Rz), translate (0, Ty, 0), the 2D values). A line ends at
+    // "\n", "\r\n" or a lone "\r". A line whose frame index is not the
+    // number of poses already read prints "error ici" on the standard
+    // output; the pose is still appended. The first truncated, malformed or
+    // overlong line ends the reading (the poses read so far stay, and a
+    // warning names the line and what is wrong with it). False, after
+    // "file <path> doesn't exist" on the standard output, when the file
+    // cannot be opened or is not a regular file. iMalformedLine receives the
+    // 0-based number of the line that ended the reading, or -1.
     static bool Load(const std::string& rkPath, std::vector<KxWm4::ARPose>& rkPoses,
         int* piMalformedLine = nullptr);
 
@@ -67,6 +71,10 @@ public:
 
     // Longest line accepted when reading.
     static constexpr int MAX_LINE = 1024;
+
+private:
+    // Parse in the C locale already set by the caller.
+    static bool ParseLine(const std::string& rkText, Line& rkLine, std::string& rkWhy);
 };
 
 }

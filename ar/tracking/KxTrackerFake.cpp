@@ -82,14 +82,21 @@ bool TrackerFake::Process()
     {
         return true;
     }
-    const KxWm4::ARPose& rkPose = m_kPoses[m_iReplayIndex];
+    // Only the six pose values are replayed, as a live tracker applies its
+    // result: the head keeps its calibrated scale (and everything else of
+    // its pose that the track file does not carry).
+    float afV[6];
+    m_kPoses[m_iReplayIndex].Get(afV);
+    KxWm4::ARPose kPose = m_pkModifier ? m_pkModifier->GetAvatar().GetPose()
+                                       : m_kPoses[m_iReplayIndex];
+    kPose.Set(afV);
     if (m_pkModifier)
     {
-        m_pkModifier->GetAvatar().SetPose(rkPose);
+        m_pkModifier->GetAvatar().SetPose(kPose);
     }
     Wm4::Transformation kT;
     float fX = 0.0f, fY = 0.0f;
-    rkPose.GetTransformation2DHalf(kT, fX, fY);
+    kPose.GetTransformation2DHalf(kT, fX, fY);
     if (m_spkHeadNode)
     {
         m_spkHeadNode->Local = kT;

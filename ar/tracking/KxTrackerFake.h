@@ -43,9 +43,9 @@ public:
     // the recorder stored that frame's pose under) and the stop frame the
     // stream's; otherwise 0 and -1.
     virtual void SetData(unsigned char* aucPixels) override;
-    // The pose of the replay index, when there is one, goes to the head
-    // model, the head node, the camera's principal point and the scene.
-    // Always true.
+    // The six pose values of the replay index, when there is one, go to the
+    // head model (its scale and the rest of its pose stay), the head node,
+    // the camera's principal point and the scene. Always true.
     virtual bool Process() override;
     // Nothing: a replay records nothing.
     virtual void InstallRecorder(PoseRecorder* pkRecorder) override;

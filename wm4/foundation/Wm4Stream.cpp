@@ -434,6 +434,13 @@ bool Stream::LoadBuffer(const char* acBuffer, int iSize, const char* acLabel,
         }
     }
 
+    // An object that refuses what it was linked to refuses the file: like
+    // every other refused load, it leaves nothing in the stream, and what it
+    // loaded goes.
+    if (!bSuccess)
+    {
+        RemoveAll();
+    }
     ClearLoadState();
     kLoaded.clear();
     return bSuccess;

@@ -70,7 +70,9 @@ public:
     Stream& operator=(const Stream& rkStream);
 
     // The plain "wmof" file. Load replaces the top-level objects with the
-    // file's; each loader refuses the other format's header.
+    // file's; each loader refuses the other format's header. A refused file
+    // (damaged, looping, or an object whose PostLink fails) leaves the
+    // stream empty.
     virtual bool Load(const char* acFilename);
     virtual bool Save(const char* acFilename);
     // This build's "kxof" file: the same records behind its own header.

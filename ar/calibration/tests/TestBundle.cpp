@@ -328,6 +328,7 @@ TEST_F(BundleTest, DegenerateInputFailsInsteadOfFeedingTheSolver)
         const char* Name;
         std::function<void(ARKeyFrame&)> Edit;
         double Fx;
+        const char* Reason;  // what the failure names; null: any reason
     };
     auto kClick = [](ARKeyFrame& rkF, const char* acName, float fU, float fV)
     {
@@ -358,14 +359,14 @@ TEST_F(BundleTest, DegenerateInputFailsInsteadOfFeedingTheSolver)
                     kClick(rkF, acName, 300.0f, 250.0f);
                 }
             },
-            FX},
+            FX, "the two eyes were clicked at the same place"},
         {"outer points 0.5 apart in the model",
             [&](ARKeyFrame& rkF)
             {
                 kMove(rkF, "p13", 0, -0.25f);
                 kMove(rkF, "p16", 0, 0.25f);
             },
-            FX},
+            FX, "face width or height is zero"},
         {"chin at the eye height in the model",
             [&](ARKeyFrame& rkF)
             {
@@ -380,9 +381,26 @@ TEST_F(BundleTest, DegenerateInputFailsInsteadOfFeedingTheSolver)
                 }
                 kMove(rkF, "s11", 2, fZ);
             },
-            FX},
+            FX, nullptr},
+        // Not-a-number clicks and positions are named as such, wherever
+        // they are: on an eye (which would pass for eyes clicked at one
+        // place), on a point the estimates need and on one only the second
+        // pass uses.
         {"a click that is not a number",
-            [&](ARKeyFrame& rkF) { kClick(rkF, "p13", std::nanf(""), 100.0f); }, FX},
+            [&](ARKeyFrame& rkF) { kClick(rkF, "p13", std::nanf(""), 100.0f); }, FX,
+            "landmark p13 was clicked at a position that is not a finite number"},
+        {"an eye click that is not a number",
+            [&](ARKeyFrame& rkF) { kClick(rkF, "p1", std::nanf(""), 250.0f); }, FX,
+            "landmark p1 was clicked at a position that is not a finite number"},
+        {"an infinite click on a point no estimate needs",
+            [&](ARKeyFrame& rkF) { kClick(rkF, "p5", 200.0f, INFINITY); }, FX,
+            "landmark p5 was clicked at a position that is not a finite number"},
+        {"a model position that is not a number",
+            [&](ARKeyFrame& rkF) { kMove(rkF, "s11", 2, std::nanf("")); }, FX,
+            "landmark s11 has a model position that is not a finite number"},
+        {"an eye's model position that is not a number",
+            [&](ARKeyFrame& rkF) { kMove(rkF, "p4", 0, std::nanf("")); }, FX,
+            "landmark p4 has a model position that is not a finite number"},
         {"eyes so far apart the face lies behind the camera",
             [&](ARKeyFrame& rkF)
             {
@@ -391,8 +409,8 @@ TEST_F(BundleTest, DegenerateInputFailsInsteadOfFeedingTheSolver)
                 kClick(rkF, "p3", 39000.0f, 250.0f);
                 kClick(rkF, "p4", 40000.0f, 250.0f);
             },
-            FX},
-        {"zero focal length", [](ARKeyFrame&) {}, 0.0},
+            FX, nullptr},
+        {"zero focal length", [](ARKeyFrame&) {}, 0.0, "invalid camera constants"},
     };
     for (const Case& rkCase : akCases)
     {
@@ -403,6 +421,11 @@ TEST_F(BundleTest, DegenerateInputFailsInsteadOfFeedingTheSolver)
         kB.Set(rkCase.Fx, FY, 50.0, WIDTH, HEIGHT);
         EXPECT_FALSE(kB.Process(kFrames)) << rkCase.Name;
         EXPECT_FALSE(kB.GetReport().Failure.empty()) << rkCase.Name;
+        if (rkCase.Reason)
+        {
+            EXPECT_NE(kB.GetReport().Failure.find(rkCase.Reason), std::string::npos)
+                << rkCase.Name << ": " << kB.GetReport().Failure;
+        }
         for (const BundleLandmark& rkL : kB.GetLandmarks())
         {
             for (float fV : rkL.Position)

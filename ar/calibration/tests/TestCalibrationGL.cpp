@@ -293,9 +293,11 @@ TEST(TrackerForBundleGL, ClicksAreCarriedAlongTheSequence)
         EXPECT_GE(kFacing.size(), uiClicks / 2) << i;
         EXPECT_LT(Errors::Quantile(kFacing, 1.0), 3.5) << i;
     }
-    // The last step's points are drawn white (or grey) into its image.
+    // The last step's points are drawn white (or grey) into the picture
+    // that shows its key frame.
     const ARRefPoint& rkPoint = kRig.Avatar->GetKeyFrames()[7]->GetRefPoints()[0];
-    const unsigned char* aucPixel = kRig.Avatar->GetKeyFrames()[7]->GetImage()->GetData()
+    ASSERT_TRUE(kRig.Avatar->GetKeyFrames()[7]->GetMarkedImage());
+    const unsigned char* aucPixel = kRig.Avatar->GetKeyFrames()[7]->GetShownImage()->GetData()
         + ((size_t)rkPoint.m_kPoint[1] * W + (size_t)rkPoint.m_kPoint[0]) * 4;
     EXPECT_GE(aucPixel[0], 204);
     EXPECT_EQ(aucPixel[0], aucPixel[2]);

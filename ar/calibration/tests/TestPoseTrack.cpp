@@ -2,9 +2,11 @@
 // the same bytes under a German number locale, read back to six decimals,
 // and a table of truncated and malformed files.
 #include "KxPoseTrack.h"
+#include "KxWm4TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -216,6 +218,12 @@ TEST(PoseTrack, MalformedFilesEndTheReading)
     const std::string kGood = "0 0.1 0.2 40 300 200 0.01 1\n";
     const std::string kGood1 = "1 0.1 0.2 40 300 200 0.01 1\n";
     const std::string kLong(5000, '1');
+    // Lines ended by a lone carriage return.
+    auto kCr = [](std::string kText)
+    {
+        std::replace(kText.begin(), kText.end(), '\n', '\r');
+        return kText;
+    };
     struct Case
     {
         const char* Name;
@@ -223,59 +231,93 @@ TEST(PoseTrack, MalformedFilesEndTheReading)
         size_t Poses;
         int BadLine;
         int ErrorIci;
+        const char* Why;  // the warning's account of what is wrong with the bad line
     };
     const Case akCases[] = {
-        {"empty file", "", 0, -1, 0},
-        {"good lines", kGood + kGood1, 2, -1, 0},
-        {"last line without its line end", kGood + "1 0.1 0.2 40 300 200 0.01 1", 2, -1, 0},
+        {"empty file", "", 0, -1, 0, nullptr},
+        {"good lines", kGood + kGood1, 2, -1, 0, nullptr},
+        {"last line without its line end", kGood + "1 0.1 0.2 40 300 200 0.01 1", 2, -1, 0,
+            nullptr},
         {"Windows line ends", "0 0.1 0.2 40 300 200 0.01 1\r\n1 0 0 40 300 200 0 0\r\n", 2, -1,
-            0},
-        {"truncated in the middle", kGood + "1 0.1 0.2\n" + kGood1, 1, 1, 0},
-        {"truncated at the end", kGood + "1 0.1 0.2 40", 1, 1, 0},
-        {"flag missing", kGood + "1 0.1 0.2 40 300 200 0.01\n", 1, 1, 0},
-        {"a field too many", kGood + "1 0.1 0.2 40 300 200 0.01 1 7\n", 1, 1, 0},
-        {"decimal comma", kGood + "1 0,1 0,2 40 300 200 0,01 1\n", 1, 1, 0},
-        {"letters in a number", kGood + "1 0.1x 0.2 40 300 200 0.01 1\n", 1, 1, 0},
-        {"not a number", kGood + "1 nan 0.2 40 300 200 0.01 1\n", 1, 1, 0},
-        {"infinity", kGood + "1 0.1 inf 40 300 200 0.01 1\n", 1, 1, 0},
-        {"beyond float range", kGood + "1 0.1 0.2 1e39 300 200 0.01 1\n", 1, 1, 0},
-        {"frame index beyond int", kGood + "99999999999 0 0 40 300 200 0 1\n", 1, 1, 0},
-        {"blank line", kGood + "\n" + kGood1, 1, 1, 0},
+            0, nullptr},
+        // The numbers are separated by white space whatever ends the lines.
+        {"carriage returns alone", kCr(kGood + kGood1 + "2 0 0 40 300 200 0 0\n"), 3, -1, 0,
+            nullptr},
+        {"carriage returns alone, the last line without", kCr(kGood + kGood1)
+            + "2 0 0 40 300 200 0 0", 3, -1, 0, nullptr},
+        {"carriage returns alone, truncated in the middle", kCr(kGood + "1 0.1 0.2\n" + kGood1),
+            1, 1, 0, "field 4 (Ty) is missing"},
+        {"truncated in the middle", kGood + "1 0.1 0.2\n" + kGood1, 1, 1, 0,
+            "field 4 (Ty) is missing"},
+        {"truncated at the end", kGood + "1 0.1 0.2 40", 1, 1, 0, "field 5 (2D x) is missing"},
+        {"flag missing", kGood + "1 0.1 0.2 40 300 200 0.01\n", 1, 1, 0,
+            "field 8 (recorded flag) is missing"},
+        {"a field too many", kGood + "1 0.1 0.2 40 300 200 0.01 1 7\n", 1, 1, 0,
+            "more than eight fields"},
+        {"decimal comma", kGood + "1 0,1 0,2 40 300 200 0,01 1\n", 1, 1, 0,
+            "field 2 (Rx) is not a finite float number"},
+        {"letters in a number", kGood + "1 0.1x 0.2 40 300 200 0.01 1\n", 1, 1, 0,
+            "field 2 (Rx) is not a finite float number"},
+        {"not a number", kGood + "1 nan 0.2 40 300 200 0.01 1\n", 1, 1, 0,
+            "field 2 (Rx) is not a finite float number"},
+        {"infinity", kGood + "1 0.1 inf 40 300 200 0.01 1\n", 1, 1, 0,
+            "field 3 (Rz) is not a finite float number"},
+        {"beyond float range", kGood + "1 0.1 0.2 1e39 300 200 0.01 1\n", 1, 1, 0,
+            "field 4 (Ty) is not a finite float number"},
+        {"frame index beyond int", kGood + "99999999999 0 0 40 300 200 0 1\n", 1, 1, 0,
+            "field 1 (frame index) is not a whole number of int range"},
+        {"flag not a whole number", kGood + "1 0.1 0.2 40 300 200 0.01 1.5\n", 1, 1, 0,
+            "field 8 (recorded flag) is not a whole number of int range"},
+        {"blank line", kGood + "\n" + kGood1, 1, 1, 0, "field 1 (frame index) is missing"},
         {"line too long", kGood + "1 0.1 0.2 40 300 200 0.01 " + kLong + "\n" + kGood1, 1, 1,
-            0},
+            0, "it is longer than 1024 characters"},
         {"NUL inside a line", kGood + std::string("1 0.1\0 0.2 40 300 200 0.01 1\n", 30), 1, 1,
-            0},
+            0, "it holds a NUL character"},
         {"second line says frame 5", kGood + "5 0.1 0.2 40 300 200 0.01 1\n"
-            + "2 0.1 0.2 40 300 200 0.01 1\n", 3, -1, 1},
+            + "2 0.1 0.2 40 300 200 0.01 1\n", 3, -1, 1, nullptr},
     };
     const std::string kPath = TempPath("malformed.txt");
     for (const Case& rkCase : akCases)
     {
+        SCOPED_TRACE(rkCase.Name);
         WriteAll(kPath, rkCase.Text);
         std::vector<ARPose> kPoses;
         int iBad = -2;
+        KxWm4Test::LogCapture kLog;
         testing::internal::CaptureStdout();
         const bool bLoaded = PoseTrack::Load(kPath, kPoses, &iBad);
         const std::string kOut = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(bLoaded) << rkCase.Name;
-        EXPECT_EQ(kPoses.size(), rkCase.Poses) << rkCase.Name;
-        EXPECT_EQ(iBad, rkCase.BadLine) << rkCase.Name;
+        EXPECT_TRUE(bLoaded);
+        EXPECT_EQ(kPoses.size(), rkCase.Poses);
+        EXPECT_EQ(iBad, rkCase.BadLine);
         int iErrors = 0;
         for (size_t uiAt = kOut.find("error ici\n"); uiAt != std::string::npos;
              uiAt = kOut.find("error ici\n", uiAt + 1))
         {
             iErrors++;
         }
-        EXPECT_EQ(iErrors, rkCase.ErrorIci) << rkCase.Name;
+        EXPECT_EQ(iErrors, rkCase.ErrorIci);
+        // A reading that stops says where and why; one that reads every
+        // line says nothing.
+        if (rkCase.Why)
+        {
+            EXPECT_TRUE(kLog->Has(2, "Pose track file " + kPath + ": reading stopped at line "
+                + std::to_string(rkCase.BadLine + 1) + " (poses read: "
+                + std::to_string(rkCase.Poses) + "): " + rkCase.Why)) << kLog->Dump();
+        }
+        else
+        {
+            EXPECT_TRUE(kLog->m_kLines.empty()) << kLog->Dump();
+        }
         // Whatever was read is a whole line: the first pose of every case
         // that read one is the good line's.
         if (!kPoses.empty())
         {
             float afV[6];
             kPoses[0].Get(afV);
-            EXPECT_NEAR(afV[0], 0.1f, 1e-6f) << rkCase.Name;
-            EXPECT_NEAR(afV[2], 40.0f, 1e-6f) << rkCase.Name;
-            EXPECT_NEAR(afV[5], 0.01f, 1e-6f) << rkCase.Name;
+            EXPECT_NEAR(afV[0], 0.1f, 1e-6f);
+            EXPECT_NEAR(afV[2], 40.0f, 1e-6f);
+            EXPECT_NEAR(afV[5], 0.01f, 1e-6f);
         }
     }
     std::remove(kPath.c_str());

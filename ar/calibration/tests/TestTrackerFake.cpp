@@ -1,6 +1,7 @@
 // Recording and replay: the poses of a 30-frame AVI recorded frame by
 // frame, saved, loaded by the replay tracker and given back to the frames
-// they belong to; replay from key frames; what the replay leaves alone.
+// they belong to (a calibrated head keeping its size); replay from key
+// frames; what the replay leaves alone.
 #include "KxARStream.h"
 #include "KxPoseRecorder.h"
 #include "KxPoseTrack.h"
@@ -137,6 +138,11 @@ TEST_F(ReplayTest, RecordedAviReplaysEachFrameWithItsOwnPose)
         EXPECT_EQ(rkEntry.first, rkEntry.second);
     }
 
+    // The head was calibrated: it is wider, taller and shallower than the
+    // model, and the replay must keep it so (the glasses sit on it).
+    const Wm4::Vector3f kScale(1.2f, 1.1f, 0.9f);
+    ASSERT_TRUE(m_spkAvatar->SetScale(kScale, false));
+
     TrackerFake kFake(m_kTrack, false);
     ASSERT_EQ(kFake.GetPoses().size(), (size_t)FRAMES);
     ARStream kStream;
@@ -159,9 +165,12 @@ TEST_F(ReplayTest, RecordedAviReplaysEachFrameWithItsOwnPose)
             EXPECT_NEAR(afHead[j], afWant[j], 1e-5f * std::max(1.0f, std::fabs(afWant[j])))
                 << "frame " << n << " value " << j;
         }
-        // The head node and the principal point follow.
+        // The head node and the principal point follow; the head keeps its
+        // size.
         EXPECT_EQ(m_pkHead->GetHead()->Local.GetTranslate()[1], afWant[2]);
         EXPECT_FLOAT_EQ(m_spkCamera->GetK().cx, afWant[3]);
+        EXPECT_EQ(m_spkAvatar->GetPose().GetScale(), kScale) << "frame " << n;
+        EXPECT_EQ(m_pkHead->GetHead()->Local.GetScale(), kScale) << "frame " << n;
         iChecked++;
     });
     EXPECT_GE(iChecked, FRAMES / 2);

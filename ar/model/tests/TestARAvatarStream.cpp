@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <functional>
+#include <random>
 
 using namespace KxWm4;
 
@@ -297,6 +299,8 @@ TEST(ARAvatarStream, DamagedStreamsFailCleanly)
         KxWm4Test::LogCapture kLog;
         Wm4::Stream kIn;
         EXPECT_FALSE(kIn.LoadKXOFFromMemory(kBad.data(), (int)kBad.size()));
+        // Refused: no half-linked head model or key frame is left behind.
+        EXPECT_EQ(kIn.GetObjectCount(), 0);
         if (rkCase.Logged)
         {
             EXPECT_TRUE(kLog->Has(3, rkCase.Logged)) << kLog->Dump();
@@ -319,6 +323,73 @@ TEST(ARAvatarStream, DamagedStreamsFailCleanly)
     EXPECT_FALSE(pkLoose->GetKeyFrames()[0]);
     EXPECT_TRUE(pkLoose->GetKeyFrames()[2]);
     EXPECT_TRUE(kLog->Has(2, "slot left empty"));
+}
+
+TEST(ARAvatarStream, RandomDamageIsLoadedWholeOrRefusedWhole)
+{
+    // Every object of the file gets an id from this range.
+    const std::uint64_t uiFirstID = Wm4::Object::GetNextID();
+    Wm4::NodePtr spkHead = KxModelTest::MakeHead(KxModelTest::DefaultBones());
+    ARAvatarPtr spkAvatar = MakeAvatar(spkHead);
+    const std::uint64_t uiEndID = Wm4::Object::GetNextID();
+    Wm4::Stream kOut;
+    kOut.Insert(spkAvatar);
+    const std::vector<char> kGood = Save(kOut);
+    ASSERT_FALSE(kGood.empty());
+    // Where the file holds an object id: links and the records' own ids.
+    std::vector<int> kIDAt;
+    for (int i = 0; i + 8 <= (int)kGood.size(); i++)
+    {
+        const std::uint64_t uiValue = ReadLink(kGood, i);
+        if (uiValue >= uiFirstID && uiValue < uiEndID)
+        {
+            kIDAt.push_back(i);
+        }
+    }
+    ASSERT_GE(kIDAt.size(), 10u);
+
+    // Three kinds of damage: a link or id replaced by another object's id
+    // (a link to an object of another type among them), a few bytes
+    // overwritten, a 32-bit value overwritten (counts, lengths, types).
+    std::mt19937 kRng(28);
+    auto kAny = [&](int iEnd) { return std::uniform_int_distribution<int>(0, iEnd - 1)(kRng); };
+    int aiRefused[3] = {0, 0, 0}, aiLoaded[3] = {0, 0, 0};
+    KxWm4Test::LogCapture kLog;
+    for (int iTrial = 0; iTrial < 3000; iTrial++)
+    {
+        std::vector<char> kBad = kGood;
+        const int iKind = iTrial % 3;
+        if (iKind == 0)
+        {
+            PatchLink(kBad, kIDAt[kAny((int)kIDAt.size())],
+                uiFirstID + (std::uint64_t)kAny((int)(uiEndID - uiFirstID)));
+        }
+        else if (iKind == 1)
+        {
+            for (int j = 1 + kAny(4); j > 0; j--)
+            {
+                kBad[kAny((int)kBad.size())] = (char)kAny(256);
+            }
+        }
+        else
+        {
+            PatchInt(kBad, kAny((int)kBad.size() - 3), (int)kRng());
+        }
+        Wm4::Stream kIn;
+        if (kIn.LoadKXOFFromMemory(kBad.data(), (int)kBad.size()))
+        {
+            aiLoaded[iKind]++;
+            continue;
+        }
+        aiRefused[iKind]++;
+        ASSERT_EQ(kIn.GetObjectCount(), 0) << "trial " << iTrial << ", damage " << iKind;
+    }
+    for (int iKind = 0; iKind < 3; iKind++)
+    {
+        std::printf("damage %d: %d refused, %d loaded\n", iKind, aiRefused[iKind],
+            aiLoaded[iKind]);
+        EXPECT_GT(aiRefused[iKind], 0) << iKind;
+    }
 }
 
 TEST(ARAvatarStream, DamagedBoneGraphsInALoadedHeadAreDropped)

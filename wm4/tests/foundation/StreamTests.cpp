@@ -355,8 +355,9 @@ TEST_F(StreamTest, LoadFailsOnWrongHeaderUnknownTypeAndFailingPostLink)
     EXPECT_FALSE(LoadBytes(kStream, kUnknown));
     EXPECT_EQ(0, kStream.GetObjectCount());
 
-    // A PostLink that fails fails the load; the objects stay in the stream
-    // and every object still got its PostLink.
+    // A PostLink that fails fails the load: every object still got its
+    // PostLink, then the stream is left empty and nothing of the file stays
+    // alive.
     Pointer<TestNode> spkRoot = new TestNode("root");
     Pointer<TestNode> spkChild = new TestNode("child");
     spkRoot->m_bFailPostLink = true;
@@ -364,13 +365,12 @@ TEST_F(StreamTest, LoadFailsOnWrongHeaderUnknownTypeAndFailingPostLink)
     Stream kFailing;
     kFailing.Insert(spkRoot);
     std::vector<char> kFailBytes = SaveBytes(kFailing);
+    const int iLive = LiveObjects();
+    const int iPostLinks = PostLinkCalls();
     EXPECT_FALSE(LoadBytes(kStream, kFailBytes));
-    ASSERT_EQ(1, kStream.GetObjectCount());
-    TestNode* pkRoot = DynamicCast<TestNode>(kStream.GetObjectAt(0));
-    ASSERT_NE(nullptr, pkRoot);
-    EXPECT_EQ(1, pkRoot->m_iPostLinkCalls);
-    ASSERT_EQ(1u, pkRoot->m_kChildren.size());
-    EXPECT_EQ(1, pkRoot->m_kChildren[0]->m_iPostLinkCalls);
+    EXPECT_EQ(0, kStream.GetObjectCount());
+    EXPECT_EQ(iPostLinks + 2, PostLinkCalls());
+    EXPECT_EQ(iLive, LiveObjects());
 }
 
 TEST_F(StreamTest, SaveFailsWhenPostSaveFailsOrSizesDisagree)

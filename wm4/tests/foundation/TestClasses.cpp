@@ -13,6 +13,12 @@ int& LiveObjects()
     return s_iLive;
 }
 
+int& PostLinkCalls()
+{
+    static int s_iCalls = 0;
+    return s_iCalls;
+}
+
 // ---------------------------------------------------------------------------
 
 WM4_IMPLEMENT_RTTI(Wm4Test, TestController, Wm4::Object);
@@ -114,6 +120,7 @@ void TestNode::Link(Stream& rkStream, Stream::Link* pkLink)
 bool TestNode::PostLink()
 {
     m_iPostLinkCalls++;
+    PostLinkCalls()++;
     return !m_bFailPostLink;
 }
 

@@ -11,6 +11,8 @@ namespace Wm4Test
 
 // Counts live instances of the test classes (leak checks).
 int& LiveObjects();
+// Counts PostLink calls of the test nodes over the process.
+int& PostLinkCalls();
 
 // Controller-like object: what Object's controller templates expect.
 class TestController : public Wm4::Object

@@ -101,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aucData, size_t uiSize)
     const bool bLoaded = KxFuzz::LoadStreamInput(aucData, uiSize, kStream, bKXOF);
     if (!bLoaded)
     {
+        // A refused file leaves nothing behind, not even a half-linked head
+        // model.
+        KX_FUZZ_CHECK(kStream.GetObjectCount() == 0);
         return 0;
     }
     KxFuzz::ExerciseStream(kStream, bKXOF);
