@@ -10,6 +10,7 @@
 #include "Wm4Memory.h"
 #include "Wm4StringTree.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -30,6 +31,15 @@ bool IsShadowMesh(const Wm4::TriMesh* pkMesh)
         pkMesh->GetGlobalState(Wm4::GlobalState::ALPHA)) : nullptr;
     return pkAlpha && pkAlpha->BlendEnabled && pkAlpha->SrcBlend == Wm4::AlphaState::SBF_ZERO
         && pkAlpha->DstBlend == Wm4::AlphaState::DBF_SRC_COLOR;
+}
+
+// The bits of the fourth byte of a pixel read as a 32-bit word.
+uint32_t WidenAlpha()
+{
+    const unsigned char aucBytes[4] = {0, 0, 0, 255};
+    uint32_t uiMask;
+    std::memcpy(&uiMask, aucBytes, 4);
+    return uiMask;
 }
 
 // Pass 0 of the effect gets the programs that suit the renderer type.
@@ -379,8 +389,18 @@ void DynamicGlassesIBRNode::CopyInto(Wm4::Renderer* pkRenderer, Wm4::TextureEffe
     }
     else
     {
-        // Three bytes per pixel into four: the picture is opaque.
-        for (size_t i = 0; i < uiPixels; i++, aucSource += 3, aucTexels += 4)
+        // Three bytes per pixel into four: the picture is opaque. Four
+        // source bytes are read at once (the last pixel alone, so as not to
+        // read past the image) and the fourth is replaced by alpha 255.
+        const uint32_t uiAlpha = WidenAlpha();
+        for (size_t i = 0; i + 1 < uiPixels; i++, aucSource += 3, aucTexels += 4)
+        {
+            uint32_t uiPixel;
+            std::memcpy(&uiPixel, aucSource, 4);
+            uiPixel = (uiPixel & ~uiAlpha) | uiAlpha;
+            std::memcpy(aucTexels, &uiPixel, 4);
+        }
+        if (uiPixels > 0)
         {
             aucTexels[0] = aucSource[0];
             aucTexels[1] = aucSource[1];
