@@ -10,7 +10,9 @@
 #include "Wm4Memory.h"
 #include "Wm4StringTree.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 
 namespace KxWm4
 {
@@ -29,6 +31,15 @@ bool IsShadowMesh(const Wm4::TriMesh* pkMesh)
         pkMesh->GetGlobalState(Wm4::GlobalState::ALPHA)) : nullptr;
     return pkAlpha && pkAlpha->BlendEnabled && pkAlpha->SrcBlend == Wm4::AlphaState::SBF_ZERO
         && pkAlpha->DstBlend == Wm4::AlphaState::DBF_SRC_COLOR;
+}
+
+// The bits of the fourth byte of a pixel read as a 32-bit word.
+uint32_t WidenAlpha()
+{
+    const unsigned char aucBytes[4] = {0, 0, 0, 255};
+    uint32_t uiMask;
+    std::memcpy(&uiMask, aucBytes, 4);
+    return uiMask;
 }
 
 // Pass 0 of the effect gets the programs that suit the renderer type.
@@ -145,10 +156,33 @@ void DynamicGlassesIBRNode::CreateMatrix()
 bool DynamicGlassesIBRNode::Fits(const Wm4::Image* pkImage, const Wm4::Texture* pkTexture)
 {
     const Wm4::Image* pkTarget = pkTexture ? pkTexture->GetImage() : nullptr;
-    return pkImage && pkTarget && pkImage->GetData() && pkImage->GetFormat() == pkTarget->GetFormat()
-        && pkImage->GetWidth() == pkTarget->GetWidth()
-        && pkImage->GetHeight() == pkTarget->GetHeight()
-        && pkImage->GetDataSize() == pkTarget->GetDataSize();
+    if (!pkImage || !pkTarget || !pkImage->GetData()
+        || pkImage->GetWidth() != pkTarget->GetWidth()
+        || pkImage->GetHeight() != pkTarget->GetHeight())
+    {
+        return false;
+    }
+    // The same format, or an opaque picture (red, green, blue) copied into
+    // red, green, blue, alpha.
+    return pkImage->GetFormat() == pkTarget->GetFormat()
+        || (pkImage->GetFormat() == Wm4::Image::IT_RGB888
+            && pkTarget->GetFormat() == Wm4::Image::IT_RGBA8888);
+}
+
+Wm4::ImagePtr DynamicGlassesIBRNode::LoadViewImage(const std::string& rkImageName,
+    std::vector<Wm4::ImagePtr>& rkImages, std::vector<std::string>& rkNames)
+{
+    Wm4::ImagePtr spkImage = Wm4::Image::Load(rkImageName);
+    if (!IsLoaded(spkImage))
+    {
+        LogToCurrent(3, "Fail to load image %s", rkImageName.c_str());
+        spkImage = nullptr;
+    }
+    rkImages.push_back(spkImage);
+    // The name asked for, not the file found: a saved node finds its images
+    // again through the search folders wherever they were moved.
+    rkNames.push_back(spkImage ? rkImageName : std::string());
+    return spkImage;
 }
 
 Wm4::SpatialPtr DynamicGlassesIBRNode::BuildModel(const std::string& rkModelName,
@@ -160,15 +194,10 @@ Wm4::SpatialPtr DynamicGlassesIBRNode::BuildModel(const std::string& rkModelName
     if (!spkModel)
     {
         m_kImages.push_back(Wm4::ImagePtr());
+        m_kImageNames.push_back(std::string());
         return spkModel;
     }
-    Wm4::ImagePtr spkImage = Wm4::Image::Load(rkImageName);
-    if (!IsLoaded(spkImage))
-    {
-        LogToCurrent(3, "Fail to load image %s", rkImageName.c_str());
-        spkImage = nullptr;
-    }
-    m_kImages.push_back(spkImage);
+    Wm4::ImagePtr spkImage = LoadViewImage(rkImageName, m_kImages, m_kImageNames);
     spkModel->Culling = Wm4::Spatial::CULL_NEVER;
     spkModel->SetDrawLayer(Wm4::Spatial::DL_EARLY);
     if (spkImage)
@@ -197,15 +226,10 @@ Wm4::SpatialPtr DynamicGlassesIBRNode::BuildShadowModel(const std::string& rkMod
     if (!spkModel)
     {
         m_kShadowImages.push_back(Wm4::ImagePtr());
+        m_kShadowImageNames.push_back(std::string());
         return spkModel;
     }
-    Wm4::ImagePtr spkImage = Wm4::Image::Load(rkImageName);
-    if (!IsLoaded(spkImage))
-    {
-        LogToCurrent(3, "Fail to load image %s", rkImageName.c_str());
-        spkImage = nullptr;
-    }
-    m_kShadowImages.push_back(spkImage);
+    Wm4::ImagePtr spkImage = LoadViewImage(rkImageName, m_kShadowImages, m_kShadowImageNames);
     spkModel->Culling = Wm4::Spatial::CULL_NEVER;
     spkModel->SetDrawLayer(Wm4::Spatial::DL_EARLY);
     if (spkImage)
@@ -356,9 +380,34 @@ void DynamicGlassesIBRNode::CopyInto(Wm4::Renderer* pkRenderer, Wm4::TextureEffe
     {
         return;
     }
-    const size_t uiBytes = (size_t)Wm4::Image::ms_aiBytesPerPixel[pkImage->GetFormat()]
-        * (size_t)pkImage->GetQuantity();
-    std::memcpy(aucTexels, pkImage->GetData(), uiBytes);
+    const unsigned char* aucSource = pkImage->GetData();
+    const size_t uiPixels = (size_t)pkImage->GetQuantity();
+    if (pkImage->GetFormat() == pkTexture->GetImage()->GetFormat())
+    {
+        std::memcpy(aucTexels, aucSource,
+            (size_t)Wm4::Image::ms_aiBytesPerPixel[pkImage->GetFormat()] * uiPixels);
+    }
+    else
+    {
+        // Three bytes per pixel into four: the picture is opaque. Four
+        // source bytes are read at once (the last pixel alone, so as not to
+        // read past the image) and the fourth is replaced by alpha 255.
+        const uint32_t uiAlpha = WidenAlpha();
+        for (size_t i = 0; i + 1 < uiPixels; i++, aucSource += 3, aucTexels += 4)
+        {
+            uint32_t uiPixel;
+            std::memcpy(&uiPixel, aucSource, 4);
+            uiPixel = (uiPixel & ~uiAlpha) | uiAlpha;
+            std::memcpy(aucTexels, &uiPixel, 4);
+        }
+        if (uiPixels > 0)
+        {
+            aucTexels[0] = aucSource[0];
+            aucTexels[1] = aucSource[1];
+            aucTexels[2] = aucSource[2];
+            aucTexels[3] = 255;
+        }
+    }
     pkRenderer->Unlock(pkTexture);
 }
 
@@ -480,12 +529,28 @@ void DynamicGlassesIBRNode::Load(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLin
 {
     Wm4::SwitchNode::Load(rkStream, pkLink);
     LoadTable(rkStream, m_aakAngles, m_iCols, m_iRows);
-    for (std::vector<Wm4::ImagePtr>* pkImages : {&m_kImages, &m_kShadowImages})
+    // Every image is read once, however often the lists name it.
+    std::map<std::string, Wm4::ImagePtr> kLoaded;
+    const int iCells = m_iCols * m_iRows;
+    std::vector<std::string>* apkNames[2] = {&m_kImageNames, &m_kShadowImageNames};
+    std::vector<Wm4::ImagePtr>* apkImages[2] = {&m_kImages, &m_kShadowImages};
+    for (int iList = 0; iList < 2; iList++)
     {
-        pkImages->clear();
+        std::vector<Wm4::ImagePtr>& rkImages = *apkImages[iList];
+        std::vector<std::string>& rkNames = *apkNames[iList];
+        rkImages.clear();
+        rkNames.clear();
         int iCount = 0;
         if (!rkStream.ReadQuantity(iCount, Wm4::Stream::INT_SIZE))
         {
+            break;
+        }
+        if (iCount > iCells)
+        {
+            // One image per view at most: a longer list only makes work.
+            LogToCurrent(3, "Glasses node: %d image names for a table of %d views", iCount,
+                iCells);
+            rkStream.SetFailed();
             break;
         }
         for (int i = 0; i < iCount && !rkStream.HasFailed(); i++)
@@ -495,14 +560,24 @@ void DynamicGlassesIBRNode::Load(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLin
             Wm4::ImagePtr spkImage;
             if (!kName.empty())
             {
-                spkImage = Wm4::Image::Load(kName);
-                if (!IsLoaded(spkImage))
+                auto kFound = kLoaded.find(kName);
+                if (kFound != kLoaded.end())
                 {
-                    LogToCurrent(3, "Fail to load image %s", kName.c_str());
-                    spkImage = nullptr;
+                    spkImage = kFound->second;
+                }
+                else
+                {
+                    spkImage = Wm4::Image::Load(kName);
+                    if (!IsLoaded(spkImage))
+                    {
+                        LogToCurrent(3, "Fail to load image %s", kName.c_str());
+                        spkImage = nullptr;
+                    }
+                    kLoaded[kName] = spkImage;
                 }
             }
-            pkImages->push_back(spkImage);
+            rkImages.push_back(spkImage);
+            rkNames.push_back(spkImage ? kName : std::string());
         }
     }
     CreateMatrix();
@@ -521,27 +596,16 @@ bool DynamicGlassesIBRNode::Register(Wm4::Stream& rkStream) const
     return Wm4::SwitchNode::Register(rkStream);
 }
 
-namespace
-{
-
-const std::string& ImageName(const Wm4::ImagePtr& rspkImage)
-{
-    static const std::string s_kEmpty;
-    return rspkImage ? rspkImage->GetName() : s_kEmpty;
-}
-
-}
-
 void DynamicGlassesIBRNode::Save(Wm4::Stream& rkStream) const
 {
     Wm4::SwitchNode::Save(rkStream);
     SaveTable(rkStream, m_aakAngles, m_iCols, m_iRows);
-    for (const std::vector<Wm4::ImagePtr>* pkImages : {&m_kImages, &m_kShadowImages})
+    for (const std::vector<std::string>* pkNames : {&m_kImageNames, &m_kShadowImageNames})
     {
-        rkStream.Write((int)pkImages->size());
-        for (const Wm4::ImagePtr& rspkImage : *pkImages)
+        rkStream.Write((int)pkNames->size());
+        for (const std::string& rkName : *pkNames)
         {
-            rkStream.Write(ImageName(rspkImage));
+            rkStream.Write(rkName);
         }
     }
 }
@@ -550,11 +614,11 @@ int DynamicGlassesIBRNode::GetDiskUsed(const Wm4::StreamVersion& rkVersion) cons
 {
     int iSize = Wm4::SwitchNode::GetDiskUsed(rkVersion) + GetTableDiskUsed(m_iCols, m_iRows)
         + 2 * Wm4::Stream::INT_SIZE;
-    for (const std::vector<Wm4::ImagePtr>* pkImages : {&m_kImages, &m_kShadowImages})
+    for (const std::vector<std::string>* pkNames : {&m_kImageNames, &m_kShadowImageNames})
     {
-        for (const Wm4::ImagePtr& rspkImage : *pkImages)
+        for (const std::string& rkName : *pkNames)
         {
-            iSize += Wm4::Stream::GetStringSize(ImageName(rspkImage));
+            iSize += Wm4::Stream::GetStringSize(rkName);
         }
     }
     return iSize;

@@ -6,14 +6,18 @@
 // whose textures hold blue, green, red, alpha bytes (type 1) get the
 // programs "TextureBGRA", the others "Texture".
 //
-// Every view image is expected to have the size of the first one and four
-// bytes per pixel; an image that differs is not copied (logged when it is
-// met).
+// Every view image is expected to have the size of the first one; images
+// of three bytes per pixel (opaque pictures) are copied with alpha 255. An
+// image of another size or format is not copied (logged when it is met).
 //
 // Stream data after the SwitchNode's (the views are saved without the two
 // shared effects): int32 cols, int32 rows, the pairs in radians, int32 n,
-// n view image names, int32 m, m shadow image names. An empty name stands
-// for a view whose image did not load.
+// n view image names, int32 m, m shadow image names. The names are those
+// the images were asked for (prefix and index), found again through the
+// search folders when the stream is loaded, so that a saved node can be
+// moved with its images. An empty name stands for a view whose image did
+// not load. A list may not name more images than the table has cells; an
+// image named more than once is loaded once.
 #pragma once
 
 #include "Wm4DynamicTexture.h"
@@ -88,8 +92,8 @@ protected:
 
     // Detaches (false) or attaches (true) the shared effects on every mesh.
     void SetSharedEffects(bool bAttached);
-    // Whether an image may be copied into the texture (same size and
-    // format as the texture's image).
+    // Whether an image may be copied into the texture: the size of the
+    // texture's image, and its format or three bytes per pixel into four.
     static bool Fits(const Wm4::Image* pkImage, const Wm4::Texture* pkTexture);
 
     Wm4::Vector2f** m_aakAngles;
@@ -100,6 +104,10 @@ protected:
     std::vector<Wm4::ImagePtr> m_kImages;
     Wm4::DynamicTexturePtr m_spkShadowTexture;
     std::vector<Wm4::ImagePtr> m_kShadowImages;
+    // The names the images were asked for, entry by entry (empty where the
+    // image did not load).
+    std::vector<std::string> m_kImageNames;
+    std::vector<std::string> m_kShadowImageNames;
     Wm4::TextureEffectPtr m_spkEffect;
     Wm4::TextureEffectPtr m_spkShadowEffect;
     // Set while a save has the shared effects detached.
@@ -113,6 +121,10 @@ private:
     Wm4::SpatialPtr BuildModel(const std::string& rkModelName, const std::string& rkImageName);
     Wm4::SpatialPtr BuildShadowModel(const std::string& rkModelName,
         const std::string& rkImageName);
+    // The image of a view (or shadow) model, logged when it does not load;
+    // it and the name asked for are appended to the lists.
+    Wm4::ImagePtr LoadViewImage(const std::string& rkImageName,
+        std::vector<Wm4::ImagePtr>& rkImages, std::vector<std::string>& rkNames);
     void CopyInto(Wm4::Renderer* pkRenderer, Wm4::TextureEffect* pkEffect,
         Wm4::DynamicTexture* pkTexture, const std::vector<Wm4::ImagePtr>& rkImages, int iIndex);
 };

@@ -1,5 +1,6 @@
 #include "KxGlassesIBRIntpNode.h"
 
+#include "KxGlassesIBRBlend.h"
 #include "KxGlassesIBRSupport.h"
 
 #include "Wm4Math.h"
@@ -177,30 +178,6 @@ void DisconnectWeights(Wm4::Node* pkNode, const float* afWeights)
     }
 }
 
-// The three nearest directions (a node with fewer repeats the last one).
-void SortNearest(const std::vector<Wm4::Vector3f>& rkDirections, const Wm4::Vector3f& rkProbe,
-    std::vector<std::pair<float, int>>& rkSorted, int aiIndex[3], float afDistance[3])
-{
-    const int iSize = (int)rkDirections.size();
-    rkSorted.resize(iSize);
-    for (int i = 0; i < iSize; i++)
-    {
-        // A direction or probe that is not a number sorts last (the sort
-        // needs an order).
-        const float fDistance = (rkDirections[i] - rkProbe).Length();
-        rkSorted[i] = std::make_pair(
-            fDistance == fDistance ? fDistance : Wm4::Mathf::MAX_REAL, i);
-    }
-    const int iFirst = std::min(3, iSize);
-    std::partial_sort(rkSorted.begin(), rkSorted.begin() + iFirst, rkSorted.end());
-    for (int k = 0; k < 3; k++)
-    {
-        const std::pair<float, int>& rkPair = rkSorted[std::min(k, iFirst - 1)];
-        afDistance[k] = rkPair.first;
-        aiIndex[k] = rkPair.second;
-    }
-}
-
 // Loads the views i1 and i2 into sets 1 and 2 of the prepared mesh of i0.
 // A missing source stands in for the nearest view; vertices that a source
 // lacks keep the active view's own coordinates.
@@ -246,31 +223,6 @@ void LoadNeighbours(Wm4::Node* pkNode, const std::vector<Wm4::TriMeshPtr>& rkSou
     if (bReleaseProgram && pkEffect->GetPProgram(0))
     {
         pkEffect->GetPProgram(0)->Release();
-    }
-}
-
-// The blend of the two nearest views by their distances to the probe:
-// (e1, e0, 0) / (e0 + e1); the nearest alone when both are 0.
-void TwoViewWeights(const Wm4::Vector2f& rkP, const Wm4::Vector2f& rkV0,
-    const Wm4::Vector2f& rkV1, float afBary[3])
-{
-    const float fE0 = (rkP - rkV0).Length();
-    const float fE1 = (rkP - rkV1).Length();
-    const float fSum = fE0 + fE1;
-    afBary[0] = fSum > 0.0f ? fE1 / fSum : 1.0f;
-    afBary[1] = fSum > 0.0f ? fE0 / fSum : 0.0f;
-    afBary[2] = 0.0f;
-}
-
-// Barycentric weights of the three nearest views. A probe outside their
-// triangle would get a negative weight, which subtracts a picture: the two
-// nearest views are blended by distance instead.
-void BlendWeights(const Wm4::Vector2f& rkP, const Wm4::Vector2f akV[3], float afBary[3])
-{
-    rkP.GetBarycentrics(akV[0], akV[1], akV[2], afBary);
-    if (afBary[0] < 0.0f || afBary[1] < 0.0f || afBary[2] < 0.0f)
-    {
-        TwoViewWeights(rkP, akV[0], akV[1], afBary);
     }
 }
 
@@ -418,34 +370,34 @@ void GlassesIBRIntpNode::SelectIBR()
         SetActiveChild(SN_INVALID_CHILD);
         return;
     }
-    const Wm4::Vector3f kProbe =
-        TableProbe(World.GetRotate(), m_aakAngles, m_iCols, m_iRows);
-    int aiIndex[3];
-    float afDistance[3];
-    SortNearest(m_kDirections, kProbe, m_kSorted, aiIndex, afDistance);
+    const Wm4::Vector2f kPose = TablePose(World.GetRotate(), m_aakAngles, m_iCols, m_iRows);
+    const Wm4::Vector3f kProbe = TableProbe(World.GetRotate(), m_aakAngles, m_iCols, m_iRows);
+    ViewBlend kBlend;
+    BlendFromLattice(m_aakAngles ? m_aakAngles[0] : nullptr, m_iCols, m_iRows, kPose,
+        m_kDirections, kProbe, kBlend);
+    const int* aiIndex = kBlend.Index;
     SetActiveChild(aiIndex[0]);
     LoadNeighbours(this, m_kSourceMeshes, aiIndex, false);
 
     const Wm4::Vector3f& rkD0 = m_kDirections[aiIndex[0]];
-    const Wm4::Vector3f& rkD1 = m_kDirections[aiIndex[1]];
-    const Wm4::Vector3f& rkD2 = m_kDirections[aiIndex[2]];
     const Wm4::Vector2f kP(kProbe.X(), kProbe.Z());
-    const Wm4::Vector2f akV[3] = {Wm4::Vector2f(rkD0.X(), rkD0.Z()),
-        Wm4::Vector2f(rkD1.X(), rkD1.Z()), Wm4::Vector2f(rkD2.X(), rkD2.Z())};
-
-    std::cout << "To sort " << aiIndex[0] << "(" << afDistance[0] << ") " << aiIndex[1] << "("
-              << afDistance[1] << ") " << aiIndex[2] << "(" << afDistance[2] << ") "
-              << std::endl;
+    std::cout << "To sort " << aiIndex[0] << "(" << kBlend.Distance[0] << ") " << aiIndex[1]
+              << "(" << kBlend.Distance[1] << ") " << aiIndex[2] << "(" << kBlend.Distance[2]
+              << ") " << std::endl;
     std::cout << "P " << kP.X() << " " << kP.Y() << std::endl;
     auto Trace = [&](int k)
     {
         const Wm4::Vector3f& rkDir = m_kDirections[aiIndex[k]];
-        std::cout << "kV(" << aiIndex[k] << ") " << akV[k].X() << " " << akV[k].Y() << " mat "
+        std::cout << "kV(" << aiIndex[k] << ") " << rkDir.X() << " " << rkDir.Z() << " mat "
                   << rkDir.X() << " " << rkDir.Y() << " " << rkDir.Z() << std::endl;
     };
     Trace(0);
 
+    // On the nearest view's direction: that view alone. The y components
+    // are compared too: in the x-z plane alone the rows above and below the
+    // horizon (and a head just beside row 0) look the same.
     if (Wm4::Mathf::FAbs(kProbe.X() - rkD0.X()) <= Wm4::Mathf::EPSILON
+        && Wm4::Mathf::FAbs(kProbe.Y() - rkD0.Y()) <= Wm4::Mathf::EPSILON
         && Wm4::Mathf::FAbs(kProbe.Z() - rkD0.Z()) <= Wm4::Mathf::EPSILON)
     {
         m_afWeights[0] = 1.0f;
@@ -454,34 +406,15 @@ void GlassesIBRIntpNode::SelectIBR()
         std::cout << "* S1" << std::endl;
         return;
     }
-
-    Wm4::Vector3f kNormal = (rkD1 - rkD0).Cross(rkD2 - rkD0);
-    const float fLength = kNormal.Length();
-    kNormal = fLength > Wm4::Mathf::ZERO_TOLERANCE ? kNormal / fLength : Wm4::Vector3f::ZERO;
-    float afBary[3];
-    if (rkD0.Dot(kNormal) > Wm4::Mathf::ZERO_TOLERANCE)
-    {
-        BlendWeights(kP, akV, afBary);
-    }
-    else
-    {
-        TwoViewWeights(kP, akV[0], akV[1], afBary);
-    }
-    if (m_kDirections.size() == 1)
-    {
-        // A single view: nothing to blend with.
-        afBary[0] = 1.0f;
-        afBary[1] = 0.0f;
-        afBary[2] = 0.0f;
-    }
-    m_afWeights[0] = afBary[0];
-    m_afWeights[1] = afBary[1];
-    m_afWeights[2] = afBary[2];
+    m_afWeights[0] = kBlend.Weight[0];
+    m_afWeights[1] = kBlend.Weight[1];
+    m_afWeights[2] = kBlend.Weight[2];
 
     Trace(1);
     Trace(2);
     std::cout << "* S2" << std::endl;
-    std::cout << "a=" << afBary[0] << " b=" << afBary[1] << " c=" << afBary[2] << std::endl;
+    std::cout << "a=" << kBlend.Weight[0] << " b=" << kBlend.Weight[1] << " c="
+              << kBlend.Weight[2] << std::endl;
     std::cout << "A=" << m_afWeights[0] << " B=" << m_afWeights[1] << " C=" << m_afWeights[2]
               << " S=" << (m_afWeights[0] + m_afWeights[1] + m_afWeights[2]) << std::endl;
 }
@@ -587,6 +520,7 @@ void SimpleGlassesIBRIntpNode::CreateMatrix(int iDim, float fAngleDeg)
     m_iDim = iDim;
     m_fAngle = fAngleDeg;
     GridDirections(iDim, fAngleDeg, m_kDirections);
+    GridAngles(iDim, fAngleDeg, m_kGridAngles);
 }
 
 Wm4::SpatialPtr SimpleGlassesIBRIntpNode::BuildModel(const std::string& rkModelName,
@@ -619,26 +553,20 @@ void SimpleGlassesIBRIntpNode::SelectIBR()
         return;
     }
     const Wm4::Vector3f kProbe = GridProbe(World.GetRotate(), m_iDim, m_fAngle);
-    int aiIndex[3];
-    float afDistance[3];
-    SortNearest(m_kDirections, kProbe, m_kSorted, aiIndex, afDistance);
-    SetActiveChild(aiIndex[0]);
-    LoadNeighbours(this, m_kSourceMeshes, aiIndex, true);
-
-    const Wm4::Vector3f& rkD0 = m_kDirections[aiIndex[0]];
-    const Wm4::Vector3f& rkD1 = m_kDirections[aiIndex[1]];
-    const Wm4::Vector3f& rkD2 = m_kDirections[aiIndex[2]];
-    const Wm4::Vector2f kP(kProbe.X(), kProbe.Z());
-    float afBary[3] = {1.0f, 0.0f, 0.0f};
-    if (m_kDirections.size() > 1)
-    {
-        const Wm4::Vector2f akV[3] = {Wm4::Vector2f(rkD0.X(), rkD0.Z()),
-            Wm4::Vector2f(rkD1.X(), rkD1.Z()), Wm4::Vector2f(rkD2.X(), rkD2.Z())};
-        BlendWeights(kP, akV, afBary);
-    }
-    m_afWeights[0] = afBary[0];
-    m_afWeights[1] = afBary[1];
-    m_afWeights[2] = afBary[2];
+    // An even grid has one row and column less on its negative side than
+    // the clamp allows: the blend stays on the grid's last row and column.
+    Wm4::Vector2f kPose = GridPose(World.GetRotate(), m_iDim, m_fAngle);
+    const Wm4::Vector2f& rkLast = m_kGridAngles.back();
+    kPose.X() = std::max(kPose.X(), rkLast.X());
+    kPose.Y() = std::max(kPose.Y(), rkLast.Y());
+    ViewBlend kBlend;
+    BlendFromLattice(m_kGridAngles.data(), m_iDim, m_iDim, kPose, m_kDirections, kProbe,
+        kBlend);
+    SetActiveChild(kBlend.Index[0]);
+    LoadNeighbours(this, m_kSourceMeshes, kBlend.Index, true);
+    m_afWeights[0] = kBlend.Weight[0];
+    m_afWeights[1] = kBlend.Weight[1];
+    m_afWeights[2] = kBlend.Weight[2];
 }
 
 void SimpleGlassesIBRIntpNode::GetVisibleSet(Wm4::Culler& rkCuller, bool bNoCull)

@@ -1,10 +1,14 @@
 // Interpolating glasses nodes: the views of GlassesIBRNode and
-// SimpleGlassesIBRNode drawn as a blend of the three views nearest to the
-// head orientation. Every view is turned at construction into a mesh with
-// three texture-coordinate sets drawn by the program "IBR3"; at every cull
-// the nearest view becomes the active child, the second and third nearest
-// views' coordinates and textures are loaded into its extra sets and the
-// three blend weights (the program's "kBarycenter") are set.
+// SimpleGlassesIBRNode drawn as a blend of three views around the head
+// orientation. Every view is turned at construction into a mesh with three
+// texture-coordinate sets drawn by the program "IBR3". At every cull the
+// three corners of the grid triangle that holds the head's angles are
+// chosen (see KxGlassesIBRBlend.h), nearest first: the nearest becomes the
+// active child, the other two views' coordinates and textures are loaded
+// into its extra sets and the triangle's barycentric weights become the
+// three blend weights (the program's "kBarycenter"). The weights change
+// continuously with the head's direction, and a view's own direction shows
+// that view alone.
 //
 // Child i is always a plain node "IBR-<i>" holding the shadow (if any),
 // then the view mesh. The stream forms are those of the selecting nodes;
@@ -20,7 +24,6 @@
 #include "Wm4Vector3.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace KxWm4
@@ -87,8 +90,6 @@ protected:
     std::vector<Wm4::Vector3f> m_kDirections;
     std::vector<Wm4::TriMeshPtr> m_kSourceMeshes;
     float m_afWeights[4];
-    // Scratch of the selection's sort (distance, index).
-    std::vector<std::pair<float, int>> m_kSorted;
 };
 
 class SimpleGlassesIBRIntpNode : public Wm4::SwitchNode
@@ -131,7 +132,8 @@ protected:
     float m_fAngle;
     std::vector<Wm4::TriMeshPtr> m_kSourceMeshes;
     float m_afWeights[4];
-    std::vector<std::pair<float, int>> m_kSorted;
+    // The grid's angle pairs (radians), in the order of the directions.
+    std::vector<Wm4::Vector2f> m_kGridAngles;
 };
 
 typedef Wm4::Pointer<GlassesIBRIntpNode> GlassesIBRIntpNodePtr;

@@ -141,6 +141,26 @@ void GridDirections(int iDim, float fAngleDeg, std::vector<Wm4::Vector3f>& rkDir
     }
 }
 
+void GridAngles(int iDim, float fAngleDeg, std::vector<Wm4::Vector2f>& rkAngles)
+{
+    rkAngles.clear();
+    if (iDim <= 0)
+    {
+        return;
+    }
+    rkAngles.resize((size_t)iDim * (size_t)iDim);
+    const int iC = (int)Wm4::Mathf::Floor(iDim * 0.5f);
+    const float fStep = fAngleDeg * Wm4::Mathf::DEG_TO_RAD;
+    for (int iRow = 0; iRow < iDim; iRow++)
+    {
+        for (int k = 0; k < iDim; k++)
+        {
+            rkAngles[(size_t)iRow * iDim + k] =
+                Wm4::Vector2f((iC - iRow) * fStep, (iC - k) * fStep);
+        }
+    }
+}
+
 Wm4::Vector2f Pose(const Wm4::Matrix3f& rkRotate)
 {
     float fX = 0.0f, fZ = 0.0f, fY = 0.0f;
@@ -164,39 +184,49 @@ float Clamp(float fValue, float fMin, float fMax)
     return fValue;
 }
 
-Wm4::Vector3f Probe(float fX, float fZ)
-{
-    Wm4::Matrix3f kRotate;
-    kRotate.FromEulerAnglesXYZ(fX, fZ, 0.0f);
-    return kRotate * Wm4::Vector3f::UNIT_Z;
 }
 
+Wm4::Vector2f TablePose(const Wm4::Matrix3f& rkRotate, Wm4::Vector2f* const* aakAngles,
+    int iCols, int iRows)
+{
+    Wm4::Vector2f kPose = Pose(rkRotate);
+    if (aakAngles && iCols > 0 && iRows > 0)
+    {
+        kPose.X() = Clamp(kPose.X(), aakAngles[iRows - 1][0].X(), aakAngles[0][0].X());
+        kPose.Y() = Clamp(kPose.Y(), aakAngles[0][iCols - 1].Y(), aakAngles[0][0].Y());
+    }
+    return kPose;
 }
 
 Wm4::Vector3f TableProbe(const Wm4::Matrix3f& rkRotate, Wm4::Vector2f* const* aakAngles,
     int iCols, int iRows)
 {
-    Wm4::Vector2f kPose = Pose(rkRotate);
-    float fX = kPose.X();
-    float fZ = kPose.Y();
-    if (aakAngles && iCols > 0 && iRows > 0)
-    {
-        fX = Clamp(fX, aakAngles[iRows - 1][0].X(), aakAngles[0][0].X());
-        fZ = Clamp(fZ, aakAngles[0][iCols - 1].Y(), aakAngles[0][0].Y());
-    }
-    return Probe(fX, fZ);
+    const Wm4::Vector2f kPose = TablePose(rkRotate, aakAngles, iCols, iRows);
+    Wm4::Matrix3f kRotate;
+    kRotate.FromEulerAnglesXYZ(kPose.X(), kPose.Y(), 0.0f);
+    return kRotate * Wm4::Vector3f::UNIT_Z;
 }
 
-Wm4::Vector3f GridProbe(const Wm4::Matrix3f& rkRotate, int iDim, float fAngleDeg)
+Wm4::Vector2f GridPose(const Wm4::Matrix3f& rkRotate, int iDim, float fAngleDeg)
 {
     Wm4::Vector2f kPose = Pose(rkRotate);
     const float fLim = (float)(int)Wm4::Mathf::Floor(iDim * 0.5f) * fAngleDeg
         * Wm4::Mathf::DEG_TO_RAD;
-    float fX = Clamp(kPose.X(), -fLim, fLim);
-    float fZ = Clamp(kPose.Y(), -fLim, fLim);
+    kPose.X() = Clamp(kPose.X(), -fLim, fLim);
+    kPose.Y() = Clamp(kPose.Y(), -fLim, fLim);
+    return kPose;
+}
+
+Wm4::Vector3f PoseDirection(const Wm4::Vector2f& rkPose)
+{
     Wm4::Matrix3f kProbe;
-    kProbe.FromEulerAnglesXZY(fX, 0.0f, fZ);
+    kProbe.FromEulerAnglesXZY(rkPose.X(), 0.0f, rkPose.Y());
     return kProbe * Wm4::Vector3f::UNIT_Z;
+}
+
+Wm4::Vector3f GridProbe(const Wm4::Matrix3f& rkRotate, int iDim, float fAngleDeg)
+{
+    return PoseDirection(GridPose(rkRotate, iDim, fAngleDeg));
 }
 
 int Nearest(const std::vector<Wm4::Vector3f>& rkDirections, const Wm4::Vector3f& rkProbe)

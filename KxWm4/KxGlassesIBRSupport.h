@@ -55,14 +55,23 @@ void TableDirections(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,
 // c = floor(dim / 2).
 void GridDirections(int iDim, float fAngleDeg, std::vector<Wm4::Vector3f>& rkDirections);
 
+// The grid's angle pairs in radians, in the order of its directions.
+void GridAngles(int iDim, float fAngleDeg, std::vector<Wm4::Vector2f>& rkAngles);
+
 // (X, Z) of R = Rx(X) * Rz(Z) * Ry(Y).
 Wm4::Vector2f Pose(const Wm4::Matrix3f& rkRotate);
-// The probe direction of a rotation, clamped to the table's edge angles
-// (an empty table clamps nothing).
+// The pose of a rotation clamped to the table's edge angles (an empty table
+// clamps nothing).
+Wm4::Vector2f TablePose(const Wm4::Matrix3f& rkRotate, Wm4::Vector2f* const* aakAngles,
+    int iCols, int iRows);
+// The probe direction of a rotation: that of its clamped pose.
 Wm4::Vector3f TableProbe(const Wm4::Matrix3f& rkRotate, Wm4::Vector2f* const* aakAngles,
     int iCols, int iRows);
 // The same for the square grid: the clamp is +-floor(dim / 2) * angle.
+Wm4::Vector2f GridPose(const Wm4::Matrix3f& rkRotate, int iDim, float fAngleDeg);
 Wm4::Vector3f GridProbe(const Wm4::Matrix3f& rkRotate, int iDim, float fAngleDeg);
+// The direction of a pose: Rx(X) * Ry(Z) * (0, 0, 1).
+Wm4::Vector3f PoseDirection(const Wm4::Vector2f& rkPose);
 // Index of the nearest direction (the first of equal ones); -1 when none.
 int Nearest(const std::vector<Wm4::Vector3f>& rkDirections, const Wm4::Vector3f& rkProbe);
 

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits.h>
+#include <sys/stat.h>
 
 namespace KxWm4
 {
@@ -190,7 +191,7 @@ struct ChildRule
 }
 
 QFileEffectParser::QFileEffectParser(const char* acFile, bool bDirect)
-    : m_pkDocument(nullptr), m_pkChain(nullptr), m_bStatesChanged(false)
+    : m_pkDocument(nullptr), m_iFileBytes(0), m_pkChain(nullptr), m_bStatesChanged(false)
 {
     if (acFile && *acFile)
     {
@@ -228,6 +229,7 @@ bool QFileEffectParser::Load(const std::string& rkFile, bool bDirect)
     m_pkDocument = nullptr;
     m_kFileName.clear();
     m_kFilePath.clear();
+    m_iFileBytes = 0;
     return InternalLoad(rkFile, bDirect);
 }
 
@@ -235,7 +237,9 @@ bool QFileEffectParser::InternalLoad(const std::string& rkFile, bool bDirect)
 {
     QDomDocument* pkDocument = new QDomDocument;
     std::string kName, kPath;
-    if (!QXmlInput::LoadFile(rkFile, "kxx", bDirect, *pkDocument, kName, kPath))
+    qint64 iBytes = 0;
+    if (!QXmlInput::FindFile(rkFile, "kxx", bDirect, kName, kPath)
+        || !QXmlInput::ReadFile(kName, kPath, *pkDocument, iBytes))
     {
         delete pkDocument;
         return false;
@@ -243,6 +247,7 @@ bool QFileEffectParser::InternalLoad(const std::string& rkFile, bool bDirect)
     m_pkDocument = pkDocument;
     m_kFileName = kName;
     m_kFilePath = Resolved(kPath);
+    m_iFileBytes = iBytes;
     return true;
 }
 
@@ -491,6 +496,7 @@ void QFileEffectParser::ApplyTo(Wm4::Object* pkObject)
     if (!m_pkChain)
     {
         kOwnChain.Files.push_back(m_kFilePath);
+        kOwnChain.Bytes = m_iFileBytes;
         m_pkChain = &kOwnChain;
     }
 
@@ -678,22 +684,71 @@ void QFileEffectParser::ApplyInlineElement(const QDomElement& rkElement,
         return;
     }
 
-    QFileEffectParser kParser;
-    if (!kParser.Load(kUrl.toStdString(), false))
+    // Found through the search folders, which now include the enclosing
+    // files' folders.
+    std::string kName, kPath;
+    if (!QXmlInput::FindFile(kUrl.toStdString(), "kxx", false, kName, kPath))
     {
         Report(LOG_ERROR, rkElement, "element '%s' '%s' not applied", Tag(4),
             kUrl.toUtf8().constData());
         return;
     }
-    if (std::find(pkChain->Files.begin(), pkChain->Files.end(), kParser.m_kFilePath)
+    const std::string kResolved = Resolved(kPath);
+    if (std::find(pkChain->Files.begin(), pkChain->Files.end(), kResolved)
         != pkChain->Files.end())
     {
         Report(LOG_ERROR, rkElement, "element '%s' '%s' includes a file being applied, ignored",
             Tag(4), kUrl.toUtf8().constData());
         return;
     }
+
+    // Every application of a file counts its bytes; a file is read and
+    // parsed at its first include only.
+    const long long iLeft = (long long)MAX_APPLIED_BYTES - pkChain->Bytes;
+    auto kRead = pkChain->Read.find(kResolved);
+    if (kRead == pkChain->Read.end())
+    {
+        struct stat kStat;
+        if (stat(kPath.c_str(), &kStat) == 0 && (long long)kStat.st_size > iLeft)
+        {
+            Report(LOG_ERROR, rkElement,
+                "element '%s' '%s' exceeds %d bytes of effect files in all, ignored", Tag(4),
+                kUrl.toUtf8().constData(), (int)MAX_APPLIED_BYTES);
+            return;
+        }
+        IncludedFile kFile;
+        std::shared_ptr<QDomDocument> spkDocument = std::make_shared<QDomDocument>();
+        qint64 iBytes = 0;
+        if (QXmlInput::ReadFile(kName, kPath, *spkDocument, iBytes,
+                std::min<qint64>(iLeft, QXmlInput::MAX_FILE_BYTES)))
+        {
+            kFile.Document = spkDocument;
+        }
+        kFile.Bytes = iBytes;
+        kRead = pkChain->Read.emplace(kResolved, kFile).first;
+    }
+    else if (kRead->second.Bytes > iLeft)
+    {
+        Report(LOG_ERROR, rkElement,
+            "element '%s' '%s' exceeds %d bytes of effect files in all, ignored", Tag(4),
+            kUrl.toUtf8().constData(), (int)MAX_APPLIED_BYTES);
+        return;
+    }
+    if (!kRead->second.Document)
+    {
+        Report(LOG_ERROR, rkElement, "element '%s' '%s' not applied", Tag(4),
+            kUrl.toUtf8().constData());
+        return;
+    }
+
+    QFileEffectParser kParser;
+    kParser.m_pkDocument = new QDomDocument(*kRead->second.Document);
+    kParser.m_kFileName = kName;
+    kParser.m_kFilePath = kResolved;
+    kParser.m_iFileBytes = kRead->second.Bytes;
     pkChain->Included++;
-    pkChain->Files.push_back(kParser.m_kFilePath);
+    pkChain->Bytes += kRead->second.Bytes;
+    pkChain->Files.push_back(kResolved);
     kParser.m_pkChain = pkChain;
     kParser.ApplyTo(pkSpatial);
     pkChain->Files.pop_back();

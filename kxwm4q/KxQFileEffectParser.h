@@ -29,10 +29,15 @@
 // nesting. Folder, include and texture paths holding ".." are refused, as
 // are absolute "ipath" and "inline" paths. An effect file that is already being
 // applied is not included again, and includes are bounded in depth and
-// number. Numbers that do not parse or are out of range leave the value as
-// it was. Every problem is logged with the file and line.
+// number, and by the bytes of all the files one application applies (each
+// time a file is applied it counts again). A file included more than once is
+// read and parsed once per application. Numbers that do not parse or are
+// out of range leave the value as it was. Every problem is logged with the
+// file and line.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,11 +97,14 @@ public:
     static const char* ms_acCommandTypeNames[4];
 
     // Bounds on included files: how many may be open inside one another,
-    // and how many one application may include in all.
+    // how many one application may include in all, and how many bytes of
+    // effect files it may apply in all (the file applied included; four
+    // times the largest file read).
     enum
     {
         MAX_INCLUDE_DEPTH = 16,
-        MAX_INCLUDES = 256
+        MAX_INCLUDES = 256,
+        MAX_APPLIED_BYTES = 32 * 1024 * 1024
     };
 
 protected:
@@ -124,12 +132,23 @@ protected:
     std::string m_kBasePath;
 
 private:
-    // The files being applied, outermost first, and how many were included
-    // so far; shared by a parser and the parsers of the files it includes.
+    // A file read for an include: its document (when it parsed) and size.
+    struct IncludedFile
+    {
+        std::shared_ptr<QDomDocument> Document;
+        long long Bytes = 0;
+    };
+
+    // The files being applied, outermost first, how many were included and
+    // how many bytes applied so far, and every file read for an include (by
+    // resolved path); shared by a parser and the parsers of the files it
+    // includes.
     struct IncludeChain
     {
         std::vector<std::string> Files;
         int Included = 0;
+        long long Bytes = 0;
+        std::map<std::string, IncludedFile> Read;
     };
 
     // Helpers that read values and log problems with this file and the
@@ -147,6 +166,7 @@ private:
 
     std::string m_kFileName;   // as named in messages
     std::string m_kFilePath;   // the file read, resolved (includes guard)
+    long long m_iFileBytes;    // its size
     IncludeChain* m_pkChain;   // not owned
     bool m_bStatesChanged;     // a light or state of the current spatial changed
 };

@@ -148,8 +148,8 @@ const int LOG_ERROR = 3;
 
 }
 
-bool LoadFile(const std::string& rkFile, const char* acExtension, bool bDirect,
-    QDomDocument& rkDocument, std::string& rkName, std::string& rkPath)
+bool FindFile(const std::string& rkFile, const char* acExtension, bool bDirect,
+    std::string& rkName, std::string& rkPath)
 {
     std::string kName = rkFile;
     std::string kExtension;
@@ -180,23 +180,38 @@ bool LoadFile(const std::string& rkFile, const char* acExtension, bool bDirect,
         kPath = acPath;
     }
     rkPath = kPath;
+    return true;
+}
 
+bool ReadFile(const std::string& rkName, const std::string& rkPath, QDomDocument& rkDocument,
+    qint64& riBytes, qint64 iMaxBytes)
+{
+    riBytes = 0;
     QByteArray kBytes;
     QString kReason;
-    if (!ReadRegularFile(kPath, kBytes, kReason))
+    if (!ReadRegularFile(rkPath, kBytes, kReason, iMaxBytes))
     {
-        LogToCurrent(LOG_ERROR, "fail to open %s file (%s)", kName.c_str(),
+        LogToCurrent(LOG_ERROR, "fail to open %s file (%s)", rkName.c_str(),
             kReason.toUtf8().constData());
         return false;
     }
+    riBytes = kBytes.size();
     int iLine = 0, iColumn = 0;
     if (!Parse(kBytes, rkDocument, iLine, iColumn, kReason))
     {
-        LogToCurrent(LOG_ERROR, "fail to parse %s file (line %d, column %d: %s)", kName.c_str(),
+        LogToCurrent(LOG_ERROR, "fail to parse %s file (line %d, column %d: %s)", rkName.c_str(),
             iLine, iColumn, kReason.toUtf8().constData());
         return false;
     }
     return true;
+}
+
+bool LoadFile(const std::string& rkFile, const char* acExtension, bool bDirect,
+    QDomDocument& rkDocument, std::string& rkName, std::string& rkPath)
+{
+    qint64 iBytes = 0;
+    return FindFile(rkFile, acExtension, bDirect, rkName, rkPath)
+        && ReadFile(rkName, rkPath, rkDocument, iBytes);
 }
 
 }

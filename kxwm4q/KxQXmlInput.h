@@ -43,9 +43,20 @@ bool Parse(const QByteArray& rkBytes, QDomDocument& rkDocument, int& riLine, int
 // (added when the name has none; another extension is refused). Unless
 // bDirect, the file is found through the search path. rkName gets the name
 // with its extension, rkPath the path read. Every failure is logged and
-// returns false.
+// returns false. LoadFile is FindFile, then ReadFile.
 bool LoadFile(const std::string& rkFile, const char* acExtension, bool bDirect,
     QDomDocument& rkDocument, std::string& rkName, std::string& rkPath);
+
+// The finding half of LoadFile: rkName and rkPath as there, failures
+// (extension, not found) logged.
+bool FindFile(const std::string& rkFile, const char* acExtension, bool bDirect,
+    std::string& rkName, std::string& rkPath);
+
+// The reading half: reads the regular file at rkPath (at most iMaxBytes)
+// and parses it, failures logged with rkName. riBytes gets the number of
+// bytes read.
+bool ReadFile(const std::string& rkName, const std::string& rkPath, QDomDocument& rkDocument,
+    qint64& riBytes, qint64 iMaxBytes = MAX_FILE_BYTES);
 
 }
 }

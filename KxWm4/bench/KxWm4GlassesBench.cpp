@@ -2,8 +2,9 @@
 //   - cull and select per frame on a 9 x 9 table, for each node class,
 //     against a plain switch node of 81 views culled the same way;
 //   - the dynamic node's per-frame image copy (cull, lock, copy, unlock
-//     through the null renderer's texture memory) against a plain memcpy
-//     of the same bytes between the same images.
+//     through the null renderer's texture memory), of four-byte and of
+//     three-byte (opaque) views, against a plain memcpy of the same bytes
+//     between the same images.
 // Run with --benchmark_enable_random_interleaving=true
 // --benchmark_repetitions=5.
 #include "KxDynamicGlassesIBRNode.h"
@@ -61,6 +62,7 @@ private:
         {
             Write(spkQuad, "cview" + std::to_string(i));
             WriteImage(i, 512, "cimg" + std::to_string(i));
+            WriteImage(i, 512, "dimg" + std::to_string(i), Wm4::Image::IT_RGB888);
         }
     }
     ~Fixture()
@@ -96,16 +98,16 @@ private:
         kStream.Save((m_kFolder + rkName + ".wmof").c_str());
     }
 
-    void WriteImage(int iIndex, int iSize, const std::string& rkName)
+    void WriteImage(int iIndex, int iSize, const std::string& rkName,
+        Wm4::Image::FormatMode eFormat = Wm4::Image::IT_RGBA8888)
     {
-        const int iBytes = iSize * iSize * 4;
+        const int iBytes = iSize * iSize * Wm4::Image::ms_aiBytesPerPixel[eFormat];
         unsigned char* aucData = new unsigned char[iBytes];
         for (int i = 0; i < iBytes; i++)
         {
             aucData[i] = (unsigned char)(i * 13 + iIndex * 29);
         }
-        Wm4::ImagePtr spkImage =
-            new Wm4::Image(Wm4::Image::IT_RGBA8888, iSize, iSize, aucData, rkName);
+        Wm4::ImagePtr spkImage = new Wm4::Image(eFormat, iSize, iSize, aucData, rkName);
         Wm4::Image::NativeSave(spkImage, m_kFolder + rkName + ".wmif");
     }
 };
@@ -201,16 +203,20 @@ BENCHMARK(BM_CullAndSelect9x9)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 const int s_iCopyBytes = 512 * 512 * 4;
 
 // Per frame: the dynamic node is culled with a renderer and copies the
-// selected view (alternating between two views) into its texture.
+// selected view (alternating between two views) into its texture; the views
+// have four bytes per pixel (argument 0) or three (1: opaque pictures, each
+// pixel widened while it is copied).
 void BM_DynamicNodeCopy(benchmark::State& rkState)
 {
     Fixture::Get();
+    const bool bThreeBytes = rkState.range(0) == 1;
+    const std::string kImages = bThreeBytes ? "dimg" : "cimg";
     Wm4::NullRenderer kRenderer(64, 64);
     Wm4::CameraPtr spkCamera = new Wm4::Camera;
     kRenderer.SetCamera(spkCamera);
     Wm4::Culler kCuller(0, 0, spkCamera);
     KxWm4::DynamicGlassesIBRNodePtr spkNode =
-        new KxWm4::DynamicGlassesIBRNode("cview", "cimg", s_afThree, 3);
+        new KxWm4::DynamicGlassesIBRNode("cview", kImages, s_afThree, 3);
     Wm4::Matrix3f akRotate[2];
     akRotate[0].FromEulerAnglesXZY(10.0f * Wm4::Mathf::DEG_TO_RAD, 0.0f, 0.0f);  // view 1
     akRotate[1].FromEulerAnglesXZY(-10.0f * Wm4::Mathf::DEG_TO_RAD, 0.0f, 0.0f);  // view 7
@@ -231,11 +237,23 @@ void BM_DynamicNodeCopy(benchmark::State& rkState)
         Wm4::ShaderEffect* pkEffect = Wm4::DynamicCast<Wm4::ShaderEffect>(pkView->GetEffect(0));
         pkTexture = pkEffect ? pkEffect->GetPTexture(0, 0) : nullptr;
     }
-    Wm4::ImagePtr spkExpected = Wm4::Image::Load("cimg" + std::to_string(spkNode->GetActiveChild()));
+    Wm4::ImagePtr spkExpected =
+        Wm4::Image::Load(kImages + std::to_string(spkNode->GetActiveChild()));
+    std::vector<unsigned char> kExpected;
+    if (spkExpected)
+    {
+        const int iBytes = spkExpected->GetBytesPerPixel();
+        for (int i = 0; i < spkExpected->GetQuantity(); i++)
+        {
+            const unsigned char* aucPixel = spkExpected->GetData() + i * iBytes;
+            kExpected.insert(kExpected.end(), aucPixel, aucPixel + 3);
+            kExpected.push_back(iBytes == 4 ? aucPixel[3] : 255);
+        }
+    }
     unsigned char* aucTexels =
         pkTexture ? kRenderer.Lock(pkTexture, Wm4::Renderer::LOCK_READ_ONLY) : nullptr;
-    if (!aucTexels || !spkExpected
-        || std::memcmp(aucTexels, spkExpected->GetData(), s_iCopyBytes) != 0)
+    if (!aucTexels || kExpected.size() != (size_t)s_iCopyBytes
+        || std::memcmp(aucTexels, kExpected.data(), s_iCopyBytes) != 0)
     {
         rkState.SkipWithError("the texture does not hold the selected view");
     }
@@ -245,7 +263,7 @@ void BM_DynamicNodeCopy(benchmark::State& rkState)
     }
     rkState.SetBytesProcessed((int64_t)rkState.iterations() * s_iCopyBytes);
 }
-BENCHMARK(BM_DynamicNodeCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DynamicNodeCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same bytes copied with memcpy between the same two images and one
 // destination of the texture's size.

@@ -123,8 +123,9 @@ TEST(DynamicGlassesIBRNode, ProgramsFollowTheRendererType)
 TEST(DynamicGlassesIBRNode, ImagesThatDoNotFitAreNeverCopied)
 {
     ViewSet kSet(3, 3);
-    // View 1: twice the size; view 2: three bytes per pixel; view 3: no
-    // image; view 4: no model (the entries of later views must not shift).
+    // View 1: twice the size; view 2: one byte per pixel less (it fits);
+    // view 3: no image; view 4: no model (the entries of later views must
+    // not shift).
     kSet.Replace("img1", MakeViewImage(0, 1, 16, true, "img1"));
     kSet.Replace("img2", MakeViewImage(0, 2, 8, true, "img2", Wm4::Image::IT_RGB888));
     kSet.Remove("img3.wmif");
@@ -133,7 +134,7 @@ TEST(DynamicGlassesIBRNode, ImagesThatDoNotFitAreNeverCopied)
     Wm4::Pointer<DynamicProbe> spkNode =
         new DynamicProbe("view", "img", FiveAngles() + 1, 3);
     EXPECT_TRUE(kLog->Has(3, "Image img1 does not match")) << kLog->Dump();
-    EXPECT_TRUE(kLog->Has(3, "Image img2 does not match")) << kLog->Dump();
+    EXPECT_FALSE(kLog->Has(3, "Image img2 does not match")) << kLog->Dump();
     EXPECT_TRUE(kLog->Has(3, "Fail to load image img3")) << kLog->Dump();
     EXPECT_TRUE(kLog->Has(3, "Fail to load file view4")) << kLog->Dump();
 
@@ -150,12 +151,16 @@ TEST(DynamicGlassesIBRNode, ImagesThatDoNotFitAreNeverCopied)
     const std::vector<unsigned char> kView0 = ImageBytes(spkView0);
     EXPECT_EQ(TextureBytes(&kRenderer, pkTexture), kView0);
     for (const Wm4::Vector2f& rkAngles :
-        {Wm4::Vector2f(10.0f, 0.0f), Wm4::Vector2f(10.0f, -10.0f), Wm4::Vector2f(0.0f, 10.0f),
-            Wm4::Vector2f(0.0f, 0.0f)})
+        {Wm4::Vector2f(10.0f, 0.0f), Wm4::Vector2f(0.0f, 10.0f), Wm4::Vector2f(0.0f, 0.0f)})
     {
         Cull(spkNode, RotationXZY(rkAngles.X(), rkAngles.Y()), spkCamera);
         EXPECT_EQ(TextureBytes(&kRenderer, pkTexture), kView0);
     }
+    // View 2 is copied with alpha 255.
+    Cull(spkNode, RotationXZY(10.0f, -10.0f), spkCamera);
+    ASSERT_EQ(spkNode->GetActiveChild(), 2);
+    Wm4::ImagePtr spkView2 = kSet.Expected(2);
+    EXPECT_EQ(TextureBytes(&kRenderer, pkTexture), ImageBytes(spkView2));
     // View 5, after the missing model, still shows its own picture.
     Cull(spkNode, RotationXZY(0.0f, -10.0f), spkCamera);
     ASSERT_EQ(spkNode->GetActiveChild(), 5);

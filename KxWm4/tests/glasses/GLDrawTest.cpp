@@ -1,16 +1,21 @@
 // The glasses nodes drawn by the OpenGL renderer into a window on screen,
 // at three rotations each; the picture is grabbed from the screen and must
 // show the colour code of the expected view (or, between two grid
-// directions, the blend of the two).
+// directions, the blend of the two). The interpolating nodes are also
+// turned in small steps and must change smoothly from frame to frame, and
+// the dynamic node shows opaque PNG views over their grey shadows. The
+// grabbed pictures are kept under build/artefacts/glasses/.
 #include "GlassesTestSupport.h"
 
 #include "Wm4QtGLRenderer.h"
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
@@ -18,7 +23,9 @@
 #include <GL/gl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -144,6 +151,7 @@ protected:
                 }
             }
         } while (kTimer.elapsed() < 2000);
+        m_kImage = kImage;
         if (kImage.isNull())
         {
             return QColor();
@@ -151,6 +159,30 @@ protected:
         // The centre of the picture and a corner outside the glasses.
         m_kCorner = kImage.pixelColor(2, 2);
         return kImage.pixelColor(s_iSize / 2, s_iSize / 2);
+    }
+
+    // Keeps a grabbed picture for people to look at.
+    static void SaveArtefact(const QImage& rkImage, const std::string& rkName)
+    {
+        QDir().mkpath(QStringLiteral(KX_ARTEFACT_DIR));
+        rkImage.save(QStringLiteral(KX_ARTEFACT_DIR "/") + QString::fromStdString(rkName)
+            + QStringLiteral(".png"));
+    }
+
+    static std::string ShotName(const Wm4::Spatial* pkNode, float fX, float fZ)
+    {
+        char acName[128];
+        std::snprintf(acName, sizeof(acName), "%s-x%g-z%g",
+            std::string(pkNode->GetType().GetName()).substr(6).c_str(), fX, fZ);
+        return acName;
+    }
+
+    QColor DrawGrabAndKeep(Wm4::Spatial* pkNode, float fX, float fZ,
+        const std::string& rkPrefix = std::string())
+    {
+        QColor kColour = DrawAndGrab(pkNode, RotationXZY(fX, fZ));
+        SaveArtefact(m_kImage, rkPrefix + ShotName(pkNode, fX, fZ));
+        return kColour;
     }
 
     static void ExpectColour(const QColor& rkGrabbed, float fR, float fG, float fB,
@@ -173,6 +205,7 @@ protected:
     std::unique_ptr<Wm4::QtGLRenderer> m_spkRenderer;
     Wm4::CameraPtr m_spkCamera;
     QColor m_kCorner;
+    QImage m_kImage;
 };
 
 struct Shot
@@ -200,7 +233,7 @@ TEST_F(ScreenFixture, EveryNodeShowsTheExpectedViewOnScreen)
         SCOPED_TRACE(pkNode->GetType().GetName());
         for (const Shot& rkShot : s_akShots)
         {
-            QColor kGrabbed = DrawAndGrab(pkNode, RotationXZY(rkShot.X, rkShot.Z));
+            QColor kGrabbed = DrawGrabAndKeep(pkNode, rkShot.X, rkShot.Z);
             EXPECT_EQ(Wm4::StaticCast<Wm4::SwitchNode>(pkNode)->GetActiveChild(), rkShot.Index);
             // With shadows, the shadow (drawn first) multiplies the black
             // background and the view is drawn over it.
@@ -222,16 +255,100 @@ TEST_F(ScreenFixture, EveryNodeShowsTheExpectedViewOnScreen)
     for (Wm4::Spatial* pkNode : kBlending)
     {
         SCOPED_TRACE(pkNode->GetType().GetName());
-        ExpectView(DrawAndGrab(pkNode, Wm4::Matrix3f::IDENTITY), 12);
-        ExpectView(DrawAndGrab(pkNode, RotationXZY(50.0f, 50.0f)), 0);
+        ExpectView(DrawGrabAndKeep(pkNode, 0.0f, 0.0f), 12);
+        ExpectView(DrawGrabAndKeep(pkNode, 50.0f, 50.0f), 0);
         // Half way between the directions of views 12 and 11: half of each.
-        QColor kGrabbed = DrawAndGrab(pkNode, RotationXZY(0.0f, 5.0f));
+        QColor kGrabbed = DrawGrabAndKeep(pkNode, 0.0f, 5.0f);
         ExpectColour(kGrabbed, 0.5f * (auc12[0] + auc11[0]), 0.5f * (auc12[1] + auc11[1]),
             0.5f * (auc12[2] + auc11[2]), 4);
         // A quarter of the way: mostly view 12.
-        kGrabbed = DrawAndGrab(pkNode, RotationXZY(0.0f, 2.5f));
+        kGrabbed = DrawGrabAndKeep(pkNode, 0.0f, 2.5f);
         EXPECT_GT(kGrabbed.green(), 0.5f * (auc12[1] + auc11[1]) + 5);
         EXPECT_LT(kGrabbed.green(), auc12[1] - 5);
+    }
+}
+
+TEST_F(ScreenFixture, InterpolatingNodesTurnSmoothlyOnScreen)
+{
+    ViewSet kSet(5, 5, 8, false);
+    std::vector<Wm4::SpatialPtr> kBlending = {
+        new KxWm4::GlassesIBRIntpNode("view", "img", FiveAngles(), 5),
+        new KxWm4::SimpleGlassesIBRIntpNode("view", "img", 5, 10.0f),
+    };
+    // The head turns sideways in quarter degrees along X = 5, where the
+    // rows x = 10 and x = 0 are equally near, past view 6 and 7's column
+    // boundary; then up through the horizon at Z = 5.
+    struct Frame
+    {
+        float X, Z;
+    };
+    std::vector<Frame> kFrames;
+    for (int i = 0; i <= 24; i++)
+    {
+        kFrames.push_back({5.0f, 7.0f + 0.25f * i});
+    }
+    for (int i = 0; i <= 24; i++)
+    {
+        kFrames.push_back({-3.0f + 0.25f * i, 5.0f});
+    }
+    const int iCrop = 24;
+    for (Wm4::Spatial* pkNode : kBlending)
+    {
+        SCOPED_TRACE(pkNode->GetType().GetName());
+        QImage kStrip(iCrop * (int)kFrames.size(), iCrop, QImage::Format_RGB32);
+        QPainter kPainter(&kStrip);
+        QColor kLast;
+        int iLargest = 0;
+        for (size_t i = 0; i < kFrames.size(); i++)
+        {
+            const QColor kGrabbed = DrawAndGrab(pkNode, RotationXZY(kFrames[i].X, kFrames[i].Z));
+            ASSERT_TRUE(kGrabbed.isValid());
+            kPainter.drawImage((int)i * iCrop, 0,
+                m_kImage.copy((s_iSize - iCrop) / 2, (s_iSize - iCrop) / 2, iCrop, iCrop));
+            if (i > 0 && i != kFrames.size() / 2)  // not across the two sweeps
+            {
+                iLargest = std::max({iLargest, std::abs(kGrabbed.red() - kLast.red()),
+                    std::abs(kGrabbed.green() - kLast.green()),
+                    std::abs(kGrabbed.blue() - kLast.blue())});
+            }
+            kLast = kGrabbed;
+        }
+        kPainter.end();
+        SaveArtefact(kStrip,
+            "sweep-" + std::string(pkNode->GetType().GetName()).substr(6));
+        // Neighbouring views differ by 50 levels per 10 degrees: a quarter
+        // degree moves the blend by a few levels at most.
+        EXPECT_LE(iLargest, 6);
+    }
+}
+
+TEST_F(ScreenFixture, DynamicNodeShowsOpaquePicturesOverGreyShadows)
+{
+    ViewSet kSet(5, 5, 8, false, 0.5f, ViewImages::OpaquePng);
+    // Shadows larger than the views and a little behind them, so that a
+    // ring of shadow shows.
+    for (int i = 0; i < 25; i++)
+    {
+        Wm4::TriMeshPtr spkShadow = MakeQuad(0.9f);
+        for (int v = 0; v < 4; v++)
+        {
+            spkShadow->VBuffer->Position3(v).Z() = -0.05f;
+        }
+        ASSERT_TRUE(SaveModel(spkShadow, kSet.File("shadow" + std::to_string(i) + ".wmof")));
+    }
+    KxWm4::DynamicGlassesIBRNodePtr spkNode =
+        new KxWm4::DynamicGlassesIBRNode("view", "img", "shadow", "simg", FiveAngles(), 5);
+    // A white background: the shadow's grey multiplies it.
+    m_spkRenderer->SetClearColor(Wm4::ColorRGBA(1.0f, 1.0f, 1.0f, 1.0f));
+    for (const Shot& rkShot : s_akShots)
+    {
+        SCOPED_TRACE(std::to_string(rkShot.Index));
+        QColor kCentre = DrawGrabAndKeep(spkNode, rkShot.X, rkShot.Z, "opaque-png-");
+        EXPECT_EQ(spkNode->GetActiveChild(), rkShot.Index);
+        ExpectView(kCentre, rkShot.Index);
+        const int iGrey = ShadowGrey(rkShot.Index);
+        ExpectColour(m_kImage.pixelColor(12, s_iSize / 2), iGrey, iGrey, iGrey);
+        ExpectColour(m_kCorner, 255, 255, 255);
     }
 }
 

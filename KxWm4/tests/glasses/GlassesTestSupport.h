@@ -8,6 +8,7 @@
 #include "KxDynamicGlassesIBRNode.h"
 #include "KxGlassesIBRIntpNode.h"
 #include "KxGlassesIBRNode.h"
+#include "KxImageCodec.h"
 
 #include "Wm4Camera.h"
 #include "Wm4Culler.h"
@@ -101,34 +102,70 @@ inline bool SaveModel(Wm4::Object* pkObject, const std::string& rkPath)
     return kStream.Save(rkPath.c_str());
 }
 
-// A generated view set in a temporary search folder: models "view<i>",
-// images "img<i>", shadow models "shadow<i>" and shadow images "simg<i>"
-// for i = row * cols + col.
+// How the images of a view set are stored: engine image files with four
+// bytes per pixel, or opaque PNG pictures (which load with three bytes per
+// pixel), the shadows then plain grey.
+enum class ViewImages
+{
+    Wmif,
+    OpaquePng
+};
+
+// The grey level of the opaque shadow picture of view i.
+inline unsigned char ShadowGrey(int i)
+{
+    return (unsigned char)(96 + 16 * (i % 8));
+}
+
+// Writes the files of a view set into rkFolder (ending in "/"): models
+// "view<i>", images "img<i>", shadow models "shadow<i>" and shadow images
+// "simg<i>" for i = row * cols + col.
+inline void WriteViewFiles(const std::string& rkFolder, int iRows, int iCols, int iImageSize,
+    bool bPattern, float fHalf, ViewImages eImages)
+{
+    for (int iRow = 0; iRow < iRows; iRow++)
+    {
+        for (int iCol = 0; iCol < iCols; iCol++)
+        {
+            const int i = iRow * iCols + iCol;
+            const std::string kIndex = std::to_string(i);
+            Wm4::TriMeshPtr spkQuad = MakeQuad(fHalf);
+            SaveModel(spkQuad, rkFolder + "view" + kIndex + ".wmof");
+            SaveModel(spkQuad, rkFolder + "shadow" + kIndex + ".wmof");
+            if (eImages == ViewImages::OpaquePng)
+            {
+                Wm4::ImagePtr spkImage = MakeViewImage(iRow, iCol, iImageSize, bPattern,
+                    "img" + kIndex, Wm4::Image::IT_RGB888);
+                KxWm4::ImageCodec::Save(spkImage, rkFolder + "img" + kIndex + ".png");
+                const int iBytes = iImageSize * iImageSize * 3;
+                unsigned char* aucGrey = new unsigned char[iBytes];
+                std::memset(aucGrey, ShadowGrey(i), iBytes);
+                Wm4::ImagePtr spkShadow = new Wm4::Image(Wm4::Image::IT_RGB888, iImageSize,
+                    iImageSize, aucGrey, ("simg" + kIndex).c_str());
+                KxWm4::ImageCodec::Save(spkShadow, rkFolder + "simg" + kIndex + ".png");
+                continue;
+            }
+            Wm4::ImagePtr spkImage =
+                MakeViewImage(iRow, iCol, iImageSize, bPattern, "img" + kIndex);
+            Wm4::Image::NativeSave(spkImage, rkFolder + "img" + kIndex + ".wmif");
+            Wm4::ImagePtr spkShadow =
+                MakeViewImage(iCols - 1 - iCol, iRow, iImageSize, false, "simg" + kIndex);
+            Wm4::Image::NativeSave(spkShadow, rkFolder + "simg" + kIndex + ".wmif");
+        }
+    }
+}
+
+// A generated view set (WriteViewFiles) in a temporary search folder.
 class ViewSet
 {
 public:
-    ViewSet(int iRows, int iCols, int iImageSize = 8, bool bPattern = true, float fHalf = 0.5f)
-        : m_iRows(iRows), m_iCols(iCols), m_iImageSize(iImageSize)
+    ViewSet(int iRows, int iCols, int iImageSize = 8, bool bPattern = true, float fHalf = 0.5f,
+        ViewImages eImages = ViewImages::Wmif)
+        : m_iRows(iRows), m_iCols(iCols), m_iImageSize(iImageSize), m_bPattern(bPattern)
     {
         m_kFolder = m_kTemp.Path() + "/";
         Wm4::System::InsertDirectory(m_kFolder.c_str());
-        for (int iRow = 0; iRow < iRows; iRow++)
-        {
-            for (int iCol = 0; iCol < iCols; iCol++)
-            {
-                const int i = iRow * iCols + iCol;
-                const std::string kIndex = std::to_string(i);
-                Wm4::TriMeshPtr spkQuad = MakeQuad(fHalf);
-                SaveModel(spkQuad, m_kTemp.File("view" + kIndex + ".wmof"));
-                SaveModel(spkQuad, m_kTemp.File("shadow" + kIndex + ".wmof"));
-                Wm4::ImagePtr spkImage =
-                    MakeViewImage(iRow, iCol, iImageSize, bPattern, "img" + kIndex);
-                Wm4::Image::NativeSave(spkImage, m_kTemp.File("img" + kIndex + ".wmif"));
-                Wm4::ImagePtr spkShadow =
-                    MakeViewImage(iCols - 1 - iCol, iRow, iImageSize, false, "simg" + kIndex);
-                Wm4::Image::NativeSave(spkShadow, m_kTemp.File("simg" + kIndex + ".wmif"));
-            }
-        }
+        WriteViewFiles(m_kFolder, iRows, iCols, iImageSize, bPattern, fHalf, eImages);
     }
     ~ViewSet() { Wm4::System::RemoveDirectory(m_kFolder.c_str()); }
 
@@ -143,13 +180,14 @@ public:
         Wm4::ImagePtr spkImage = pkImage;
         Wm4::Image::NativeSave(spkImage, File(rkName + ".wmif"));
     }
-    // The pixels image i was written with.
+    // The pixels image i was written with, as four bytes per pixel.
     Wm4::Image* Expected(int i) const
     {
-        return MakeViewImage(i / m_iCols, i % m_iCols, m_iImageSize, true, "expected");
+        return MakeViewImage(i / m_iCols, i % m_iCols, m_iImageSize, m_bPattern, "expected");
     }
 
     int m_iRows, m_iCols, m_iImageSize;
+    bool m_bPattern;
 
 private:
     TempFolder m_kTemp;
@@ -248,6 +286,7 @@ public:
     Wm4::DynamicTexture* ViewTexture() const { return m_spkTexture; }
     Wm4::DynamicTexture* ShadowTexture() const { return m_spkShadowTexture; }
     Wm4::TextureEffect* ViewEffect() const { return m_spkEffect; }
+    const std::vector<Wm4::ImagePtr>& Images() const { return m_kImages; }
 };
 
 }

@@ -3,7 +3,9 @@
 #include "GlassesTestSupport.h"
 
 #include <cmath>
+#include <iostream>
 #include <map>
+#include <sstream>
 
 namespace
 {
@@ -193,38 +195,229 @@ TEST(GlassesIBRIntpNode, WeightsSumToOneAndVaryContinuously)
     EXPECT_LT(fLargestStep, 0.03f);
 }
 
-TEST(GlassesIBRIntpNode, TriangleFacingTheOriginFallsBackToTwoViews)
+// Keeps the angle node's trace (written to std::cout) out of the test's
+// output while it lives; the test's own messages still show.
+class QuietTrace
+{
+public:
+    QuietTrace() : m_pkOld(std::cout.rdbuf(m_kSink.rdbuf())) {}
+    ~QuietTrace() { std::cout.rdbuf(m_pkOld); }
+    QuietTrace(const QuietTrace&) = delete;
+    QuietTrace& operator=(const QuietTrace&) = delete;
+
+private:
+    std::ostringstream m_kSink;
+    std::streambuf* m_pkOld;
+};
+
+// Per view index, the weight the last selection gave it, read from what the
+// active view draws: its three textures (named "img<i>") and the weights.
+std::map<int, float> DrawnBlend(Wm4::SwitchNode* pkNode, const float* afWeights)
+{
+    std::map<int, float> kBlend;
+    Wm4::TriMesh* pkActive = ViewOf(pkNode, pkNode->GetActiveChild());
+    for (int k = 0; k < 3; k++)
+    {
+        Wm4::Texture* pkTexture = MeshTexture(pkActive, k);
+        if (pkTexture && afWeights[k] != 0.0f)
+        {
+            kBlend[std::stoi(pkTexture->GetName().substr(3))] += afWeights[k];
+        }
+    }
+    return kBlend;
+}
+
+// The two interpolating kinds over the 5 x 5 set, 10 degrees apart: row r
+// has the x angle 20 - 10 r, column c the y angle 20 - 10 c, view r * 5 + c.
+struct BlendingNodes
+{
+    BlendingNodes()
+        : Angle(new IntpProbe("view", "img", FiveAngles(), 5)),
+          Simple(new SimpleIntpProbe("view", "img", 5, 10.0f))
+    {
+    }
+
+    // The drawn blend of each kind at the head angles (degrees). The angle
+    // node's trace goes to standard output (captured by the caller).
+    std::vector<std::map<int, float>> At(float fX, float fZ)
+    {
+        Cull(Angle, RotationXZY(fX, fZ));
+        Cull(Simple, RotationXZY(fX, fZ));
+        return {DrawnBlend(Angle, Angle->Weights()), DrawnBlend(Simple, Simple->Weights())};
+    }
+
+    Wm4::Pointer<IntpProbe> Angle;
+    Wm4::Pointer<SimpleIntpProbe> Simple;
+};
+
+Wm4::Vector2f GridAngles(int iView)
+{
+    return Wm4::Vector2f(20.0f - 10.0f * (iView / 5), 20.0f - 10.0f * (iView % 5));
+}
+
+TEST(GlassesIBRIntpNode, BlendOnBesideAndBetweenGridDirections)
+{
+    ViewSet kSet(5, 5);
+    BlendingNodes kNodes;
+    struct Case
+    {
+        float X, Z;
+        // The view that must dominate, and its least weight; -1: a blend.
+        int View;
+        float Least;
+    };
+    std::vector<Case> kCases;
+    for (int iView = 0; iView < 25; iView++)
+    {
+        const Wm4::Vector2f kAt = GridAngles(iView);
+        // On the view's own direction: that view alone.
+        kCases.push_back({kAt.X(), kAt.Y(), iView, 0.9999f});
+        // Beside it, inside the grid: still nearly that view alone (a step
+        // of d degrees moves at most 2 d / 10 of the weight).
+        for (float fStep : {0.01f, 0.1f})
+        {
+            for (const float* afDir : {(const float[2]){1, 0}, (const float[2]){0, 1},
+                     (const float[2]){-1, 0}, (const float[2]){0, -1}, (const float[2]){1, 1},
+                     (const float[2]){-1, 1}})
+            {
+                const float fX = kAt.X() + fStep * afDir[0];
+                const float fZ = kAt.Y() + fStep * afDir[1];
+                if (std::fabs(fX) <= 20.0f && std::fabs(fZ) <= 20.0f)
+                {
+                    kCases.push_back({fX, fZ, iView, 1.0f - 0.2f * fStep - 1e-4f});
+                }
+            }
+        }
+    }
+    // Between directions: half way along rows, columns and across ties of
+    // the rows above and below the horizon, and inside cells.
+    for (float fX : {15.0f, 5.0f, -5.0f, 0.0f, -15.0f})
+    {
+        for (float fZ : {15.0f, 5.0f, 0.0f, -3.0f, -12.5f})
+        {
+            kCases.push_back({fX, fZ, -1, 0.0f});
+        }
+    }
+    QuietTrace kQuiet;
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(std::to_string(rkCase.X) + ", " + std::to_string(rkCase.Z));
+        int iKind = 0;
+        for (const std::map<int, float>& rkBlend : kNodes.At(rkCase.X, rkCase.Z))
+        {
+            SCOPED_TRACE(iKind++ == 0 ? "angle table" : "grid");
+            // The blend reproduces the head's angles from the views' angles
+            // (barycentric weights), from views of the cell around them.
+            float fSum = 0.0f;
+            Wm4::Vector2f kMean = Wm4::Vector2f::ZERO;
+            for (const auto& rkEntry : rkBlend)
+            {
+                EXPECT_GT(rkEntry.second, 0.0f);
+                const Wm4::Vector2f kAt = GridAngles(rkEntry.first);
+                if (rkEntry.second > 1e-4f)  // not a rounding remainder
+                {
+                    EXPECT_LT(std::fabs(kAt.X() - rkCase.X), 10.0f) << rkEntry.first;
+                    EXPECT_LT(std::fabs(kAt.Y() - rkCase.Z), 10.0f) << rkEntry.first;
+                }
+                fSum += rkEntry.second;
+                kMean += rkEntry.second * kAt;
+            }
+            EXPECT_NEAR(fSum, 1.0f, 1e-5f);
+            EXPECT_NEAR(kMean.X(), rkCase.X, 2e-3f);
+            EXPECT_NEAR(kMean.Y(), rkCase.Z, 2e-3f);
+            if (rkCase.View >= 0)
+            {
+                EXPECT_GE(rkBlend.count(rkCase.View) ? rkBlend.at(rkCase.View) : 0.0f,
+                    rkCase.Least)
+                    << "view " << rkCase.View;
+            }
+        }
+        if (rkCase.View >= 0)
+        {
+            EXPECT_EQ(kNodes.Angle->GetActiveChild(), rkCase.View);
+            EXPECT_EQ(kNodes.Simple->GetActiveChild(), rkCase.View);
+        }
+    }
+}
+
+TEST(GlassesIBRIntpNode, WeightsChangeInSmallStepsAcrossRowsAndTies)
+{
+    ViewSet kSet(5, 5);
+    BlendingNodes kNodes;
+    // Head turns in steps of 0.01 degrees, out past the grid's edge: along
+    // a row, along the tie between two rows (X = 5) and two columns
+    // (Z = 5, crossing the horizon), and diagonally.
+    struct Sweep
+    {
+        float X0, Z0, X1, Z1;
+    };
+    for (const Sweep& rkSweep : {Sweep{0.0f, -25.0f, 0.0f, 25.0f}, Sweep{5.0f, -25.0f, 5.0f, 25.0f},
+             Sweep{-25.0f, 5.0f, 25.0f, 5.0f}, Sweep{-25.0f, -25.0f, 25.0f, 25.0f},
+             Sweep{-15.0f, 12.0f, 15.0f, -3.0f}})
+    {
+        SCOPED_TRACE(std::to_string(rkSweep.X0) + ", " + std::to_string(rkSweep.Z0) + " to "
+            + std::to_string(rkSweep.X1) + ", " + std::to_string(rkSweep.Z1));
+        const float fLength = std::hypot(rkSweep.X1 - rkSweep.X0, rkSweep.Z1 - rkSweep.Z0);
+        const int iSteps = (int)std::lround(fLength / 0.01f);
+        std::vector<std::map<int, float>> kLast;
+        float afLargest[2] = {0.0f, 0.0f};
+        QuietTrace kQuiet;
+        for (int iStep = 0; iStep <= iSteps; iStep++)
+        {
+            const float fT = (float)iStep / iSteps;
+            std::vector<std::map<int, float>> kNow =
+                kNodes.At(rkSweep.X0 + fT * (rkSweep.X1 - rkSweep.X0),
+                    rkSweep.Z0 + fT * (rkSweep.Z1 - rkSweep.Z0));
+            for (int iKind = 0; iKind < 2 && iStep > 0; iKind++)
+            {
+                // Every view's weight, also of views that enter or leave.
+                std::map<int, float> kBoth = kNow[iKind];
+                for (const auto& rkEntry : kLast[iKind])
+                {
+                    kBoth[rkEntry.first] += 0.0f;
+                }
+                for (const auto& rkEntry : kBoth)
+                {
+                    const float fBefore =
+                        kLast[iKind].count(rkEntry.first) ? kLast[iKind][rkEntry.first] : 0.0f;
+                    afLargest[iKind] =
+                        std::max(afLargest[iKind], std::fabs(rkEntry.second - fBefore));
+                }
+            }
+            kLast = kNow;
+        }
+        EXPECT_LE(afLargest[0], 0.05f) << "angle table";
+        EXPECT_LE(afLargest[1], 0.05f) << "grid";
+    }
+}
+
+TEST(GlassesIBRIntpNode, TheTrianglesOtherViewsAreLoadedIntoTheActiveView)
 {
     ViewSet kSet(5, 5);
     Wm4::Pointer<IntpProbe> spkNode = new IntpProbe("view", "img", FiveAngles(), 5);
-    // Between views 12 (y 0) and 11 (y 10), nearer 12: the three nearest are
-    // 12, 11 and 7 (7 and 17 tie; the lower index comes first), a triangle
-    // whose normal points to the origin.
+    // Between views 12 (y 0) and 11 (y 10), nearer 12: on the edge of two
+    // triangles, view 12 weighs 0.7, view 11 0.3 and the third corner 0.
     std::string kTrace = CullTraced(spkNode, RotationXZY(0.0f, 3.0f));
-    EXPECT_NE(kTrace.find("To sort 12("), std::string::npos) << kTrace;
+    EXPECT_EQ(kTrace.rfind("To sort 12(", 0), 0u) << kTrace;
     EXPECT_NE(kTrace.find(") 11("), std::string::npos) << kTrace;
-    EXPECT_NE(kTrace.find(") 7("), std::string::npos) << kTrace;
     EXPECT_NE(kTrace.find("* S2\n"), std::string::npos) << kTrace;
-    EXPECT_NE(kTrace.find("kV(7) "), std::string::npos) << kTrace;
-    const float fD = Wm4::Mathf::DEG_TO_RAD;
-    // P and the tips in the x-z plane.
-    const float fE0 = std::hypot(std::sin(3.0f * fD), std::cos(3.0f * fD) - 1.0f);
-    const float fE1 = std::hypot(std::sin(3.0f * fD) - std::sin(10.0f * fD),
-        std::cos(3.0f * fD) - std::cos(10.0f * fD));
+    EXPECT_NE(kTrace.find("kV(11) "), std::string::npos) << kTrace;
     const float* afW = spkNode->Weights();
-    EXPECT_NEAR(afW[0], fE1 / (fE0 + fE1), 1e-5f);
-    EXPECT_NEAR(afW[1], fE0 / (fE0 + fE1), 1e-5f);
-    EXPECT_EQ(afW[2], 0.0f);
+    EXPECT_NEAR(afW[0], 0.7f, 1e-5f);
+    EXPECT_NEAR(afW[1], 0.3f, 1e-5f);
+    EXPECT_NEAR(afW[2], 0.0f, 1e-5f);
     EXPECT_NE(kTrace.find("A="), std::string::npos);
     EXPECT_NE(kTrace.find(" S=1\n"), std::string::npos) << kTrace;
 
-    // The active view now carries views 11 and 7 in its extra sets.
+    // The active view now carries view 11 in its second set and texture,
+    // and a corner of a neighbouring row in its third.
     Wm4::TriMesh* pkActive = ViewOf(spkNode, 12);
     Wm4::Texture* pkSecond = MeshTexture(pkActive, 1);
     Wm4::Texture* pkThird = MeshTexture(pkActive, 2);
     ASSERT_TRUE(pkSecond && pkThird);
     EXPECT_EQ(pkSecond->GetName(), "img11");
-    EXPECT_EQ(pkThird->GetName(), "img7");
+    EXPECT_TRUE(pkThird->GetName() == "img6" || pkThird->GetName() == "img17")
+        << pkThird->GetName();
     EXPECT_EQ(MeshTexture(pkActive, 0)->GetName(), "img12");
     for (int v = 0; v < 4; v++)
     {

@@ -188,6 +188,70 @@ TEST(EffectInclude, LongChainsAndFanOutAreBounded)
     Wm4::System::RemoveDirectory(kFolder.Path().c_str());
 }
 
+TEST(EffectInclude, ByteBudgetBoundsFanOutOfLargeFiles)
+{
+    TempFolder kFolder;
+    // A 1 MiB file (mostly a comment) that adds one light, included 300
+    // times by a small file: every application counts its bytes.
+    const std::string kLight = "<spatial><light cmd='a'><type>LT_AMBIENT</type></light></spatial>";
+    const std::string kBig = Kxx("<!--" + std::string(1 << 20, ' ') + "-->" + kLight);
+    WriteFile(kFolder.File("big.kxx"), kBig);
+    std::string kIncludes;
+    for (int i = 0; i < 300; i++)
+    {
+        kIncludes += "<inline url='big.kxx'/>";
+    }
+    const std::string kOuter = Kxx("<spatial>" + kIncludes + "</spatial>");
+    WriteFile(kFolder.File("fan.kxx"), kOuter);
+    ASSERT_TRUE(Wm4::System::InsertDirectory(kFolder.Path().c_str()));
+
+    Scene kScene;
+    LogCapture kLog;
+    QFileEffectParser kParser("fan");
+    kParser.ApplyTo(kScene.Frame);
+    Wm4::System::RemoveDirectory(kFolder.Path().c_str());
+    const long long iApplied = kScene.Frame->GetLightQuantity();
+    const long long iBudget = QFileEffectParser::MAX_APPLIED_BYTES;
+    // As many applications as the budget holds, with the file applying them.
+    EXPECT_LE((long long)kOuter.size() + iApplied * (long long)kBig.size(), iBudget);
+    EXPECT_GT((long long)kOuter.size() + (iApplied + 1) * (long long)kBig.size(), iBudget);
+    EXPECT_EQ(kLog->Count(3, "exceeds 33554432 bytes of effect files in all, ignored (at fan.kxx:2)"),
+        300 - iApplied)
+        << kLog->Dump();
+}
+
+TEST(EffectInclude, AFileIncludedManyTimesIsReadOnce)
+{
+    TempFolder kFolder;
+    // Included ten times from two files: read (and found broken) once; the
+    // good one is applied every time.
+    WriteFile(kFolder.File("broken.kxx"), "<kxx><spatial>");
+    WriteFile(kFolder.File("light.kxx"), Kxx(AddLight()));
+    std::string kIncludes;
+    for (int i = 0; i < 5; i++)
+    {
+        kIncludes += "<inline url='broken.kxx'/><inline url='light'/>";
+    }
+    WriteFile(kFolder.File("inner.kxx"), Kxx("<spatial>" + kIncludes + "</spatial>"));
+    WriteFile(kFolder.File("outer.kxx"),
+        Kxx("<spatial>" + kIncludes + "<inline url='inner.kxx'/></spatial>"));
+    ASSERT_TRUE(Wm4::System::InsertDirectory(kFolder.Path().c_str()));
+
+    Scene kScene;
+    LogCapture kLog;
+    QFileEffectParser kParser("outer");
+    kParser.ApplyTo(kScene.Frame);
+    EXPECT_EQ(kScene.Frame->GetLightQuantity(), 10);
+    EXPECT_EQ(kLog->Count(3, "fail to parse broken.kxx file"), 1) << kLog->Dump();
+    EXPECT_EQ(kLog->Count(3, "element 'inline' 'broken.kxx' not applied"), 10);
+
+    // The next application reads the files again: a mended file shows.
+    WriteFile(kFolder.File("broken.kxx"), Kxx(AddLight()));
+    kParser.ApplyTo(kScene.Frame);
+    EXPECT_EQ(kScene.Frame->GetLightQuantity(), 30);
+    Wm4::System::RemoveDirectory(kFolder.Path().c_str());
+}
+
 TEST(EffectInclude, UnsafeMissingAndFolderIncludes)
 {
     TempFolder kFolder;

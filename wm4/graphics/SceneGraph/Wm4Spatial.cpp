@@ -223,22 +223,19 @@ Light* Spatial::GetLight(int i) const
 
 void Spatial::AttachLight(Light* pkLight)
 {
-    if (!pkLight)
+    if (!pkLight || !m_kLightSet.insert(pkLight).second)
     {
         return;
-    }
-    for (const LightPtr& rkLight : m_kLights)
-    {
-        if (rkLight == pkLight)
-        {
-            return;
-        }
     }
     m_kLights.push_back(LightPtr(pkLight));
 }
 
 void Spatial::DetachLight(Light* pkLight)
 {
+    if (!pkLight || m_kLightSet.erase(pkLight) == 0)
+    {
+        return;
+    }
     for (size_t i = 0; i < m_kLights.size(); i++)
     {
         if (m_kLights[i] == pkLight)
@@ -247,6 +244,12 @@ void Spatial::DetachLight(Light* pkLight)
             return;
         }
     }
+}
+
+void Spatial::DetachAllLights()
+{
+    m_kLights.clear();
+    m_kLightSet.clear();
 }
 
 Effect* Spatial::GetEffect(int i) const
@@ -429,6 +432,7 @@ void Spatial::Load(Stream& rkStream, Stream::Link* pkLink)
     m_kGlobalStates.assign((size_t)iQuantity, GlobalStatePtr());
     ReadLinks(rkStream, pkLink, iQuantity);
     m_kLights.assign((size_t)iQuantity, LightPtr());
+    m_kLightSet.clear();
     ReadLinks(rkStream, pkLink, iQuantity);
     m_kEffects.assign((size_t)iQuantity, EffectPtr());
 }
@@ -447,7 +451,7 @@ void Spatial::Link(Stream& rkStream, Stream::Link* pkLink)
         AttachGlobalState(pkState);
     }
     uiQuantity = m_kLights.size();
-    m_kLights.clear();
+    DetachAllLights();
     for (size_t i = 0; i < uiQuantity; i++)
     {
         AttachLight(pkLink ? rkStream.GetFromMap<Light>(pkLink->GetLinkID()) : nullptr);

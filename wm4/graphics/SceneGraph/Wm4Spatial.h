@@ -10,6 +10,7 @@
 #include "Wm4Object.h"
 #include "Wm4Transformation.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace Wm4
@@ -95,12 +96,13 @@ public:
     void DetachGlobalState(GlobalState::StateType eType);
     void DetachAllGlobalStates() { m_kGlobalStates.clear(); }
 
-    // Lights, in attach order (a light appears once).
+    // Lights, in attach order (a light appears once; attaching one that is
+    // present does nothing, in constant time).
     int GetLightQuantity() const { return (int)m_kLights.size(); }
     Light* GetLight(int i) const;
     void AttachLight(Light* pkLight);
     void DetachLight(Light* pkLight);
-    void DetachAllLights() { m_kLights.clear(); }
+    void DetachAllLights();
 
     // Effects, in attach order (an effect appears once).
     int GetEffectQuantity() const { return (int)m_kEffects.size(); }
@@ -140,6 +142,8 @@ protected:
     Spatial* m_pkParent;
     std::vector<GlobalStatePtr> m_kGlobalStates;
     std::vector<LightPtr> m_kLights;
+    // The lights of m_kLights, for the once-only test of AttachLight.
+    std::unordered_set<const Light*> m_kLightSet;
     std::vector<EffectPtr> m_kEffects;
     int m_iDrawLayer;
 };

@@ -289,6 +289,66 @@ TEST_F(Wm4SceneGraphTest, UpdateRSGathersNearestStatesAndLightsInOrder)
         ZBufferState::CF_LEQUAL);
 }
 
+TEST_F(Wm4SceneGraphTest, LightsStayOnceOnlyThroughDetachingAndStreaming)
+{
+    // Script of light operations on one node, the lights named a, b, c;
+    // after each step the node's lights in order.
+    LightPtr aspkLight[3] = {new Light, new Light(Light::LT_POINT), new Light(Light::LT_SPOT)};
+    NodePtr spkNode = new Node;
+    auto Order = [&](Spatial* pkSpatial)
+    {
+        std::string kOrder;
+        for (int i = 0; i < pkSpatial->GetLightQuantity(); i++)
+        {
+            for (int k = 0; k < 3; k++)
+            {
+                kOrder += pkSpatial->GetLight(i) == aspkLight[k] ? std::string(1, 'a' + k) : "";
+            }
+        }
+        return kOrder;
+    };
+    struct Step
+    {
+        char Op;  // 'A' attach, 'D' detach, 'X' detach all
+        int Light;
+        const char* Expected;
+    };
+    for (const Step& rkStep : {Step{'A', 0, "a"}, Step{'A', 1, "ab"}, Step{'A', 0, "ab"},
+             Step{'D', 0, "b"}, Step{'D', 0, "b"}, Step{'A', 0, "ba"}, Step{'A', 1, "ba"},
+             Step{'X', 0, ""}, Step{'A', 1, "b"}, Step{'A', 2, "bc"}, Step{'A', 0, "bca"}})
+    {
+        if (rkStep.Op == 'A')
+        {
+            spkNode->AttachLight(aspkLight[rkStep.Light]);
+        }
+        else if (rkStep.Op == 'D')
+        {
+            spkNode->DetachLight(aspkLight[rkStep.Light]);
+        }
+        else
+        {
+            spkNode->DetachAllLights();
+        }
+        EXPECT_EQ(Order(spkNode), rkStep.Expected) << rkStep.Op << rkStep.Light;
+    }
+    spkNode->AttachLight(nullptr);
+    spkNode->DetachLight(nullptr);
+    EXPECT_EQ(spkNode->GetLightQuantity(), 3);
+
+    // A loaded node refuses its own lights a second time and takes others.
+    NodePtr spkLoaded = DynamicCast<Node>(Wm4Test::RoundTrip(spkNode).Get());
+    ASSERT_TRUE(spkLoaded);
+    ASSERT_EQ(spkLoaded->GetLightQuantity(), 3);
+    LightPtr spkFirst = spkLoaded->GetLight(0);
+    spkLoaded->AttachLight(spkFirst);
+    spkLoaded->AttachLight(aspkLight[0]);
+    EXPECT_EQ(spkLoaded->GetLightQuantity(), 4);
+    spkLoaded->DetachLight(spkFirst);
+    spkLoaded->AttachLight(spkFirst);
+    ASSERT_EQ(spkLoaded->GetLightQuantity(), 4);
+    EXPECT_EQ(spkLoaded->GetLight(3), spkFirst.Get());
+}
+
 TEST_F(Wm4SceneGraphTest, NameTablesFollowEnumerationOrder)
 {
     EXPECT_STREQ(Light::ms_aacType[Light::LT_AMBIENT], "LT_AMBIENT");
