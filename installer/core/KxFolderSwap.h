@@ -1,0 +1,51 @@
+// Replacing an installed folder as one step: the new content is prepared in
+// a side folder beside the old one and the two names are then swapped, so
+// that the installation holds at every moment either the old content or
+// the whole new one. Side entries are hidden and named after the entry
+// they stand beside: "." + its name + ".kxswap." + 8 random characters;
+// the ones a killed run left behind are swept before the next replacement.
+#ifndef KXFOLDERSWAP_H
+#define KXFOLDERSWAP_H
+
+#include <QString>
+
+namespace Kx {
+namespace Installer {
+namespace Core {
+namespace FileSystem {
+
+// Creates a new, empty side folder beside the path (in its parent folder,
+// which must exist). Empty when it could not be made.
+QString makeSideFolder(const QString& rkPath);
+
+// Deletes, with all their content, the side entries beside the path that an
+// earlier run left. False when one of them could not be deleted.
+bool removeSideLeftovers(const QString& rkPath);
+
+// Puts the side entry rkNew in the place of rkTarget. Afterwards rkTarget
+// names the new content and *pkOld the path now holding what rkTarget held
+// (empty when rkTarget did not exist). Where the file system can exchange
+// two names in one step, rkTarget is never missing; elsewhere the old entry
+// is renamed aside first and put back when the second rename fails. False,
+// with nothing changed, when the swap could not be made.
+bool swapIn(const QString& rkNew, const QString& rkTarget, QString* pkOld);
+
+// Renames the path to a new side name beside it and returns that side path;
+// empty, with nothing changed, on failure.
+QString moveAside(const QString& rkPath);
+
+// Renames the side entry back to rkPath, which must not exist.
+bool moveBack(const QString& rkAside, const QString& rkPath);
+
+namespace Testing {
+// Makes swapIn behave as on a file system that cannot exchange two names
+// (true), or as the file system does (false).
+void setExchangeRefused(bool bRefused);
+} // namespace Testing
+
+} // namespace FileSystem
+} // namespace Core
+} // namespace Installer
+} // namespace Kx
+
+#endif
