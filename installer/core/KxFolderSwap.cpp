@@ -32,10 +32,35 @@ QString parentOf(const QString& rkPath)
     return QFileInfo(rkPath).absolutePath();
 }
 
-QString sideName(const QString& rkPath)
+const char* const kNewTag = "kxnew";
+const char* const kOldTag = "kxold";
+
+QString sideName(const QString& rkPath, const char* acTag)
 {
-    return parentOf(rkPath) + QStringLiteral("/.") + QFileInfo(rkPath).fileName() + QStringLiteral(".kxswap.")
-        + Kx::Platform::randomName();
+    return parentOf(rkPath) + QStringLiteral("/.") + QFileInfo(rkPath).fileName() + QLatin1Char('.')
+        + QLatin1String(acTag) + QLatin1Char('.') + Kx::Platform::randomName();
+}
+
+// The side entries beside the path: absolute paths, those of old content
+// first.
+QStringList sideEntries(const QString& rkPath)
+{
+    const QString kName = QFileInfo(rkPath).fileName();
+    const QRegularExpression kSide(QStringLiteral("^\\.") + QRegularExpression::escape(kName)
+        + QStringLiteral("\\.(kxnew|kxold)\\.[a-z0-9]{8}$"));
+    const QDir kParent(parentOf(rkPath));
+    QStringList kOld;
+    QStringList kOther;
+    const QStringList kEntries = kParent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDir::Name);
+    for (const QString& rkEntry : kEntries)
+    {
+        const QRegularExpressionMatch kMatch = kSide.match(rkEntry);
+        if (!kMatch.hasMatch())
+            continue;
+        (kMatch.captured(1) == QLatin1String(kOldTag) ? kOld : kOther) << kParent.absoluteFilePath(rkEntry);
+    }
+    return kOld + kOther;
 }
 
 bool exists(const QString& rkPath)
@@ -78,7 +103,7 @@ QString makeSideFolder(const QString& rkPath)
 {
     for (int i = 0; i < kNameAttempts; ++i)
     {
-        const QString kSide = sideName(rkPath);
+        const QString kSide = sideName(rkPath, kNewTag);
         if (::mkdir(QFile::encodeName(kSide).constData(), 0777) == 0)
             return kSide;
         if (errno != EEXIST)
@@ -88,23 +113,27 @@ QString makeSideFolder(const QString& rkPath)
     return QString();
 }
 
-bool removeSideLeftovers(const QString& rkPath)
+bool recoverSideLeftovers(const QString& rkPath)
 {
-    const QString kName = QFileInfo(rkPath).fileName();
-    const QRegularExpression kSide(QStringLiteral("^\\.") + QRegularExpression::escape(kName)
-        + QStringLiteral("\\.kxswap\\.[a-z0-9]{8}$"));
-    const QDir kParent(parentOf(rkPath));
     bool bOk = true;
-    const QStringList kEntries = kParent.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& rkEntry : kEntries)
+    bool bRestored = false;
+    for (const QString& rkLeftover : sideEntries(rkPath))
     {
-        if (!kSide.match(rkEntry).hasMatch())
-            continue;
-        const QString kLeftover = kParent.absoluteFilePath(rkEntry);
-        qDebug().noquote() << "Removing the leftover" << kLeftover;
-        if (!removeWholeTree(kLeftover))
+        // Old content moved aside by a run that did not end: it is what
+        // the installation record still names.
+        if (!bRestored && QFileInfo(rkLeftover).fileName().contains(QLatin1String(".kxold.")))
         {
-            qWarning().noquote() << "Cannot remove the leftover" << kLeftover;
+            qDebug().noquote() << "Putting back" << rkLeftover << "to" << rkPath;
+            bRestored = removeWholeTree(rkPath) && moveBack(rkLeftover, rkPath);
+            if (bRestored)
+                continue;
+            qWarning().noquote() << "Cannot put" << rkLeftover << "back to" << rkPath;
+            bOk = false;
+        }
+        qDebug().noquote() << "Removing the leftover" << rkLeftover;
+        if (!removeWholeTree(rkLeftover))
+        {
+            qWarning().noquote() << "Cannot remove the leftover" << rkLeftover;
             bOk = false;
         }
     }
@@ -149,7 +178,7 @@ QString moveAside(const QString& rkPath)
 {
     for (int i = 0; i < kNameAttempts; ++i)
     {
-        const QString kSide = sideName(rkPath);
+        const QString kSide = sideName(rkPath, kOldTag);
         if (renameNoReplace(rkPath, kSide))
             return kSide;
         if (errno != EEXIST)

@@ -2,8 +2,10 @@
 // a side folder beside the old one and the two names are then swapped, so
 // that the installation holds at every moment either the old content or
 // the whole new one. Side entries are hidden and named after the entry
-// they stand beside: "." + its name + ".kxswap." + 8 random characters;
-// the ones a killed run left behind are swept before the next replacement.
+// they stand beside: "." + its name + ".kxnew." (new content being
+// prepared) or ".kxold." (the old content moved aside) + 8 random
+// characters. What a killed run left is put right before the next
+// replacement: old content moved aside comes back, the rest goes.
 #ifndef KXFOLDERSWAP_H
 #define KXFOLDERSWAP_H
 
@@ -18,9 +20,11 @@ namespace FileSystem {
 // which must exist). Empty when it could not be made.
 QString makeSideFolder(const QString& rkPath);
 
-// Deletes, with all their content, the side entries beside the path that an
-// earlier run left. False when one of them could not be deleted.
-bool removeSideLeftovers(const QString& rkPath);
+// Puts right what a killed run left beside the path: old content it had
+// moved aside takes the path again (whatever stands there is deleted), and
+// every other side entry is deleted with its content. False when something
+// could not be deleted or put back.
+bool recoverSideLeftovers(const QString& rkPath);
 
 // Puts the side entry rkNew in the place of rkTarget. Afterwards rkTarget
 // names the new content and *pkOld the path now holding what rkTarget held
@@ -30,8 +34,8 @@ bool removeSideLeftovers(const QString& rkPath);
 // with nothing changed, when the swap could not be made.
 bool swapIn(const QString& rkNew, const QString& rkTarget, QString* pkOld);
 
-// Renames the path to a new side name beside it and returns that side path;
-// empty, with nothing changed, on failure.
+// Renames the path to a new side name for old content beside it and returns
+// that side path; empty, with nothing changed, on failure.
 QString moveAside(const QString& rkPath);
 
 // Renames the side entry back to rkPath, which must not exist.

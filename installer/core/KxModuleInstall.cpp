@@ -146,7 +146,8 @@ bool Module::replaceInstalledContent()
         return false;
     }
 
-    FS::removeSideLeftovers(kReplaced);
+    if (!FS::recoverSideLeftovers(kReplaced))
+        qWarning().noquote() << m_kName << "> leftovers of an earlier update remain beside" << kReplaced;
     const QString kParent = QFileInfo(kReplaced).absolutePath();
     if (!QDir().mkpath(kParent))
     {
@@ -185,17 +186,21 @@ bool Module::runSetupOverPrevious()
     bool bRefused = false;
     const QString kOld = m_pkPrevious ? m_pkPrevious->installedPath(&bRefused) : QString();
     QString kAside;
-    if (!kOld.isEmpty() && QFileInfo::exists(kOld))
+    if (!kOld.isEmpty())
     {
         if (FS::passesThroughLink(kOld))
         {
             qWarning().noquote() << m_kName << "> not installed:" << kOld << "is reached through a link";
             return false;
         }
-        FS::removeSideLeftovers(kOld);
-        kAside = FS::moveAside(kOld);
-        if (kAside.isEmpty())
-            return false;
+        if (!FS::recoverSideLeftovers(kOld))
+            qWarning().noquote() << m_kName << "> leftovers of an earlier update remain beside" << kOld;
+        if (QFileInfo::exists(kOld))
+        {
+            kAside = FS::moveAside(kOld);
+            if (kAside.isEmpty())
+                return false;
+        }
     }
     const bool bOk = runPrograms();
     if (kAside.isEmpty())

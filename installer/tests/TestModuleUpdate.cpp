@@ -147,7 +147,7 @@ TEST_F(ModuleUpdateTest, TheInstalledCopyIsReplacedWholeWhateverItHolds)
             // Exactly the new content: nothing of the old copy, no side
             // folder left.
             EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
-            EXPECT_FALSE(snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).contains(QLatin1String(".kxswap.")))
+            EXPECT_FALSE(snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).contains(QLatin1String(".kxnew.")))
                 << snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).toStdString();
         }
     }
@@ -224,7 +224,7 @@ TEST_F(ModuleUpdateTest, ASetupThatFailsGetsThePreviousFolderBack)
     }
 }
 
-TEST_F(ModuleUpdateTest, RemovalAndSweepingTakeHiddenEntriesToo)
+TEST_F(ModuleUpdateTest, RemovalTakesHiddenEntriesToo)
 {
     // Removing a module whose folder holds hidden entries, a link and an
     // empty folder leaves nothing of it; what the link points to stays.
@@ -239,15 +239,52 @@ TEST_F(ModuleUpdateTest, RemovalAndSweepingTakeHiddenEntriesToo)
     EXPECT_EQ(readFile(kOutside), "outside");
     EXPECT_TRUE(spkFolder->removeInstalled());   // nothing left to remove
 
-    // Side folders of a killed update are swept by the next one; another
-    // module's hidden entries beside them stay.
-    reset();
-    put(InstallRoot(), { { "fold/a.txt", "old" }, { ".fold.kxswap.ab12cd34/a.txt", "half" },
-        { ".fold.kxswap.zz99zz99/.x", "half" }, { ".folder.kxswap.ab12cd34/x", "other" }, { ".fold.kept", "kept" } });
-    put(m_kWork, { { "fold/a.txt", "new" } });
-    auto spkModule = makeModule("folder", "none", "fold", "fold");
-    EXPECT_TRUE(spkModule->install());
-    EXPECT_EQ(files(InstallRoot()),
-        Files({ { "fold/a.txt", "new" }, { ".folder.kxswap.ab12cd34/x", "other" }, { ".fold.kept", "kept" } }))
-        << text(files(InstallRoot()));
+}
+
+TEST_F(ModuleUpdateTest, WhatAKilledUpdateLeftIsPutRightByTheNext)
+{
+    // Side folders beside the module's folder as a killed run leaves them:
+    // new content half copied, or the old content moved aside (with the
+    // folder missing, or half replaced). Old content comes back, the rest
+    // goes; another module's side folders and other hidden entries stay.
+    // The next update then either puts its version in place or, when its
+    // copy fails, leaves the old one.
+    const Files kOthers = { { ".folder.kxnew.ab12cd34/x", "other" }, { ".fold.kept", "kept" } };
+    struct Case
+    {
+        const char* name;
+        Files leftovers;
+        Files afterFailure;   // the module's files when the next copy fails
+    };
+    const QList<Case> kCases = {
+        { "new content half copied", { { "fold/a.txt", "old" }, { ".fold.kxnew.ab12cd34/a.txt", "half" },
+              { ".fold.kxnew.zz99zz99/.x", "half" } },
+          { { "fold/a.txt", "old" } } },
+        { "old content aside, the folder missing", { { ".fold.kxold.ab12cd34/a.txt", "old" },
+              { ".fold.kxold.ab12cd34/.h", "h" } },
+          { { "fold/a.txt", "old" }, { "fold/.h", "h" } } },
+        { "old content aside, the folder half replaced", { { "fold/b.txt", "half" },
+              { ".fold.kxold.ab12cd34/a.txt", "old" }, { ".fold.kxnew.ab12cd34/c.txt", "half" } },
+          { { "fold/a.txt", "old" } } },
+    };
+    for (bool bCopyFails : { false, true })
+    {
+        for (const Case& rkCase : kCases)
+        {
+            SCOPED_TRACE(std::string(rkCase.name) + (bCopyFails ? ", the next copy fails" : ""));
+            reset();
+            put(InstallRoot(), kOthers);
+            put(InstallRoot(), rkCase.leftovers);
+            put(m_kWork, { { "fold/a.txt", "new" } });
+            if (bCopyFails)
+                QFile::link(QStringLiteral("/etc/hostname"), m_kWork + QStringLiteral("/fold/z-link"));
+            auto spkModule = makeModule("folder", "none", "fold", "fold");
+            EXPECT_EQ(spkModule->install(), !bCopyFails);
+            Files kExpected = kOthers;
+            const Files kModule = bCopyFails ? rkCase.afterFailure : Files({ { "fold/a.txt", "new" } });
+            for (auto it = kModule.begin(); it != kModule.end(); ++it)
+                kExpected.insert(it.key(), it.value());
+            EXPECT_EQ(files(InstallRoot()), kExpected) << text(files(InstallRoot()));
+        }
+    }
 }
