@@ -112,6 +112,8 @@ struct FtpJob
     QString password;
     FtpSecurity security;
     int watchdogMs = 20000;
+    int minimumRate = 0;          // bytes per second a transfer keeps up...
+    int minimumRateWindow = 0;    // ...over this many seconds (0: no check)
     QString path;          // server path
     QString localPath;     // FILE
     qint64 expectedSize = -1;
@@ -369,6 +371,11 @@ private:
         curl_easy_setopt(pkEasy, CURLOPT_ERRORBUFFER, acError);
         curl_easy_setopt(pkEasy, CURLOPT_NOBODY, rkJob.kind == FtpJob::LOGIN ? 1L : 0L);
         curl_easy_setopt(pkEasy, CURLOPT_NOPROGRESS, 0L);
+        // A transfer that trickles (bytes now and then, never long silent)
+        // ends when its rate stays below the minimum over the window.
+        const bool bRateChecked = rkJob.kind != FtpJob::LOGIN && rkJob.minimumRateWindow > 0;
+        curl_easy_setopt(pkEasy, CURLOPT_LOW_SPEED_LIMIT, bRateChecked ? long(rkJob.minimumRate) : 0L);
+        curl_easy_setopt(pkEasy, CURLOPT_LOW_SPEED_TIME, bRateChecked ? long(rkJob.minimumRateWindow) : 0L);
         curl_easy_setopt(pkEasy, CURLOPT_XFERINFOFUNCTION, &FtpWorker::progress);
         curl_easy_setopt(pkEasy, CURLOPT_XFERINFODATA, &kTransfer);
         // The server's replies are only looked at while logging in.
@@ -560,7 +567,9 @@ QList<ListingEntry> parseListing(const QByteArray& rkText, bool* pbUnsafe)
 FTPModulesLoader::FTPModulesLoader()
     : QObject(nullptr), ModulesLoader(MODE_DOWNLOAD_FOLDER),
       m_iPhase(PHASE_IDLE), m_pkModule(nullptr), m_iBytesSinceTick(0), m_iLastDone(0),
-      m_iDoneBase(0), m_iCurrentTotal(0), m_iFolderIndex(0), m_iWatchdogMs(20000), m_uJob(0)
+      m_iDoneBase(0), m_iCurrentTotal(0), m_iFolderIndex(0), m_iWatchdogMs(20000),
+      m_iMinimumRate(DEFAULT_MINIMUM_RATE), m_iMinimumRateWindow(DEFAULT_MINIMUM_RATE_WINDOW),
+      m_iListingLimit(DEFAULT_LISTING_LIMIT), m_uJob(0)
 {
     m_iDefaultPort = 21;
     m_kSpeedTimer.setInterval(1000);
@@ -595,11 +604,24 @@ void FTPModulesLoader::setWatchdogInterval(int iMilliseconds)
     m_iWatchdogMs = qMax(1, iMilliseconds);
 }
 
+void FTPModulesLoader::setMinimumRate(int iBytesPerSecond, int iWindowSeconds)
+{
+    m_iMinimumRate = qMax(0, iBytesPerSecond);
+    m_iMinimumRateWindow = qMax(0, iWindowSeconds);
+}
+
+void FTPModulesLoader::setListingLimit(int iListings)
+{
+    m_iListingLimit = qMax(1, iListings);
+}
+
 void FTPModulesLoader::submit(const FtpJob& rkJob)
 {
     FtpJob kJob = rkJob;
     kJob.id = ++m_uJob;
     kJob.watchdogMs = m_iWatchdogMs;
+    kJob.minimumRate = m_iMinimumRate;
+    kJob.minimumRateWindow = m_iMinimumRate > 0 ? m_iMinimumRateWindow : 0;
     m_spkWorker->submit(kJob);
 }
 
@@ -855,6 +877,15 @@ void FTPModulesLoader::onListArrived(const QByteArray& rkBytes)
                 qWarning().noquote() << "Module list: module" << pkModule->getName() << "leaves its folder";
                 throw std::runtime_error("Invalid document");
             }
+            // A hidden file is never copied into the installation, so a
+            // module made of one could not be updated.
+            const bool bCopied = pkModule->getMode() == Module::MODE_FILE
+                && pkModule->getOption() != Module::OPTION_EXECUTABLE && pkModule->getOption() != Module::OPTION_3RDPARTY;
+            if (bCopied && pkModule->getFileName().startsWith(QLatin1Char('.')))
+            {
+                qWarning().noquote() << "Module list: module" << pkModule->getName() << "is a hidden file";
+                throw std::runtime_error("Invalid document");
+            }
         }
         m_kServerList = kList;
         m_kUpdaterVersion = pkUpdater->getVersion();
@@ -882,6 +913,14 @@ void FTPModulesLoader::onFolderListed(const QByteArray& rkBytes)
     }
     for (ListingEntry kEntry : kListed)
     {
+        // Hidden entries are no module content: the installation's copies
+        // never carry them, so a first installation does not write them
+        // either.
+        if (kEntry.name.startsWith(QLatin1Char('.')))
+        {
+            qDebug().noquote() << "Hidden entry left out:" << kFolder + QLatin1Char('/') + kEntry.name;
+            continue;
+        }
         kEntry.name = kFolder + QLatin1Char('/') + kEntry.name;
         if (kEntry.isFolder)
         {
@@ -902,6 +941,16 @@ void FTPModulesLoader::onFolderListed(const QByteArray& rkBytes)
     ++m_iFolderIndex;
     if (m_iFolderIndex < m_kFolders.size())
     {
+        // A tree that keeps opening folders (each listing two more, say)
+        // is not a module.
+        if (m_iFolderIndex >= m_iListingLimit)
+        {
+            qWarning().noquote() << m_pkModule->getName() << ": more than" << m_iListingLimit
+                                 << "folders to list; the module is refused";
+            m_kErrorString = QStringLiteral("More than %1 folders to list").arg(m_iListingLimit);
+            failLoad(Kx::Errors::MODULE_DATA_NOT_FOUND, false);
+            return;
+        }
         FtpJob kJob;
         kJob.kind = FtpJob::FOLDER;
         kJob.path = QDir::cleanPath(listFolder() + QLatin1Char('/') + m_kModulePath + QLatin1Char('/') + m_kFolders.at(m_iFolderIndex));

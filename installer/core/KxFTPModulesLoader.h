@@ -86,11 +86,27 @@ public:
     bool isLoading() const override;
     void abort() override;
 
+    // The minimum transfer rate: a transfer whose rate stays below
+    // DEFAULT_MINIMUM_RATE bytes per second for DEFAULT_MINIMUM_RATE_WINDOW
+    // seconds ends as a lost connection (510 for module files and folder
+    // listings, 321 for the module list). And the most folders one folder
+    // module may make the loader list (its own folder included); beyond,
+    // the module fails with 520.
+    enum
+    {
+        DEFAULT_MINIMUM_RATE = 1024,
+        DEFAULT_MINIMUM_RATE_WINDOW = 30,
+        DEFAULT_LISTING_LIMIT = 1000
+    };
+
     void setSecurity(const FtpSecurity& rkSecurity);
     // How long the login may take after connectTo, and how long a transfer
     // may go without receiving a byte (20000 ms).
     void setWatchdogInterval(int iMilliseconds);
     int getWatchdogInterval() const { return m_iWatchdogMs; }
+    // A rate of 0 turns the check off.
+    void setMinimumRate(int iBytesPerSecond, int iWindowSeconds);
+    void setListingLimit(int iListings);
     int getPhase() const { return m_iPhase; }
 
     // "/" + application name + "/" + operating-system name.
@@ -137,6 +153,9 @@ private:
     QString m_kErrorString;
     FtpSecurity m_kSecurity;
     int m_iWatchdogMs;
+    int m_iMinimumRate;
+    int m_iMinimumRateWindow;
+    int m_iListingLimit;
     quint64 m_uJob;               // number of the job whose outcome is awaited
     std::unique_ptr<FtpWorker> m_spkWorker;
 };

@@ -72,8 +72,8 @@ void callWalkHook(Testing::WalkPoint ePoint, const QString& rkPath)
         walkHook()(ePoint, rkPath);
 }
 
-// Whether the clean absolute path is, or passes through, a symbolic link:
-// each of its parts that exists is looked at, from the root down.
+} // namespace
+
 bool passesThroughLink(const QString& rkPath)
 {
     const QStringList kParts = rkPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -89,6 +89,8 @@ bool passesThroughLink(const QString& rkPath)
     }
     return false;
 }
+
+namespace {
 
 // The real path of a clean absolute path that may not exist yet: the
 // canonical path of its deepest existing folder, followed by the rest.
@@ -195,8 +197,10 @@ struct Entry
 // Deletes the content of the open folder iFolder (named rkPath, for the
 // hook only) and closes it. Every name is looked up relative to an open
 // folder and no link is ever followed: a part of the tree replaced by a link
-// while this runs makes it fail, never delete through the link.
-bool removeContent(int iFolder, const QString& rkPath)
+// while this runs makes it fail, never delete through the link. With
+// bWhole, hidden entries, links of every kind and special files go too (a
+// link is deleted itself, never what it points to).
+bool removeContent(int iFolder, const QString& rkPath, bool bWhole)
 {
     callWalkHook(Testing::AFTER_OPENING, rkPath);
 
@@ -212,8 +216,10 @@ bool removeContent(int iFolder, const QString& rkPath)
     }
     while (const dirent* pkEntry = ::readdir(pkList))
     {
-        // Hidden entries (and "." and "..") are not listed, as elsewhere.
-        if (pkEntry->d_name[0] == '.')
+        // Hidden entries are not listed, as elsewhere, unless the whole
+        // tree goes; "." and ".." never are.
+        const char* acName = pkEntry->d_name;
+        if (acName[0] == '.' && (!bWhole || acName[1] == '\0' || (acName[1] == '.' && acName[2] == '\0')))
             continue;
         Entry kEntry{ QByteArray(pkEntry->d_name), false, false };
         struct stat kStat;
@@ -223,7 +229,7 @@ bool removeContent(int iFolder, const QString& rkPath)
         {
             kEntry.folder = true;
         }
-        else if (S_ISREG(kStat.st_mode))
+        else if (bWhole || S_ISREG(kStat.st_mode))
         {
             kEntry.removable = true;
         }
@@ -247,7 +253,7 @@ bool removeContent(int iFolder, const QString& rkPath)
         callWalkHook(Testing::BEFORE_ENTERING, kPath);
         const int iSub = ::openat(iFolder, rkEntry.name.constData(),
             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (iSub < 0 || !removeContent(iSub, kPath)
+        if (iSub < 0 || !removeContent(iSub, kPath, bWhole)
             || ::unlinkat(iFolder, rkEntry.name.constData(), AT_REMOVEDIR) != 0)
         {
             bOk = false;
@@ -379,7 +385,9 @@ bool copyTree(const QDir& rkSource, const QDir& rkDestination, bool bReplace)
     return copyTree(rkSource, rkDestination.absolutePath());
 }
 
-bool removeTree(const QDir& rkFolder)
+namespace {
+
+bool removeFolder(const QDir& rkFolder, bool bWhole)
 {
     const QString kFolder = cleanAbsolute(rkFolder.path());
     const QFileInfo kInfo(kFolder);
@@ -397,11 +405,30 @@ bool removeTree(const QDir& rkFolder)
     if (iParent < 0)
         return false;
     const int iFolder = ::openat(iParent, kName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    bool bOk = iFolder >= 0 && removeContent(iFolder, kFolder);
+    bool bOk = iFolder >= 0 && removeContent(iFolder, kFolder, bWhole);
     if (bOk)
         bOk = ::unlinkat(iParent, kName.constData(), AT_REMOVEDIR) == 0;
     ::close(iParent);
     return bOk;
+}
+
+} // namespace
+
+bool removeTree(const QDir& rkFolder)
+{
+    return removeFolder(rkFolder, false);
+}
+
+bool removeWholeTree(const QString& rkPath)
+{
+    const QString kPath = cleanAbsolute(rkPath);
+    const QByteArray kName = QFile::encodeName(kPath);
+    struct stat kStat;
+    if (::lstat(kName.constData(), &kStat) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(kStat.st_mode))
+        return ::unlink(kName.constData()) == 0;
+    return removeFolder(QDir(kPath), true);
 }
 
 bool isTreeWritable(const QDir& rkFolder)

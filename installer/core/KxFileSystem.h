@@ -46,6 +46,19 @@ bool copyTree(const QDir& rkSource, const QDir& rkDestination, bool bReplace);
 // the walk runs makes it fail, never delete through the link.
 bool removeTree(const QDir& rkFolder);
 
+// Deletes whatever the path names, hidden entries included: a file or a
+// link is deleted itself, a folder with all its content (links and special
+// files deleted themselves, never followed). For the installer's own
+// folders, whose every entry is its to delete. True when nothing is left at
+// the path (also when nothing was there); false when the path is the
+// file-system root, is or lies below a folder that cannot be written, or
+// an entry could not be deleted (what could be is gone).
+bool removeWholeTree(const QString& rkPath);
+
+// Whether the clean absolute path is, or passes through, a symbolic link
+// (each of its parts that exists is looked at, from the root down).
+bool passesThroughLink(const QString& rkPath);
+
 // The folder exists, is a writable folder, and so are all its files and,
 // recursively, its subfolders.
 bool isTreeWritable(const QDir& rkFolder);

@@ -1,11 +1,11 @@
 #include "KxHTTPUIDGetter.h"
 
 #include "KxApp.h"
+#include "KxHttpReply.h"
 
 #include <QFile>
-#include <QNetworkReply>
+#include <QHostAddress>
 #include <QRegExp>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QtDebug>
 
@@ -52,26 +52,18 @@ HTTPUIDGetter::HTTPUIDGetter(const QString& rkCurrentUid, const UIDRequestSettin
     : QObject(nullptr), m_bUseTls(true), m_kSettings(rkSettings), m_iWatchdogMs(10000), m_bRefused(false)
 {
     qRegisterMetaType<Kx::Errors::Errors>("Kx::Errors::Errors");
-    m_kClient.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_kWatchdog.setInterval(m_iWatchdogMs);
     connect(&m_kWatchdog, &QTimer::timeout, this, [this] {
-        if (m_pkReply && m_pkReply->isRunning())
-        {
-            m_kErrorString = QStringLiteral("The identifier service did not answer in time");
-            m_pkReply->abort();
-        }
+        // A reply not whole by now is dropped unread.
+        if (m_pkSocket)
+            endExchange(true, QStringLiteral("The identifier service did not answer in time"));
     });
     prepareRequest(rkCurrentUid, scanApplicationLog());
 }
 
 HTTPUIDGetter::~HTTPUIDGetter()
 {
-    if (m_pkReply)
-    {
-        m_pkReply->disconnect(this);
-        m_pkReply->abort();
-        delete m_pkReply;
-    }
+    dropSocket();
 }
 
 void HTTPUIDGetter::setWatchdogInterval(int iMilliseconds)
@@ -135,30 +127,53 @@ void HTTPUIDGetter::prepareRequest(const QString& rkCurrentUid, int iStatus)
     m_kMethod = m_kSettings.method;
     m_bRefused = !m_bUseTls && !m_kSettings.allowPlainHttp;
 
-    m_kRequest = QNetworkRequest(m_kUrl);
-    m_kRequest.setRawHeader(m_kSettings.headerName, m_kSettings.host);
-    m_kRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The request as it goes out: one header field named by the settings
+    // with the service's host as value (the host field itself when the
+    // settings name it), and the wish that the connection ends with the
+    // reply.
+    QByteArray kTarget = m_kUrl.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!kTarget.startsWith('/'))
+        kTarget.prepend('/');
+    m_kRequestBytes = m_kMethod + ' ' + kTarget + " HTTP/1.1\r\n";
+    if (m_kSettings.headerName.toLower() != "host")
+    {
+        QByteArray kHost = m_kUrl.host(QUrl::FullyEncoded).toLatin1();
+        if (kHost.contains(':'))
+            kHost = '[' + kHost + ']';
+        if (m_kSettings.port > 0 && m_kSettings.port != (m_bUseTls ? 443 : 80))
+            kHost += ':' + QByteArray::number(m_kSettings.port);
+        m_kRequestBytes += "Host: " + kHost + "\r\n";
+    }
+    m_kRequestBytes += m_kSettings.headerName + ": " + m_kSettings.host + "\r\n";
+    m_kRequestBytes += "Connection: close\r\n\r\n";
+
     if (m_bUseTls)
     {
         // The standard verification: peer certificate and host name. TLS
         // errors are never ignored.
-        QSslConfiguration kTls = QSslConfiguration::defaultConfiguration();
-        kTls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        m_kTls = QSslConfiguration::defaultConfiguration();
+        m_kTls.setPeerVerifyMode(QSslSocket::VerifyPeer);
         if (!m_kSettings.caCertificates.isEmpty())
-            kTls.setCaCertificates(kTls.caCertificates() + m_kSettings.caCertificates);
-        m_kRequest.setSslConfiguration(kTls);
+            m_kTls.setCaCertificates(m_kTls.caCertificates() + m_kSettings.caCertificates);
     }
     m_kWatchdog.setInterval(m_iWatchdogMs);
 }
 
+void HTTPUIDGetter::dropSocket()
+{
+    if (!m_pkSocket)
+        return;
+    QSslSocket* pkSocket = m_pkSocket;
+    m_pkSocket = nullptr;
+    pkSocket->disconnect(this);
+    pkSocket->abort();
+    pkSocket->deleteLater();
+}
+
 void HTTPUIDGetter::send()
 {
-    if (m_pkReply)
-    {
-        m_pkReply->disconnect(this);
-        m_pkReply->abort();
-        m_pkReply->deleteLater();
-    }
+    dropSocket();
+    m_spkReader.reset();
     m_kHeaderText.clear();
     m_kBody.clear();
     m_kErrorString.clear();
@@ -171,8 +186,94 @@ void HTTPUIDGetter::send()
         QMetaObject::invokeMethod(this, [this] { m_kWatchdog.stop(); done(true); }, Qt::QueuedConnection);
         return;
     }
-    m_pkReply = m_kClient.sendCustomRequest(m_kRequest, m_kMethod);
-    connect(m_pkReply.data(), &QNetworkReply::finished, this, &HTTPUIDGetter::onFinished);
+
+    m_spkReader.reset(new HttpReplyReader(MAX_REPLY_BYTES, m_kMethod.toUpper() == "HEAD"));
+    QSslSocket* pkSocket = new QSslSocket(this);
+    m_pkSocket = pkSocket;
+    const QString kHost = m_kUrl.host();
+    const quint16 uPort = quint16(m_kUrl.port(m_bUseTls ? 443 : 80));
+    connect(pkSocket, &QAbstractSocket::readyRead, this, &HTTPUIDGetter::onReadable);
+    connect(pkSocket, &QAbstractSocket::disconnected, this, &HTTPUIDGetter::onClosed);
+    connect(pkSocket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError eError) {
+        // The service closing the connection after its reply is no error:
+        // the reply's framing decides.
+        if (eError == QAbstractSocket::RemoteHostClosedError)
+            onClosed();
+        else if (m_pkSocket)
+            endExchange(true, m_pkSocket->errorString());
+    });
+    if (m_bUseTls)
+    {
+        pkSocket->setSslConfiguration(m_kTls);
+        connect(pkSocket, &QSslSocket::encrypted, this, &HTTPUIDGetter::onConnected);
+        pkSocket->connectToHostEncrypted(kHost, uPort);
+    }
+    else
+    {
+        connect(pkSocket, &QAbstractSocket::connected, this, &HTTPUIDGetter::onConnected);
+        pkSocket->connectToHost(kHost, uPort);
+    }
+}
+
+void HTTPUIDGetter::onConnected()
+{
+    if (m_pkSocket)
+        m_pkSocket->write(m_kRequestBytes);
+}
+
+void HTTPUIDGetter::onReadable()
+{
+    if (!m_pkSocket || !m_spkReader)
+        return;
+    // Read in bounded pieces: the reader fails a reply beyond its bounds at
+    // once, and the rest is never taken in.
+    char acBuffer[4096];
+    while (m_pkSocket && m_pkSocket->bytesAvailable() > 0)
+    {
+        const qint64 iRead = m_pkSocket->read(acBuffer, sizeof(acBuffer));
+        if (iRead <= 0)
+            break;
+        const HttpReplyReader::State eState = m_spkReader->feed(acBuffer, int(iRead));
+        if (eState == HttpReplyReader::COMPLETE)
+        {
+            endExchange(false);
+            return;
+        }
+        if (eState == HttpReplyReader::FAILED)
+        {
+            endExchange(true, m_spkReader->error());
+            return;
+        }
+    }
+}
+
+void HTTPUIDGetter::onClosed()
+{
+    if (!m_pkSocket || !m_spkReader)
+        return;
+    onReadable();
+    if (!m_pkSocket)
+        return;
+    if (m_spkReader->finish() == HttpReplyReader::COMPLETE)
+        endExchange(false);
+    else
+        endExchange(true, m_spkReader->error());
+}
+
+void HTTPUIDGetter::endExchange(bool bError, const QString& rkError)
+{
+    if (!m_pkSocket)
+        return;
+    m_kWatchdog.stop();
+    if (m_spkReader)
+        m_kHeaderText = m_spkReader->headerText();
+    if (bError)
+        m_kErrorString = rkError.isEmpty() ? QStringLiteral("The identifier request failed") : rkError;
+    else
+        m_kBody = m_spkReader->body();
+    dropSocket();
+    m_spkReader.reset();
+    done(bError);
 }
 
 void HTTPUIDGetter::start()
@@ -199,34 +300,6 @@ void HTTPUIDGetter::reportTestFailed()
     send();
 }
 
-void HTTPUIDGetter::onFinished()
-{
-    QNetworkReply* pkReply = qobject_cast<QNetworkReply*>(sender());
-    if (!pkReply || pkReply != m_pkReply)
-        return;
-    m_kWatchdog.stop();
-    const QVariant kStatus = pkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    m_kHeaderText = "HTTP/1.1 " + QByteArray::number(kStatus.toInt()) + ' '
-        + pkReply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray() + "\r\n";
-    for (const QNetworkReply::RawHeaderPair& rkPair : pkReply->rawHeaderPairs())
-        m_kHeaderText += rkPair.first + ": " + rkPair.second + "\r\n";
-    // Only an exchange without an HTTP answer (connection, TLS, time-out)
-    // is an error; an answer with any status has its body judged.
-    const bool bError = !kStatus.isValid();
-    if (bError)
-    {
-        if (m_kErrorString.isEmpty())
-            m_kErrorString = pkReply->errorString();
-    }
-    else
-    {
-        m_kBody = pkReply->readAll();
-    }
-    m_pkReply = nullptr;
-    pkReply->deleteLater();
-    done(bError);
-}
-
 bool matchUidReply(const QByteArray& rkBody, const QByteArray& rkPattern, QString* pkUid,
     QString* pkServer)
 {
@@ -242,6 +315,38 @@ bool matchUidReply(const QByteArray& rkBody, const QByteArray& rkPattern, QStrin
     return true;
 }
 
+bool isPlausibleHostName(const QString& rkName)
+{
+    if (rkName.isEmpty() || rkName.size() > 253)
+        return false;
+    QHostAddress kAddress;
+    if (rkName.contains(QLatin1Char(':')))
+        return kAddress.setAddress(rkName) && kAddress.protocol() == QAbstractSocket::IPv6Protocol;
+    const QStringList kLabels = rkName.split(QLatin1Char('.'));
+    bool bAllNumeric = true;
+    for (const QString& rkLabel : kLabels)
+    {
+        if (rkLabel.isEmpty() || rkLabel.size() > 63 || rkLabel.startsWith(QLatin1Char('-'))
+            || rkLabel.endsWith(QLatin1Char('-')))
+        {
+            return false;
+        }
+        for (const QChar c : rkLabel)
+        {
+            const ushort u = c.unicode();
+            const bool bDigit = u >= '0' && u <= '9';
+            const bool bLetter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+            if (!bDigit && !bLetter && u != '-')
+                return false;
+            bAllNumeric = bAllNumeric && bDigit;
+        }
+    }
+    // Numbers only: an IPv4 address in its dotted form, nothing else.
+    if (bAllNumeric)
+        return kLabels.size() == 4 && kAddress.setAddress(rkName) && kAddress.protocol() == QAbstractSocket::IPv4Protocol;
+    return true;
+}
+
 void HTTPUIDGetter::done(bool bError)
 {
     qDebug().noquote() << QString::fromLatin1(m_kHeaderText);
@@ -254,14 +359,19 @@ void HTTPUIDGetter::done(bool bError)
     qDebug().noquote() << QString::fromLatin1(m_kBody.constData(), m_kBody.size());
     QString kUid;
     QString kServer;
-    if (matchUidReply(m_kBody, m_kSettings.replyPattern, &kUid, &kServer))
+    if (!matchUidReply(m_kBody, m_kSettings.replyPattern, &kUid, &kServer))
     {
-        m_kReceivedUid = kUid;
-        emit success(kServer);
+        emit failure(Kx::Errors::UID_BAD_REPLY);
+    }
+    else if (!isPlausibleHostName(kServer))
+    {
+        qWarning() << "The identifier service named no plausible download server";
+        emit failure(Kx::Errors::UID_BAD_REPLY);
     }
     else
     {
-        emit failure(Kx::Errors::UID_BAD_REPLY);
+        m_kReceivedUid = kUid;
+        emit success(kServer);
     }
 }
 

@@ -4,7 +4,11 @@
 //
 // One request over HTTPS, the service's certificate and host name verified
 // (a TLS error ends the exchange). Plain HTTP is used only on a platform
-// without TLS and only when the deployment settings allow it.
+// without TLS and only when the deployment settings allow it. Each request
+// goes out exactly once, on a connection of its own that the service is
+// asked to close after its reply; the reply is read only when it arrived
+// whole and within MAX_REPLY_BYTES, and the download server it names must
+// be a plausible host name.
 #ifndef KXHTTPUIDGETTER_H
 #define KXHTTPUIDGETTER_H
 
@@ -13,16 +17,17 @@
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
-class QNetworkReply;
+#include <memory>
+
+class QSslSocket;
 
 Q_DECLARE_METATYPE(Kx::Errors::Errors)
 
@@ -62,6 +67,14 @@ struct UIDRequestSettings
 bool matchUidReply(const QByteArray& rkBody, const QByteArray& rkPattern, QString* pkUid,
     QString* pkServer);
 
+// Whether the text can name a server to connect to: a host name of at most
+// 253 characters made of labels of 1 to 63 letters, digits and hyphens (no
+// hyphen at either end of a label, not all labels numeric), or an IPv4 or
+// IPv6 address.
+bool isPlausibleHostName(const QString& rkName);
+
+class HttpReplyReader;
+
 class HTTPUIDGetter : public QObject
 {
     Q_OBJECT
@@ -76,6 +89,9 @@ public:
         STATUS_TEST_FAILED = 50,
         STATUS_NO_UID = 90
     };
+
+    // The most a reply may hold: a real one is about 50 bytes.
+    static const int MAX_REPLY_BYTES = 4096;
 
     // Prepares the first request (nothing is sent yet).
     explicit HTTPUIDGetter(const QString& rkCurrentUid,
@@ -106,22 +122,28 @@ signals:
 
 private slots:
     void done(bool bError);
-    void onFinished();
 
 private:
     void prepareRequest(const QString& rkCurrentUid, int iStatus);
     int scanApplicationLog() const;
     void send();
+    // The exchange on the current socket.
+    void onConnected();
+    void onReadable();
+    void onClosed();
+    void endExchange(bool bError, const QString& rkError = QString());
+    void dropSocket();
 
     QString m_kReceivedUid;
-    QNetworkAccessManager m_kClient;
     bool m_bUseTls;
-    QNetworkRequest m_kRequest;
     QUrl m_kUrl;
+    QByteArray m_kRequestBytes;   // the whole request as it is written
+    QSslConfiguration m_kTls;
     QByteArray m_kMethod;
     QTimer m_kWatchdog;
     UIDRequestSettings m_kSettings;
-    QPointer<QNetworkReply> m_pkReply;
+    QPointer<QSslSocket> m_pkSocket;
+    std::unique_ptr<HttpReplyReader> m_spkReader;
     QByteArray m_kHeaderText;
     QByteArray m_kBody;
     QString m_kErrorString;

@@ -105,10 +105,18 @@ public:
     QString getDownloadPath() const;
     QString getInstallPath() const;
     void load(Loader::ModulesLoader* pkLoader);
-    void install();
+    // Installs the downloaded module over the installed one. Content is
+    // prepared beside the installed folder and swapped in whole, and a
+    // setup's folder is kept aside until the setup succeeded: true when
+    // the new version is in place, false (the installed version left as it
+    // was, or put back) otherwise. The content of the previous version
+    // goes, hidden entries included.
+    bool install();
     bool runProgramsIfAny();
     bool runPrograms();
-    void removeInstalled();
+    // Removes what the module put into the installation, hidden entries
+    // included. True when it is gone (or there was nothing to remove).
+    bool removeInstalled();
     QString expandPlaceholders(const QString& rkTemplate, const QString& rkDownloadFolder,
         const QString& rkTemporaryFolder, const QString& rkFileName) const;
 
@@ -117,6 +125,14 @@ public:
     static QString optionKeyword(Option eOption); // "none" for others
 
 private:
+    // The path removeInstalled deletes: the file of a "file" module, the
+    // folder of a "folder" module, the destination folder of an
+    // "autoextract" module; empty when there is nothing to delete, and
+    // empty with *pbRefused set when the path would leave the installation.
+    QString installedPath(bool* pbRefused) const;
+    bool replaceInstalledContent();
+    bool runSetupOverPrevious();
+
     QString m_kName;
     KxWm4::QDatedVersion m_kVersion;
     QString m_kLocation;

@@ -4,6 +4,7 @@
 #include "KxModule.h"
 
 #include "KxFileSystem.h"
+#include "KxFolderSwap.h"
 #include "KxInstallation.h"
 #include "KxModulesLoader.h"
 #include "KxPathGuard.h"
@@ -42,6 +43,12 @@ QString moduleFolderBelow(const QString& rkRoot, const QString& rkRelative)
     return FS::pathInsideRoot(rkRoot, rkRelative, false);
 }
 
+// Whether the clean absolute path is the folder or lies below it.
+bool isInside(const QString& rkPath, const QString& rkFolder)
+{
+    return rkPath == rkFolder || rkPath.startsWith(rkFolder + QLatin1Char('/'));
+}
+
 } // namespace
 
 QString Module::getDownloadPath() const
@@ -76,11 +83,8 @@ QString Module::expandPlaceholders(const QString& rkTemplate, const QString& rkD
     return kExpanded.mid(iPrefix);
 }
 
-void Module::install()
+bool Module::install()
 {
-    if (m_pkPrevious)
-        m_pkPrevious->removeInstalled();
-
     switch (m_eMode)
     {
     case MODE_FILE:
@@ -90,38 +94,127 @@ void Module::install()
         case OPTION_NONE:
         case OPTION_LANGUAGE:
         case OPTION_UPDATER:
-        {
-            const QString kRelative = m_kDestination + m_kSubPath;
-            const QString kSource = moduleFolderBelow(workRoot(), kRelative);
-            const QString kTarget = moduleFolderBelow(installRoot(), kRelative);
-            if (kSource.isEmpty() || kTarget.isEmpty())
-            {
-                qWarning().noquote() << m_kName << "> not installed: its destination leaves the installation";
-                return;
-            }
-            // Without a downloaded folder, replacing would only delete.
-            if (!QFileInfo(kSource).isDir())
-            {
-                qWarning().noquote() << m_kName << "> not installed: nothing was downloaded to" << kSource;
-                return;
-            }
-            FS::copyTree(QDir(kSource), QDir(kTarget), true);
-            break;
-        }
+            return replaceInstalledContent();
         case OPTION_EXECUTABLE:
         case OPTION_3RDPARTY:
+            // Programs that ran are not undone: nothing of the previous
+            // version is kept aside.
+            if (m_pkPrevious && !m_pkPrevious->removeInstalled())
+                qWarning().noquote() << m_kName << "> the previous version could not be removed whole";
             runPrograms();
-            break;
+            return true;
         default:
             throw std::runtime_error("Unknown option");
         }
-        break;
     case MODE_AUTOEXTRACT:
-        runPrograms();
-        break;
+        return runSetupOverPrevious();
     default:
-        break;
+        return true;
     }
+}
+
+bool Module::replaceInstalledContent()
+{
+    const QString kRelative = m_kDestination + m_kSubPath;
+    const QString kSource = moduleFolderBelow(workRoot(), kRelative);
+    const QString kTarget = moduleFolderBelow(installRoot(), kRelative);
+    if (kSource.isEmpty() || kTarget.isEmpty())
+    {
+        qWarning().noquote() << m_kName << "> not installed: its destination leaves the installation";
+        return false;
+    }
+    // Without a downloaded folder, replacing would only delete.
+    if (!QFileInfo(kSource).isDir())
+    {
+        qWarning().noquote() << m_kName << "> not installed: nothing was downloaded to" << kSource;
+        return false;
+    }
+
+    // What the previous version installed. When the new folder lies inside
+    // it (a language folder below the folder a record names), that whole
+    // folder is replaced by one holding only the new content; a previous
+    // version elsewhere is removed once the new one is in place.
+    bool bRefused = false;
+    const QString kOld = m_pkPrevious ? m_pkPrevious->installedPath(&bRefused) : QString();
+    if (bRefused)
+        qWarning().noquote() << m_kName << "> the previous version's place leaves the installation: left alone";
+    const bool bTargetInsideOld = !kOld.isEmpty() && kOld != kTarget && isInside(kTarget, kOld);
+    const QString kReplaced = bTargetInsideOld ? kOld : kTarget;
+    if (FS::passesThroughLink(kReplaced))
+    {
+        qWarning().noquote() << m_kName << "> not installed:" << kReplaced << "is reached through a link";
+        return false;
+    }
+
+    if (!FS::recoverSideLeftovers(kReplaced))
+        qWarning().noquote() << m_kName << "> leftovers of an earlier update remain beside" << kReplaced;
+    const QString kParent = QFileInfo(kReplaced).absolutePath();
+    if (!QDir().mkpath(kParent))
+    {
+        qWarning().noquote() << m_kName << "> not installed: cannot create" << kParent;
+        return false;
+    }
+    const QString kStaged = FS::makeSideFolder(kReplaced);
+    if (kStaged.isEmpty())
+        return false;
+    const QString kCopy = bTargetInsideOld ? kStaged + QLatin1Char('/') + QDir(kOld).relativeFilePath(kTarget) : kStaged;
+    if (!FS::copyTree(QDir(kSource), kCopy))
+    {
+        qWarning().noquote() << m_kName << "> not installed: the copy of" << kSource << "failed; the installed version stays";
+        if (!FS::removeWholeTree(kStaged))
+            qWarning().noquote() << m_kName << "> cannot remove" << kStaged;
+        return false;
+    }
+    QString kPrevious;
+    if (!FS::swapIn(kStaged, kReplaced, &kPrevious))
+    {
+        qWarning().noquote() << m_kName << "> not installed: cannot put the new version in place of" << kReplaced;
+        FS::removeWholeTree(kStaged);
+        return false;
+    }
+    if (!kPrevious.isEmpty() && !FS::removeWholeTree(kPrevious))
+        qWarning().noquote() << m_kName << "> the replaced version could not be removed whole from" << kPrevious;
+    if (!kOld.isEmpty() && !isInside(kOld, kReplaced) && !m_pkPrevious->removeInstalled())
+        qWarning().noquote() << m_kName << "> the previous version could not be removed whole from" << kOld;
+    return true;
+}
+
+bool Module::runSetupOverPrevious()
+{
+    // The previous version's folder waits aside until the setup succeeded,
+    // and comes back when it failed.
+    bool bRefused = false;
+    const QString kOld = m_pkPrevious ? m_pkPrevious->installedPath(&bRefused) : QString();
+    QString kAside;
+    if (!kOld.isEmpty())
+    {
+        if (FS::passesThroughLink(kOld))
+        {
+            qWarning().noquote() << m_kName << "> not installed:" << kOld << "is reached through a link";
+            return false;
+        }
+        if (!FS::recoverSideLeftovers(kOld))
+            qWarning().noquote() << m_kName << "> leftovers of an earlier update remain beside" << kOld;
+        if (QFileInfo::exists(kOld))
+        {
+            kAside = FS::moveAside(kOld);
+            if (kAside.isEmpty())
+                return false;
+        }
+    }
+    const bool bOk = runPrograms();
+    if (kAside.isEmpty())
+        return bOk;
+    if (bOk)
+    {
+        if (!FS::removeWholeTree(kAside))
+            qWarning().noquote() << m_kName << "> the replaced version could not be removed whole from" << kAside;
+    }
+    else if (!FS::removeWholeTree(kOld) || !FS::moveBack(kAside, kOld))
+    {
+        qWarning().noquote() << m_kName << "> the installed version could not be put back from" << kAside;
+    }
+    return bOk;
 }
 
 bool Module::runProgramsIfAny()
@@ -198,39 +291,55 @@ bool Module::runPrograms()
     return bAutoExtract ? bResult : true;
 }
 
-void Module::removeInstalled()
+QString Module::installedPath(bool* pbRefused) const
 {
+    *pbRefused = false;
     if (m_eOption == OPTION_EXECUTABLE || m_eOption == OPTION_3RDPARTY)
-        return;
+        return QString();
     const QString kInstall = installRoot();
+    QString kPath;
     switch (m_eMode)
     {
     case MODE_FILE:
-    {
         if (m_kFileName.isEmpty())
-            return;
-        const QString kFile = FS::pathInsideRoot(kInstall, m_kDestination + m_kSubPath + QLatin1Char('/') + m_kFileName);
-        if (!kFile.isEmpty() && QFileInfo(kFile).isFile())
-            QFile::remove(kFile);
+            return QString();
+        kPath = FS::pathInsideRoot(kInstall, m_kDestination + m_kSubPath + QLatin1Char('/') + m_kFileName);
         break;
-    }
     case MODE_FOLDER:
-    {
-        const QString kFolder = moduleFolderBelow(kInstall, m_kDestination + m_kSubPath);
-        if (!kFolder.isEmpty())
-            FS::removeTree(QDir(kFolder));
+        kPath = moduleFolderBelow(kInstall, m_kDestination + m_kSubPath);
         break;
-    }
     case MODE_AUTOEXTRACT:
-    {
-        const QString kFolder = moduleFolderBelow(kInstall, m_kDestination);
-        if (!kFolder.isEmpty())
-            FS::removeTree(QDir(kFolder));
+        kPath = moduleFolderBelow(kInstall, m_kDestination);
         break;
-    }
     default:
-        break;
+        return QString();
     }
+    *pbRefused = kPath.isEmpty();
+    return kPath;
+}
+
+bool Module::removeInstalled()
+{
+    bool bRefused = false;
+    const QString kPath = installedPath(&bRefused);
+    if (bRefused)
+        return false;
+    if (kPath.isEmpty())
+        return true;
+    if (m_eMode == MODE_FILE)
+    {
+        // A file module removes its file (or a link in its place), never a
+        // folder standing there.
+        const QFileInfo kInfo(kPath);
+        if (!kInfo.exists() && !kInfo.isSymLink())
+            return true;
+        if (kInfo.isDir() && !kInfo.isSymLink())
+            return false;
+        return QFile::remove(kPath);
+    }
+    if (FS::passesThroughLink(kPath))
+        return false;
+    return FS::removeWholeTree(kPath);
 }
 
 } // namespace Application

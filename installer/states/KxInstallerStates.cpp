@@ -666,9 +666,11 @@ void InstallThread::run()
                     continue;
                 }
             }
-            else
+            else if (!pkModule->install())
             {
-                pkModule->install();
+                // The installed version stays, and so does its record.
+                qWarning().noquote() << pkModule->getName() << "> not updated";
+                continue;
             }
             kInstalled.insert(pkModule->getName(), pkModule);
         }
@@ -676,11 +678,19 @@ void InstallThread::run()
         const AppNS::ModuleList kRemote = m_pkLoader->getRemoteModules();
         const AppNS::ModuleList kObsolete = m_pkInstallation->getModules().without(kRemote);
         qDebug() << m_pkInstallation->getModules().count() << kRemote.count() << "=>" << kObsolete.count();
+        AppNS::ModuleList kRemoved;
         for (int i = 0; i < kObsolete.count(); ++i)
-            kObsolete.at(i)->removeInstalled();
+        {
+            AppNS::Module* pkModule = kObsolete.at(i);
+            if (pkModule->removeInstalled())
+                kRemoved.insert(pkModule->getName(), pkModule);
+            else
+                qWarning().noquote() << pkModule->getName() << "> could not be removed whole: kept in the record";
+        }
         FS::removeTree(AppNS::getWorkFolder());
-        m_pkInstallation->addModules(kInstalled);
-        m_pkInstallation->removeModules(kObsolete);
+        const bool bAdded = m_pkInstallation->addModules(kInstalled);
+        if (!m_pkInstallation->removeModules(kRemoved) || !bAdded)
+            qWarning() << "The installation record could not be written";
     }
     FS::removeTree(AppNS::getWorkFolder());
 }

@@ -139,6 +139,10 @@ protected:
         m_kLoader.reset(new FTPModulesLoader);
         m_kLoader->setSecurity(rkSecurity);
         m_kLoader->setWatchdogInterval(m_iWatchdogMs);
+        if (m_iRateWindow > 0)
+            m_kLoader->setMinimumRate(m_iMinimumRate, m_iRateWindow);
+        if (m_iListingLimit > 0)
+            m_kLoader->setListingLimit(m_iListingLimit);
         m_kLoader->addConnectionListener(&m_kRecorder);
         m_kLoader->addLoadListener(&m_kRecorder);
         m_kLoader->connectTo(QStringLiteral("127.0.0.1"), iPort, QLatin1String(kUser), QLatin1String(kPassword));
@@ -157,6 +161,9 @@ protected:
 
     QString m_kWork;
     int m_iWatchdogMs = 5000;
+    int m_iMinimumRate = 0;     // with a window above 0, replaces the loader's own
+    int m_iRateWindow = 0;
+    int m_iListingLimit = 0;    // above 0, replaces the loader's own
     Recorder m_kRecorder;
     std::unique_ptr<ServerProcess> m_spkServer;
     std::unique_ptr<FTPModulesLoader> m_kLoader;
@@ -321,6 +328,9 @@ TEST_F(LoaderTest, ConnectionFaultsGiveTheirCodes)
     kEscape.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app\\..\\..\\x", 1));
     ServerTree kNul(QStringLiteral("nul"));
     kNul.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app&#0;x", 1));
+    ServerTree kHidden(QStringLiteral("hiddenfile"));
+    kHidden.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app", 1)
+        + moduleXml("Access", "file", "none", QStringLiteral("web/.htaccess"), "web", 1));
 
     struct Case
     {
@@ -338,6 +348,7 @@ TEST_F(LoaderTest, ConnectionFaultsGiveTheirCodes)
         { "list broken", &kBroken, {}, kPassword, 322 },
         { "list without updater", &kNoUpdater, {}, kPassword, 322 },
         { "destination with backslashes", &kEscape, {}, kPassword, 322 },
+        { "a copied module that is a hidden file", &kHidden, {}, kPassword, 322 },
         { "dropped during the list", &kGood,
           { QStringLiteral("--fault"), QStringLiteral("drop"), QStringLiteral("--file"), QStringLiteral("modules-1.1.xml"),
             QStringLiteral("--after"), QStringLiteral("20") }, kPassword, 321 },
@@ -561,4 +572,120 @@ TEST_F(LoaderTest, FtpsVerifiesTheServerAndNeverLogsTheAccount)
         EXPECT_FALSE(rkLine.contains(QLatin1String(kPassword))) << rkLine.toStdString();
         EXPECT_FALSE(rkLine.contains(QLatin1String(kUser))) << rkLine.toStdString();
     }
+}
+
+TEST_F(LoaderTest, ServerDotfilesAreNoModuleContent)
+{
+    ServerTree kTree(QStringLiteral("dotfiles"));
+    kTree.put(QStringLiteral("app/Launcher"), "x");
+    kTree.put(QStringLiteral("data/a.bin"), "a");
+    kTree.put(QStringLiteral("data/.keep"), "");
+    kTree.put(QStringLiteral("data/sub/b.bin"), "b");
+    kTree.put(QStringLiteral("data/sub/.hidden"), "h");
+    kTree.put(QStringLiteral("data/.git/config"), "c");
+    kTree.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app", 1)
+        + moduleXml("Data", "folder", "none", QStringLiteral("data"), "data", 2));
+    ASSERT_TRUE(startServer(kTree));
+    connectLoader(m_spkServer->port());
+    // A first installation downloads into the installation, an update into
+    // the work folder: the same files arrive, never a hidden one.
+    const QList<QPair<int, QString>> kModes = { { FTPModulesLoader::MODE_INSTALL_FOLDER, InstallRoot() },
+        { FTPModulesLoader::MODE_DOWNLOAD_FOLDER, m_kWork } };
+    for (const auto& rkMode : kModes)
+    {
+        SCOPED_TRACE(rkMode.first);
+        m_kLoader->setMode(rkMode.first);
+        loadModule(QStringLiteral("Data"));
+        EXPECT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("LoadFinished Data"));
+        EXPECT_EQ(snapshot(rkMode.second).keys(), QStringList() << QStringLiteral("data") << QStringLiteral("data/a.bin")
+            << QStringLiteral("data/sub") << QStringLiteral("data/sub/b.bin"));
+    }
+}
+
+TEST_F(LoaderTest, ATricklingServerEndsAtTheMinimumRate)
+{
+    // One byte every 250 ms: never silent for the watchdog, far below the
+    // minimum rate.
+    m_iWatchdogMs = 2000;
+    m_iMinimumRate = 1000;
+    m_iRateWindow = 1;
+    ServerTree kTree(QStringLiteral("trickle"));
+    const QByteArray kBig = pattern(100000, 13);
+    kTree.put(QStringLiteral("app/Launcher"), "x");
+    kTree.put(QStringLiteral("bin/big.bin"), kBig);
+    kTree.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app", 1)
+        + moduleXml("Big", "file", "none", QStringLiteral("bin/big.bin"), "bin", kBig.size())
+        + QByteArray(3000, ' '));
+    const auto trickle = [](const char* acFile) {
+        return QStringList { QStringLiteral("--fault"), QStringLiteral("trickle"), QStringLiteral("--file"),
+            QLatin1String(acFile), QStringLiteral("--after"), QStringLiteral("100"), QStringLiteral("--interval"),
+            QStringLiteral("0.25") };
+    };
+
+    // The module list: lost like a dropped connection, 321.
+    ASSERT_TRUE(startServer(kTree, trickle("modules-1.1.xml")));
+    QElapsedTimer kClock;
+    kClock.start();
+    connectLoader(m_spkServer->port());
+    EXPECT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("ConnectionStarted")
+        << QStringLiteral("ConnectionError 321") << QStringLiteral("Disconnected"));
+    EXPECT_LT(kClock.elapsed(), 10000);
+
+    // A module file, in both modes: 510, nothing kept.
+    for (int iMode : { FTPModulesLoader::MODE_INSTALL_FOLDER, FTPModulesLoader::MODE_DOWNLOAD_FOLDER })
+    {
+        SCOPED_TRACE(iMode);
+        ASSERT_TRUE(startServer(kTree, trickle("big.bin")));
+        m_kRecorder.clear();
+        connectLoader(m_spkServer->port());
+        ASSERT_TRUE(m_kRecorder.events.contains(QStringLiteral("Connected")));
+        m_kLoader->setMode(iMode);
+        kClock.restart();
+        loadModule(QStringLiteral("Big"));
+        EXPECT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("LoadError Big 510") << QStringLiteral("Disconnected"));
+        EXPECT_LT(kClock.elapsed(), 10000);
+        EXPECT_TRUE(snapshot(InstallRoot()).isEmpty());
+        EXPECT_TRUE(snapshot(m_kWork).isEmpty());
+    }
+}
+
+TEST_F(LoaderTest, AFolderTreeThatKeepsBranchingIsRefused)
+{
+    m_iListingLimit = 16;
+    ServerTree kTree(QStringLiteral("treebomb"));
+    kTree.put(QStringLiteral("app/Launcher"), "x");
+    // Within the bound: the module's folder and 15 subfolders, a file in
+    // each.
+    for (int i = 0; i < 15; ++i)
+        kTree.put(QStringLiteral("flat/f%1/x.bin").arg(i), "x");
+    // Beyond it: every folder holds two more, nine levels deep.
+    QStringList kLevel = { QStringLiteral("bomb") };
+    for (int iDepth = 0; iDepth < 9; ++iDepth)
+    {
+        QStringList kNext;
+        for (const QString& rkFolder : kLevel)
+            kNext << rkFolder + QStringLiteral("/a") << rkFolder + QStringLiteral("/b");
+        kLevel = kNext;
+    }
+    for (const QString& rkLeaf : kLevel)
+        QDir().mkpath(kTree.listFolder() + QLatin1Char('/') + rkLeaf);
+    kTree.list(moduleXml("Launcher", "file", "updater", QStringLiteral("app/Launcher"), "app", 1)
+        + moduleXml("Flat", "folder", "none", QStringLiteral("flat"), "flat", 15)
+        + moduleXml("Bomb", "folder", "none", QStringLiteral("bomb"), "bomb", 1));
+    const QString kCommands = RootPath(QStringLiteral("treebomb-commands.log"));
+    QFile::remove(kCommands);
+    ASSERT_TRUE(startServer(kTree, { QStringLiteral("--log-commands"), kCommands }));
+    connectLoader(m_spkServer->port());
+    const auto listings = [&] { return QString::fromUtf8(readFile(kCommands)).count(QStringLiteral("LIST ")); };
+
+    loadModule(QStringLiteral("Flat"));
+    EXPECT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("LoadFinished Flat"));
+    EXPECT_EQ(listings(), 16);
+    EXPECT_EQ(snapshot(m_kWork + QStringLiteral("/flat")).size(), 30);
+
+    QFile::remove(kCommands);
+    loadModule(QStringLiteral("Bomb"));
+    EXPECT_EQ(m_kRecorder.events, QStringList() << QStringLiteral("LoadError Bomb 520"));
+    EXPECT_EQ(listings(), 16);
+    EXPECT_FALSE(QFileInfo::exists(m_kWork + QStringLiteral("/bomb")));
 }

@@ -155,6 +155,13 @@ TEST_F(UidTest, TheWholeBodyDecidesWhateverTheStatus)
         { "server error without a match", 500, "Internal error", "failure 120", "" },
         { "a NUL byte and more after the match", 200, "UID=abc123;SERVER=ftp.example.test\\x00tail", "failure 120", "" },
         { "empty UID", 200, "UID=;SERVER=ftp.example.test", "success ftp.example.test", "" },
+        { "an IPv4 server", 200, "UID=abc123;SERVER=127.0.0.1", "success 127.0.0.1", "abc123" },
+        // The pattern lets these through; none of them names a host.
+        { "empty label in the server name", 200, "UID=abc123;SERVER=ftp..example", "failure 120", "" },
+        { "label starting with a hyphen", 200, "UID=abc123;SERVER=-ftp.example", "failure 120", "" },
+        { "numbers that are no address", 200, "UID=abc123;SERVER=999.1.1.1", "failure 120", "" },
+        { "a label longer than 63", 200, "UID=abc123;SERVER=a234567890123456789012345678901234567890123456789012345678901234.example",
+          "failure 120", "" },
     };
     for (const Case& rkCase : akCases)
     {
@@ -239,4 +246,71 @@ TEST_F(UidTest, PlainHttpOnlyWhenTheDeploymentAllowsIt)
     EXPECT_EQ(kShipped.requestUrl().scheme(), QStringLiteral("https"));
     EXPECT_EQ(kShipped.requestUrl().port(443), 443);
     EXPECT_EQ(kShipped.requestUrl().host(), QStringLiteral("uid.corvexmirror.seelora-tech.eu"));
+}
+
+TEST_F(UidTest, OnlyAReplyReceivedWholeIsRead)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList options;
+        const char* outcome;
+        const char* uid;
+    };
+    const QList<Case> kCases = {
+        { "cut short of its Content-Length", { QStringLiteral("--answer"), QStringLiteral("truncated"),
+              QStringLiteral("--body"), QStringLiteral("UID=abc123XYZ;SERVER=ftp.exa") }, "failure 110", "" },
+        { "chunked without its last chunk", { QStringLiteral("--answer"), QStringLiteral("chunked-cut") }, "failure 110", "" },
+        { "the service hangs up", { QStringLiteral("--answer"), QStringLiteral("hangup") }, "failure 110", "" },
+        { "headers, half the body, then silence", { QStringLiteral("--answer"), QStringLiteral("stall") }, "failure 110", "" },
+        { "chunked to its last chunk", { QStringLiteral("--answer"), QStringLiteral("chunked") }, "success ftp.example.test", "abc123" },
+        { "running to the end of the connection", { QStringLiteral("--answer"), QStringLiteral("to-close") },
+          "success ftp.example.test", "abc123" },
+        { "after an interim reply", { QStringLiteral("--answer"), QStringLiteral("continue") }, "success ftp.example.test", "abc123" },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        QFile::remove(m_kLog);
+        ASSERT_TRUE(startService("server", QStringList() << QStringLiteral("--body") << QLatin1String(kReply) << rkCase.options));
+        HTTPUIDGetter kGetter(QStringLiteral("u"), settings());
+        kGetter.setWatchdogInterval(1000);
+        EXPECT_EQ(exchange(kGetter, [&] { kGetter.start(); }), QLatin1String(rkCase.outcome));
+        // Sent once, whatever the service did: no second attempt follows.
+        EXPECT_FALSE(waitFor([&] { return served().size() > 1; }, 300)) << served().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(served().size(), 1);
+        if (QByteArray(rkCase.uid).isEmpty())
+            EXPECT_FALSE(kGetter.errorString().isEmpty());
+        else
+            EXPECT_EQ(kGetter.getUID(), QLatin1String(rkCase.uid));
+        m_spkServer.reset();
+    }
+}
+
+TEST_F(UidTest, AnOversizedReplyIsDroppedUnread)
+{
+    // 64 MiB after a matching start: announced by its length, in chunks,
+    // or running to the end of the connection. The getter stops taking
+    // bytes at its bound, so the service cannot hand over the rest.
+    const qint64 iSize = 64 * 1024 * 1024;
+    for (const char* acFrame : { "length", "chunked", "close" })
+    {
+        SCOPED_TRACE(acFrame);
+        QFile::remove(m_kLog);
+        ASSERT_TRUE(startService("server", { QStringLiteral("--answer"), QStringLiteral("huge"), QStringLiteral("--frame"),
+            QLatin1String(acFrame), QStringLiteral("--size"), QString::number(iSize), QStringLiteral("--body"),
+            QStringLiteral("UID=abc123;SERVER=") }));
+        HTTPUIDGetter kGetter(QStringLiteral("u"), settings());
+        kGetter.setWatchdogInterval(5000);
+        SafeLogCapture kLog;
+        EXPECT_EQ(exchange(kGetter, [&] { kGetter.start(); }), QStringLiteral("failure 110"));
+        EXPECT_EQ(kGetter.getUID(), QString());
+        // The service learnt that its reply was refused well before its end.
+        ASSERT_TRUE(waitFor([&] { return served().filter(QStringLiteral("SENT ")).size() == 1; }, 10000));
+        const qint64 iSent = served().filter(QStringLiteral("SENT ")).first().mid(5).toLongLong();
+        EXPECT_LT(iSent, iSize / 4);
+        for (const QString& rkLine : kLog.lines())
+            EXPECT_LT(rkLine.size(), 2 * HTTPUIDGetter::MAX_REPLY_BYTES);
+        m_spkServer.reset();
+    }
 }

@@ -7,6 +7,10 @@ its first output line once it listens. Faults are scripted by options:
   --fault drop-at-login      close the connection when the client sends USER
   --fault drop --file NAME   close every connection after --after bytes of NAME
   --fault stall --file NAME  stop sending after --after bytes of NAME
+  --fault trickle --file NAME  after --after bytes of NAME, send one byte
+                             every --interval seconds
+  --log-commands FILE        append every LIST and RETR command (with its
+                             argument) to FILE, one line each
   --hostile-name TEXT        add a file entry named TEXT to every listing
   --dots                     add "." and ".." entries to every listing
 
@@ -36,6 +40,8 @@ def main():
     parser.add_argument("--after", type=int, default=0)
     parser.add_argument("--hostile-name", default=None)
     parser.add_argument("--dots", action="store_true")
+    parser.add_argument("--interval", type=float, default=0.2)
+    parser.add_argument("--log-commands", default=None)
     options = parser.parse_args()
 
     logging.basicConfig(level=logging.CRITICAL)
@@ -54,6 +60,11 @@ def main():
         def read(self, size):
             left = options.after - self.sent
             if left <= 0:
+                if options.fault == "trickle":
+                    time.sleep(options.interval)
+                    data = self.real.read(1)
+                    self.sent += len(data)
+                    return data
                 if options.fault == "stall":
                     time.sleep(3600)
                 self.handler.close()
@@ -88,8 +99,17 @@ def main():
 
     base = TLS_FTPHandler if options.cert else FTPHandler
 
+    def log_command(command, argument):
+        if options.log_commands:
+            with open(options.log_commands, "a", encoding="utf8") as log:
+                log.write("%s %s\n" % (command, argument))
+
     class Handler(base):
         use_sendfile = not options.fault and not options.cert
+
+        def ftp_LIST(self, path):
+            log_command("LIST", path)
+            return super().ftp_LIST(path)
 
         def ftp_USER(self, line):
             if options.fault == "drop-at-login":
@@ -98,7 +118,8 @@ def main():
             return super().ftp_USER(line)
 
         def ftp_RETR(self, file):
-            if options.fault in ("drop", "stall") and os.path.basename(file) == options.file:
+            log_command("RETR", file)
+            if options.fault in ("drop", "stall", "trickle") and os.path.basename(file) == options.file:
                 self.use_sendfile = False
                 real_open = self.fs.open
 

@@ -1,0 +1,290 @@
+// Updating installed modules: the installed copy is replaced whole, hidden
+// entries and leftovers of killed runs included, on file systems that can
+// exchange two names in one step and on those that cannot; an update that
+// fails leaves the installed version exactly as it was.
+#include "ServicesTestSupport.h"
+
+#include "KxFileSystem.h"
+#include "KxFolderSwap.h"
+#include "KxInstallation.h"
+#include "KxLanguage.h"
+#include "KxModule.h"
+
+#include <QDomDocument>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace KxNetTest;
+using Kx::Installer::CoreAdapter::Application::Module;
+namespace App = Kx::Installer::CoreAdapter::Application;
+namespace FS = Kx::Installer::Core::FileSystem;
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+
+std::unique_ptr<Module> makeModule(const char* acMode, const char* acOption, const char* acLocation,
+    const char* acDestination, Module::Source eSource = Module::FROM_SERVER_LIST)
+{
+    const QByteArray kXml = QByteArray("<module name=\"M\" version=\"1.0.0-20080916174700\" location=\"") + acLocation
+        + "\" destination=\"" + acDestination + "\" size=\"1\" mode=\"" + acMode + "\" option=\"" + acOption + "\"/>";
+    QDomDocument kDocument;
+    if (!kDocument.setContent(kXml))
+        return nullptr;
+    return std::unique_ptr<Module>(new Module(kDocument.documentElement(), eSource));
+}
+
+// Every file below the folder (hidden ones too) with its content.
+Files files(const QString& rkFolder)
+{
+    Files kFiles;
+    QDirIterator kIt(rkFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (kIt.hasNext())
+    {
+        const QString kPath = kIt.next();
+        kFiles.insert(QDir(rkFolder).relativeFilePath(kPath), readFile(kPath));
+    }
+    return kFiles;
+}
+
+std::string text(const Files& rkFiles)
+{
+    QStringList kLines;
+    for (auto it = rkFiles.begin(); it != rkFiles.end(); ++it)
+        kLines << it.key() + QStringLiteral(": ") + QString::fromUtf8(it.value());
+    return kLines.join(QStringLiteral(" | ")).toStdString();
+}
+
+void put(const QString& rkRoot, const Files& rkFiles)
+{
+    for (auto it = rkFiles.begin(); it != rkFiles.end(); ++it)
+        writeFile(rkRoot + QLatin1Char('/') + it.key(), it.value());
+}
+
+class ModuleUpdateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_kWork = RootPath(QStringLiteral("uwork"));
+        reset();
+    }
+    void TearDown() override { FS::Testing::setExchangeRefused(false); }
+
+    void reset()
+    {
+        QDir(m_kWork).removeRecursively();
+        QDir().mkpath(m_kWork);
+        App::setWorkFolder(QDir(m_kWork));
+        QDir(InstallRoot()).removeRecursively();
+        QDir().mkpath(InstallRoot());
+    }
+
+    QString m_kWork;
+};
+
+} // namespace
+
+TEST_F(ModuleUpdateTest, TheInstalledCopyIsReplacedWholeWhateverItHolds)
+{
+    Kx::Language kLanguage(QStringLiteral("xx"), QStringLiteral("Test language"));
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        const char* option;
+        const char* location;
+        const char* destination;
+        const char* previousDestination;   // the record's module of the same name; null: none
+        const char* previousMode;
+        Files installed;
+        Files downloaded;                 // below the work folder
+        Files expected;                   // the whole installation afterwards
+    };
+    const QList<Case> kCases = {
+        { "a folder holding a hidden file", "folder", "none", "fold", "fold", "fold", "folder",
+          { { "fold/a.txt", "old a" }, { "fold/.keep", "" } },
+          { { "fold/a.txt", "new a" }, { "fold/b.txt", "new b" } },
+          { { "fold/a.txt", "new a" }, { "fold/b.txt", "new b" } } },
+        { "a loader leftover beside the program", "file", "none", "bin/CorvexMirror", "bin", "bin", "file",
+          { { "bin/CorvexMirror", "old program" }, { "bin/.CorvexMirror.Ab12Cd", "half a download" } },
+          { { "bin/CorvexMirror", "new program" } },
+          { { "bin/CorvexMirror", "new program" } } },
+        { "a new module", "folder", "none", "data", "data/kxof", nullptr, nullptr,
+          { { "bin/CorvexMirror", "program" } },
+          { { "data/kxof/sub/c.bin", "c" } },
+          { { "bin/CorvexMirror", "program" }, { "data/kxof/sub/c.bin", "c" } } },
+        { "a language folder below the recorded folder", "folder", "language", "help", "help", "help", "folder",
+          { { "help/en/index.html", "help" }, { "help/.hidden", "h" } },
+          { { "help/xx/index.html", "aiuto" } },
+          { { "help/xx/index.html", "aiuto" } } },
+        { "the previous version elsewhere", "folder", "none", "data", "data", "olddata", "folder",
+          { { "olddata/x", "x" }, { "olddata/.h", "h" }, { "keep/k", "k" } },
+          { { "data/y", "y" } },
+          { { "data/y", "y" }, { "keep/k", "k" } } },
+    };
+    for (bool bRefused : { false, true })
+    {
+        FS::Testing::setExchangeRefused(bRefused);
+        for (const Case& rkCase : kCases)
+        {
+            SCOPED_TRACE(std::string(rkCase.name) + (bRefused ? ", two renames" : ", one exchange"));
+            reset();
+            put(InstallRoot(), rkCase.installed);
+            put(m_kWork, rkCase.downloaded);
+            auto spkModule = makeModule(rkCase.mode, rkCase.option, rkCase.location, rkCase.destination);
+            spkModule->setLanguage(kLanguage);
+            std::unique_ptr<Module> spkPrevious;
+            if (rkCase.previousDestination)
+            {
+                spkPrevious = makeModule(rkCase.previousMode, rkCase.option, "", rkCase.previousDestination,
+                    Module::FROM_RECORD);
+                spkModule->setPrevious(spkPrevious.get());
+            }
+            EXPECT_TRUE(spkModule->install());
+            // Exactly the new content: nothing of the old copy, no side
+            // folder left.
+            EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
+            EXPECT_FALSE(snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).contains(QLatin1String(".kxnew.")))
+                << snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).toStdString();
+        }
+    }
+}
+
+TEST_F(ModuleUpdateTest, AFailedUpdateLeavesTheInstalledVersionAsItWas)
+{
+    const Files kInstalled = { { "fold/a.txt", "old a" }, { "fold/.keep", "k" }, { "fold/sub/b.txt", "old b" } };
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& rkWork)> download;
+    };
+    const QList<Case> kCases = {
+        { "the copy fails half-way", [](const QString& rkWork) {
+              writeFile(rkWork + QStringLiteral("/fold/a.txt"), "new a");
+              writeFile(rkWork + QStringLiteral("/fold/sub/b.txt"), "new b");
+              // A link leaving the downloaded tree is never copied.
+              QFile::link(QStringLiteral("/etc/hostname"), rkWork + QStringLiteral("/fold/z-link"));
+          } },
+        { "nothing was downloaded", [](const QString&) {} },
+        { "the download is a file, not a folder", [](const QString& rkWork) {
+              writeFile(rkWork + QStringLiteral("/fold"), "not a folder");
+          } },
+    };
+    for (bool bRefused : { false, true })
+    {
+        FS::Testing::setExchangeRefused(bRefused);
+        for (const Case& rkCase : kCases)
+        {
+            SCOPED_TRACE(std::string(rkCase.name) + (bRefused ? ", two renames" : ", one exchange"));
+            reset();
+            put(InstallRoot(), kInstalled);
+            rkCase.download(m_kWork);
+            auto spkModule = makeModule("folder", "none", "fold", "fold");
+            auto spkPrevious = makeModule("folder", "none", "", "fold", Module::FROM_RECORD);
+            spkModule->setPrevious(spkPrevious.get());
+            EXPECT_FALSE(spkModule->install());
+            EXPECT_EQ(files(InstallRoot()), kInstalled) << text(files(InstallRoot()));
+            EXPECT_EQ(snapshot(InstallRoot()).size(), 5) << snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).toStdString();
+        }
+    }
+}
+
+TEST_F(ModuleUpdateTest, ASetupThatFailsGetsThePreviousFolderBack)
+{
+    const Files kInstalled = { { "redist/old.txt", "old" }, { "redist/.state", "s" } };
+    struct Case
+    {
+        int exitCode;
+        bool result;
+        Files expected;
+    };
+    const Case akCases[] = {
+        { 1, false, kInstalled },
+        { 0, true, { { "redist/new.txt", "new\n" } } },
+    };
+    for (const Case& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.exitCode);
+        reset();
+        put(InstallRoot(), kInstalled);
+        // The setup writes its new content, then ends with the code.
+        writeFile(m_kWork + QStringLiteral("/redist/setup.sh"), "#!/bin/sh\nmkdir -p '" + InstallRoot().toUtf8()
+            + "/redist' && echo new > '" + InstallRoot().toUtf8() + "/redist/new.txt'\nexit "
+            + QByteArray::number(rkCase.exitCode) + "\n");
+        auto spkModule = makeModule("autoextract", "none", "redist/setup.sh", "redist");
+        auto spkPrevious = makeModule("autoextract", "none", "", "redist", Module::FROM_RECORD);
+        spkModule->setPrevious(spkPrevious.get());
+        EXPECT_EQ(spkModule->install(), rkCase.result);
+        EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
+        EXPECT_EQ(QDir(InstallRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList() << QStringLiteral("redist"));
+    }
+}
+
+TEST_F(ModuleUpdateTest, RemovalTakesHiddenEntriesToo)
+{
+    // Removing a module whose folder holds hidden entries, a link and an
+    // empty folder leaves nothing of it; what the link points to stays.
+    const QString kOutside = RootPath(QStringLiteral("uoutside.txt"));
+    writeFile(kOutside, "outside");
+    put(InstallRoot(), { { "fold/a.txt", "a" }, { "fold/.keep", "" }, { "fold/.cache/x", "x" } });
+    QDir().mkpath(InstallRoot() + QStringLiteral("/fold/empty"));
+    QFile::link(kOutside, InstallRoot() + QStringLiteral("/fold/link"));
+    auto spkFolder = makeModule("folder", "none", "fold", "fold", Module::FROM_RECORD);
+    EXPECT_TRUE(spkFolder->removeInstalled());
+    EXPECT_FALSE(QFileInfo::exists(InstallRoot() + QStringLiteral("/fold")));
+    EXPECT_EQ(readFile(kOutside), "outside");
+    EXPECT_TRUE(spkFolder->removeInstalled());   // nothing left to remove
+
+}
+
+TEST_F(ModuleUpdateTest, WhatAKilledUpdateLeftIsPutRightByTheNext)
+{
+    // Side folders beside the module's folder as a killed run leaves them:
+    // new content half copied, or the old content moved aside (with the
+    // folder missing, or half replaced). Old content comes back, the rest
+    // goes; another module's side folders and other hidden entries stay.
+    // The next update then either puts its version in place or, when its
+    // copy fails, leaves the old one.
+    const Files kOthers = { { ".folder.kxnew.ab12cd34/x", "other" }, { ".fold.kept", "kept" } };
+    struct Case
+    {
+        const char* name;
+        Files leftovers;
+        Files afterFailure;   // the module's files when the next copy fails
+    };
+    const QList<Case> kCases = {
+        { "new content half copied", { { "fold/a.txt", "old" }, { ".fold.kxnew.ab12cd34/a.txt", "half" },
+              { ".fold.kxnew.zz99zz99/.x", "half" } },
+          { { "fold/a.txt", "old" } } },
+        { "old content aside, the folder missing", { { ".fold.kxold.ab12cd34/a.txt", "old" },
+              { ".fold.kxold.ab12cd34/.h", "h" } },
+          { { "fold/a.txt", "old" }, { "fold/.h", "h" } } },
+        { "old content aside, the folder half replaced", { { "fold/b.txt", "half" },
+              { ".fold.kxold.ab12cd34/a.txt", "old" }, { ".fold.kxnew.ab12cd34/c.txt", "half" } },
+          { { "fold/a.txt", "old" } } },
+    };
+    for (bool bCopyFails : { false, true })
+    {
+        for (const Case& rkCase : kCases)
+        {
+            SCOPED_TRACE(std::string(rkCase.name) + (bCopyFails ? ", the next copy fails" : ""));
+            reset();
+            put(InstallRoot(), kOthers);
+            put(InstallRoot(), rkCase.leftovers);
+            put(m_kWork, { { "fold/a.txt", "new" } });
+            if (bCopyFails)
+                QFile::link(QStringLiteral("/etc/hostname"), m_kWork + QStringLiteral("/fold/z-link"));
+            auto spkModule = makeModule("folder", "none", "fold", "fold");
+            EXPECT_EQ(spkModule->install(), !bCopyFails);
+            Files kExpected = kOthers;
+            const Files kModule = bCopyFails ? rkCase.afterFailure : Files({ { "fold/a.txt", "new" } });
+            for (auto it = kModule.begin(); it != kModule.end(); ++it)
+                kExpected.insert(it.key(), it.value());
+            EXPECT_EQ(files(InstallRoot()), kExpected) << text(files(InstallRoot()));
+        }
+    }
+}

@@ -1,0 +1,112 @@
+// The update pass of the installation thread: the record names a module's
+// new version only when that version was put in place, and forgets an
+// obsolete module only when it was removed.
+#include "ServicesTestSupport.h"
+
+#include "KxInstallRecord.h"
+#include "KxInstallation.h"
+#include "KxInstallerStates.h"
+#include "KxModuleList.h"
+#include "KxModulesLoader.h"
+
+#include <gtest/gtest.h>
+
+namespace D = Kx::Installer::Dialog::Installer;
+namespace App = Kx::Installer::CoreAdapter::Application;
+namespace LoaderApi = Kx::Installer::CoreAdapter::Loader;
+using namespace KxNetTest;
+
+namespace {
+
+// A loader that only knows the server's list.
+class ListOnlyLoader : public LoaderApi::ModulesLoader
+{
+public:
+    explicit ListOnlyLoader(const App::ModuleList& rkList) : ModulesLoader(MODE_DOWNLOAD_FOLDER), m_kList(rkList) {}
+    void connectTo(const QString&, int, const QString&, const QString&) override {}
+    void load(App::Module*) override {}
+    void addLoadListener(LoaderApi::ILoadListener*) override {}
+    void addConnectionListener(LoaderApi::IConnectionListener*) override {}
+    QString errorString() const override { return QString(); }
+    App::ModuleList getRemoteModules() const override { return m_kList; }
+    bool isLoading() const override { return false; }
+    void abort() override {}
+
+private:
+    App::ModuleList m_kList;
+};
+
+QByteArray listXml(const QByteArray& rkModules)
+{
+    return "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\">"
+        "<module name=\"Launcher\" version=\"1.5.2-20080916174700\" location=\"app/Launcher\" destination=\"app\""
+        " size=\"1\" mode=\"file\" option=\"updater\"/>" + rkModules + "</modules>";
+}
+
+QByteArray folderModule(const char* acName, const char* acVersion)
+{
+    return QByteArray("<module name=\"") + acName + "\" version=\"" + acVersion + "\" location=\"" + acName
+        + "\" destination=\"" + acName + "\" size=\"1\" mode=\"folder\" option=\"none\"/>";
+}
+
+} // namespace
+
+TEST(UpdatePass, TheRecordFollowsWhatWasReallyInstalledAndRemoved)
+{
+    const QString kInstall = InstallRoot();
+    const QString kWork = RootPath(QStringLiteral("passwork"));
+    QDir(kInstall).removeRecursively();
+    QDir(kWork).removeRecursively();
+    QDir().mkpath(kWork);
+    App::setWorkFolder(QDir(kWork));
+
+    // Installed: the program, "data" 1.0 and two modules the server no
+    // longer lists; "stuck" is reached through a link and cannot go.
+    writeFile(kInstall + QStringLiteral("/bin/CorvexMirror"), "#!/bin/sh\n");
+    writeFile(kInstall + QStringLiteral("/data/a.txt"), "old a");
+    writeFile(kInstall + QStringLiteral("/data/.keep"), "");
+    writeFile(kInstall + QStringLiteral("/gone/g.txt"), "g");
+    writeFile(kInstall + QStringLiteral("/elsewhere/s.txt"), "s");
+    ASSERT_TRUE(QFile::link(kInstall + QStringLiteral("/elsewhere"), kInstall + QStringLiteral("/stuck")));
+    const App::ModuleList kRecorded = App::ModuleList::fromByteArray(listXml(folderModule("data", "1.0.0-20080916174700")
+        + folderModule("gone", "1.0.0-20080916174700") + folderModule("stuck", "1.0.0-20080916174700")),
+        App::Module::FROM_RECORD);
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), kRecorded));
+
+    // On the server: "data" 2.0, whose download cannot be copied (a link
+    // leaving it), and a new module "fresh".
+    const App::ModuleList kServer = App::ModuleList::fromByteArray(
+        listXml(folderModule("data", "2.0.0-20090101000000") + folderModule("fresh", "1.0.0-20090101000000")));
+    writeFile(kWork + QStringLiteral("/data/a.txt"), "new a");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), kWork + QStringLiteral("/data/outside")));
+    writeFile(kWork + QStringLiteral("/fresh/f.txt"), "f");
+
+    App::Installation kInstallation;
+    ASSERT_FALSE(kInstallation.isFreshInstall());
+    ListOnlyLoader kLoader(kServer);
+    D::InstallThread kThread(&kInstallation, &kLoader, false);
+    kThread.setModules(kInstallation.getModules().newerModules(kServer));
+    ASSERT_EQ(kThread.getModules().count(), 2);
+    kThread.start();
+    ASSERT_TRUE(kThread.wait(20000));
+
+    App::ModuleList kAfter;
+    ASSERT_TRUE(App::readRecord(kInstall + QStringLiteral("/config.dat"), &kAfter));
+    QMap<QString, QString> kVersions;
+    for (int i = 0; i < kAfter.count(); ++i)
+        kVersions.insert(kAfter.at(i)->getName(), kAfter.at(i)->getVersion().toString());
+    const QMap<QString, QString> kExpected = {
+        { QStringLiteral("Launcher"), QStringLiteral("1.5.2-20080916174700") },
+        { QStringLiteral("data"), QStringLiteral("1.0.0-20080916174700") },
+        { QStringLiteral("fresh"), QStringLiteral("1.0.0-20090101000000") },
+        { QStringLiteral("stuck"), QStringLiteral("1.0.0-20080916174700") },
+    };
+    EXPECT_EQ(kVersions, kExpected);
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/data/a.txt")), "old a");
+    EXPECT_TRUE(QFileInfo::exists(kInstall + QStringLiteral("/data/.keep")));
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/fresh/f.txt")), "f");
+    EXPECT_FALSE(QFileInfo::exists(kInstall + QStringLiteral("/gone")));
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/elsewhere/s.txt")), "s");
+
+    QDir(kInstall).removeRecursively();
+}

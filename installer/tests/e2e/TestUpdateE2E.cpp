@@ -1,0 +1,120 @@
+// An update by the Launcher as its own process, over an installation that
+// holds hidden entries: a file someone put into a data folder and the
+// half-written file a killed download left beside the program. The update
+// replaces both modules whole and the new program starts.
+#include "E2ESupport.h"
+
+#include "KxApp.h"
+#include "KxInstallRecord.h"
+#include "KxModuleList.h"
+
+#include <gtest/gtest.h>
+
+using namespace KxE2E;
+namespace AppNS = Kx::Installer::CoreAdapter::Application;
+
+namespace {
+
+class UpdateE2E : public ::testing::Test
+{
+protected:
+    void SetUp() override { forgetInstallation(); }
+    void TearDown() override { forgetInstallation(); }
+
+    static void forgetInstallation()
+    {
+        setSettings(QString(), QString(), QString());
+        QDir(RootPath(QStringLiteral("opt"))).removeRecursively();
+        QDir(recordsFolder()).removeRecursively();
+        QDir().mkpath(recordsFolder());
+        QFile::remove(launchedFile());
+    }
+
+    static void setSettings(const QString& rkUid, const QString& rkPathRoot, const QString& rkLanguage)
+    {
+        Kx::Settings& rkSettings = Kx::App::Get().EditSettings();
+        rkSettings.m_sUID = rkUid;
+        rkSettings.m_sPathRoot = rkPathRoot;
+        rkSettings.m_sLanguage = rkLanguage;
+        rkSettings.m_sVersion = rkUid.isEmpty() ? QString() : QStringLiteral("1.5.2-20080916174700");
+        rkSettings.SaveGlobal();
+    }
+
+    Servers m_kServers;
+};
+
+// Every file below the folder, hidden ones too, with its content.
+QMap<QString, QByteArray> files(const QString& rkFolder)
+{
+    QMap<QString, QByteArray> kFiles;
+    QDirIterator kIt(rkFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (kIt.hasNext())
+    {
+        const QString kPath = kIt.next();
+        kFiles.insert(QDir(rkFolder).relativeFilePath(kPath), readFile(kPath));
+    }
+    return kFiles;
+}
+
+// What an installation of the tree holds (the record aside).
+QMap<QString, QByteArray> installedFrom(const ServerTree& rkTree)
+{
+    QMap<QString, QByteArray> kFiles;
+    for (const char* acFile : { "app/Launcher", "bin/CorvexMirror", "help/en/index.html" })
+        kFiles.insert(QLatin1String(acFile), readFile(rkTree.path(QLatin1String(acFile))));
+    for (auto it = rkTree.data.begin(); it != rkTree.data.end(); ++it)
+        kFiles.insert(QStringLiteral("data/kxof/") + it.key(), it.value());
+    return kFiles;
+}
+
+} // namespace
+
+TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
+{
+    ServerTree kTree(QStringLiteral("hidden-update"));
+    kTree.standard();
+    ASSERT_TRUE(m_kServers.start(kTree));
+
+    // The installation as a first installation leaves it, with the record
+    // of the server's list, plus the two hidden entries.
+    const QString kInstall = InstallRoot();
+    const QMap<QString, QByteArray> kFirst = installedFrom(kTree);
+    for (auto it = kFirst.begin(); it != kFirst.end(); ++it)
+        ASSERT_TRUE(writeFile(kInstall + QLatin1Char('/') + it.key(), it.value()));
+    for (const char* acProgram : { "/app/Launcher", "/bin/CorvexMirror" })
+        QFile::setPermissions(kInstall + QLatin1String(acProgram), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(kInstall + QStringLiteral("/data/kxof/.keep"), "");
+    writeFile(kInstall + QStringLiteral("/bin/.CorvexMirror.Ab12Cd"), "half a download");
+    const AppNS::ModuleList kRecord = AppNS::ModuleList::fromByteArray(
+        readFile(kTree.path(QStringLiteral("modules-1.1.xml"))), AppNS::Module::FROM_RECORD);
+    ASSERT_TRUE(AppNS::writeRecord(kInstall + QStringLiteral("/config.dat"), kRecord));
+    setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
+
+    // On the server: a new program and new data.
+    kTree.put(QStringLiteral("bin/CorvexMirror"),
+        "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo new-program; } >> '" + launchedFile().toUtf8() + "'\n");
+    kTree.data[QStringLiteral("a.bin")] = pattern(40000, 31);
+    kTree.put(QStringLiteral("data/a.bin"), kTree.data.value(QStringLiteral("a.bin")));
+    kTree.dataVersion = "1.1.0-20090101000000";
+    kTree.writeList();
+    QByteArray kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
+    kList.replace("name=\"App\" version=\"1.0.0-20080916174700\"", "name=\"App\" version=\"1.1.0-20090101000000\"");
+    kTree.put(QStringLiteral("modules-1.1.xml"), kList);
+
+    const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok");
+    ASSERT_TRUE(kRun.finished);
+    EXPECT_EQ(kRun.exitCode, 0);
+    const QMap<QString, QString> kAfter = recordedModules(kInstall);
+    EXPECT_EQ(kAfter.value(QStringLiteral("App")), QStringLiteral("1.1.0-20090101000000")) << kRun.boxes.toStdString();
+    EXPECT_EQ(kAfter.value(QStringLiteral("Data")), QStringLiteral("1.1.0-20090101000000"));
+
+    // The new program started from the installation, which holds the new
+    // modules whole and nothing hidden.
+    EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains("cwd=" + kInstall.toUtf8() + "\nnew-program\n"); }, 10000))
+        << readFile(launchedFile()).constData() << kRun.boxes.toStdString();
+    QMap<QString, QByteArray> kInstalled = files(kInstall);
+    kInstalled.remove(QStringLiteral("config.dat"));
+    EXPECT_EQ(kInstalled.keys(), installedFrom(kTree).keys());
+    EXPECT_TRUE(kInstalled == installedFrom(kTree));
+}
