@@ -750,7 +750,8 @@ TEST_F(LauncherE2E, NotEnoughFreeSpaceEndsTheFirstInstallation)
     ASSERT_TRUE(waitFor([this] { return machineEnded(); }, 10000));
     ASSERT_EQ(m_kBoxes.texts.size(), 1);
     EXPECT_TRUE(m_kBoxes.texts.first().startsWith(QStringLiteral("Not enough free space\nPlease free "))) << m_kBoxes.texts.first().toStdString();
-    EXPECT_TRUE(m_kBoxes.texts.first().endsWith(QStringLiteral(" kB"))) << m_kBoxes.texts.first().toStdString();
+    // The whole needed space, the Launcher's 2 MB among it.
+    EXPECT_TRUE(m_kBoxes.texts.first().endsWith(QStringLiteral(" MB"))) << m_kBoxes.texts.first().toStdString();
     EXPECT_FALSE(QFileInfo::exists(InstallRoot()));
     EXPECT_FALSE(QFileInfo::exists(launchedFile()));
 }
