@@ -206,7 +206,7 @@ TEST_F(LauncherE2E, FirstInstallationThroughTheWizard)
     EXPECT_EQ(kRecord.value(QStringLiteral("Launcher")), QLatin1String(kLauncherVersion));
 
     // The programs of the setup and the executable module ran.
-    EXPECT_EQ(readFile(recordsFolder() + QStringLiteral("/redist")), "/VERYSILENT\n/DIR=" + kInstall.toUtf8() + "redist\n");
+    EXPECT_EQ(readFile(recordsFolder() + QStringLiteral("/redist")), "/VERYSILENT\n/DIR=" + kInstall.toUtf8() + "/redist\n");
     EXPECT_EQ(readFile(recordsFolder() + QStringLiteral("/tool")), "first\n" + kInstall.toUtf8() + "\n");
 
     // Settings, entries, shortcut.
