@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include <atomic>
@@ -130,6 +131,7 @@ struct FtpResult
     bool loggedIn = false;      // the login was accepted (230)
     bool sizeMismatch = false;
     bool writeFailed = false;
+    bool diskFull = false;      // a write failed for want of space
     bool tooLarge = false;
     QByteArray data;
     qint64 bytes = 0;
@@ -255,13 +257,24 @@ private:
             pkResult->sizeMismatch = true;
             return 0;
         }
+        errno = 0;
         if (pkTransfer->file->write(pcData, qint64(uBytes)) != qint64(uBytes))
         {
             pkResult->writeFailed = true;
+            pkResult->diskFull = isDiskFull(pkTransfer->file);
             return 0;
         }
         pkResult->bytes += qint64(uBytes);
         return uBytes;
+    }
+
+    // Whether the last write failed for want of space: Qt tells so only
+    // when nothing of a write went through, the system's error also after
+    // a partial write.
+    static bool isDiskFull(const QFileDevice* pkFile)
+    {
+        const int iError = errno;
+        return pkFile->error() == QFileDevice::ResourceError || iError == ENOSPC || iError == EDQUOT;
     }
 
     static int progress(void* pvTransfer, curl_off_t, curl_off_t iNow, curl_off_t, curl_off_t)
@@ -393,6 +406,7 @@ private:
                 + QStringLiteral(".XXXXXX")));
             if (!spkFile->open())
             {
+                kResult.diskFull = errno == ENOSPC || errno == EDQUOT;
                 kResult.writeFailed = true;
                 kResult.error = spkFile->errorString();
                 return kResult;
@@ -468,9 +482,11 @@ private:
             if (kResult.ok())
             {
                 postProgress(rkJob.id, kResult.bytes);
+                errno = 0;
                 const bool bFlushed = spkFile->flush();
                 spkFile->setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
                 spkFile->close();
+                kResult.diskFull = !bFlushed && isDiskFull(spkFile.get());
                 if (!bFlushed || std::rename(QFile::encodeName(spkFile->fileName()).constData(),
                                      QFile::encodeName(rkJob.localPath).constData()) != 0)
                 {
@@ -840,8 +856,11 @@ void FTPModulesLoader::onResult(const FtpResult& rkResult)
         if (!rkResult.ok())
         {
             const bool bDataFault = rkResult.aborted || rkResult.sizeMismatch || rkResult.writeFailed;
-            failLoad((bLost && !bDataFault) ? Kx::Errors::DOWNLOAD_CONNECTION_LOST : Kx::Errors::MODULE_DATA_NOT_FOUND,
-                bLost && !bDataFault);
+            if (rkResult.diskFull)
+                failLoad(Kx::Errors::NOT_ENOUGH_SPACE, false);
+            else
+                failLoad((bLost && !bDataFault) ? Kx::Errors::DOWNLOAD_CONNECTION_LOST : Kx::Errors::MODULE_DATA_NOT_FOUND,
+                    bLost && !bDataFault);
         }
         else
         {

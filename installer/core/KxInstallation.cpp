@@ -4,6 +4,7 @@
 #include "KxFileSystem.h"
 #include "KxInstallRecord.h"
 #include "KxLanguage.h"
+#include "KxLauncherVersion.h"
 #include "KxLauncherTexts.h"
 #include "KxMessages.h"
 #include "KxErrors.h"
@@ -26,7 +27,6 @@ namespace FS = Kx::Installer::Core::FileSystem;
 
 namespace {
 
-const char* const kLauncherVersion = "1.5.2-20080916174700";
 const char* const kUninstallValues[] = { "DisplayIcon", "DisplayName", "InstallLocation", "UninstallString" };
 
 QDir& workFolder()
@@ -57,7 +57,7 @@ QString getInstallFolder()
 
 KxWm4::QDatedVersion getLauncherVersion()
 {
-    return KxWm4::QDatedVersion(QString::fromLatin1(kLauncherVersion));
+    return KxWm4::QDatedVersion(QString::fromLatin1(launcherVersionText()));
 }
 
 QDir getWorkFolder()

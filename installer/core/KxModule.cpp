@@ -189,8 +189,12 @@ Module::Module(const QDomElement& rkElement, Source eSource)
 
     if (m_eMode == MODE_AUTOEXTRACT)
     {
+        // The setup installs into the module's folder inside the
+        // installation, where removing the module finds it: the
+        // installation folder and the destination joined by one "/" (a
+        // destination is relative: the reader refuses any other).
         m_kPrograms.append(QStringLiteral("%1/%4"));
-        m_kArgumentLists.append(QStringList() << QStringLiteral("/VERYSILENT") << QStringLiteral("/DIR=%3%5"));
+        m_kArgumentLists.append(QStringList() << QStringLiteral("/VERYSILENT") << QStringLiteral("/DIR=%3/%5"));
     }
 
     if (m_eMode == MODE_FILE || m_eMode == MODE_AUTOEXTRACT)

@@ -5,6 +5,7 @@
 #include "KxLauncherTexts.h"
 #include "KxMessages.h"
 #include "KxWizardPages.h"
+#include "KxWorkFolders.h"
 
 #include <QCoreApplication>
 #include <QtDebug>
@@ -14,7 +15,7 @@ namespace Installer {
 namespace Dialog {
 namespace Installer {
 
-namespace FS = Kx::Installer::Core::FileSystem;
+namespace WF = Kx::Installer::Core::WorkFolders;
 using namespace Kx::Installer::UI::Wizard;
 
 namespace {
@@ -29,6 +30,14 @@ QString displayedName()
     return AppNS::getDisplayedName();
 }
 
+// The "Not enough free space" text for the space a failed download
+// needed, as the state that failed stored it.
+QString neededSpaceText(SM::MachineData* pkData)
+{
+    const int iKiB = pkData ? pkData->value(QLatin1String(KEY_NEEDED_SPACE), 0) : 0;
+    return DownloadState::notEnoughSpaceText(double(iKiB) * 1024.0);
+}
+
 } // namespace
 
 int lastError(SM::MachineData* pkData)
@@ -38,6 +47,8 @@ int lastError(SM::MachineData* pkData)
 
 SM::State* QuitAction::execute(SM::MachineData*, bool*)
 {
+    // The run ends: its work folders go with it.
+    WF::removeAll();
     quitApplication();
     return nullptr;
 }
@@ -117,6 +128,12 @@ SM::State* DownloadErrorInstallAction::execute(SM::MachineData* pkData, bool*)
         kMessage = Texts::tr(Texts::BOX_INTERNAL_ERROR);
         logMessage(LEVEL_FATAL, iCode, QLatin1String(Texts::LOG_MODULE_DATA_NOT_FOUND));
     }
+    else if (iCode == Kx::Errors::NOT_ENOUGH_SPACE)
+    {
+        // The disk filled up while the modules arrived.
+        kMessage = neededSpaceText(pkData);
+        logMessage(LEVEL_ERROR, iCode, kMessage);
+    }
     if (m_pkWizard)
     {
         m_pkWizard->GetFinishedPage()->ShowError(
@@ -183,9 +200,39 @@ SM::State* DownloadErrorUpdateAction::execute(SM::MachineData* pkData, bool*)
         kMessage = Texts::tr(Texts::BOX_INTERNAL_ERROR_UPDATE).arg(displayedName());
         logMessage(LEVEL_FATAL, iCode, QLatin1String(Texts::LOG_MODULE_DATA_NOT_FOUND));
     }
-    reportText(LEVEL_FATAL, iCode, kMessage);
-    FS::removeTree(AppNS::getWorkFolder());
+    if (iCode == Kx::Errors::NOT_ENOUGH_SPACE)
+    {
+        // The disk filled up while the modules arrived: the box of a
+        // download that does not fit.
+        reportText(LEVEL_ERROR, iCode, neededSpaceText(pkData));
+    }
+    else
+    {
+        reportText(LEVEL_FATAL, iCode, kMessage);
+    }
+    WF::remove(AppNS::getWorkFolder().absolutePath());
     AppNS::launchApplication();
+    return nullptr;
+}
+
+SM::State* CancelUpdateAction::execute(SM::MachineData*, bool* pbHandled)
+{
+    // Modules being installed, or a new Launcher being started, cannot be
+    // stopped halfway: the window comes back and the update goes on.
+    if (m_pkThirdParty->getThread()->isRunning() || m_pkUpdater->isHandingOver())
+    {
+        m_pkProgress->show();
+        *pbHandled = true;
+        return m_pkWorking->getCurrentState();
+    }
+    // Otherwise as a declined update: the download stops, its work folder
+    // goes and the installed version starts.
+    if (m_pkLoader->isLoading())
+        m_pkLoader->abort();
+    m_pkProgress->hide();
+    WF::removeAll();
+    AppNS::launchApplication();
+    *pbHandled = true;
     return nullptr;
 }
 

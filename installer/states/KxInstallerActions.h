@@ -110,6 +110,26 @@ private:
     AppNS::Installation* m_pkInstallation;
 };
 
+// The update's window closed (its close button or Escape): like a declined
+// update, unless modules are being installed or a new Launcher started,
+// which go on with the window shown again.
+class CancelUpdateAction : public SM::IStateAction
+{
+public:
+    CancelUpdateAction(SM::StateMachine* pkWorking, LoaderNS::ModulesLoader* pkLoader, UpdateStatus* pkProgress,
+        ThirdPartyState* pkThirdParty, DownloadUpdater* pkUpdater)
+        : m_pkWorking(pkWorking), m_pkLoader(pkLoader), m_pkProgress(pkProgress), m_pkThirdParty(pkThirdParty),
+          m_pkUpdater(pkUpdater) {}
+    SM::State* execute(SM::MachineData* pkData, bool* pbHandled) override;
+
+private:
+    SM::StateMachine* m_pkWorking;
+    LoaderNS::ModulesLoader* m_pkLoader;
+    UpdateStatus* m_pkProgress;
+    ThirdPartyState* m_pkThirdParty;
+    DownloadUpdater* m_pkUpdater;
+};
+
 class WizardListener : public Kx::Installer::UI::Wizard::IWizardListener
 {
 public:

@@ -32,6 +32,7 @@ const char* const EVENT_LOAD_ERROR = "Load Error";
 const char* const EVENT_POST_INSTALL_FINISHED = "Post Install Finished";
 const char* const EVENT_INSTALL_ERROR = "Install error";
 const char* const KEY_LAST_ERROR = "lastError";
+const char* const KEY_NEEDED_SPACE = "neededSpace";
 const char* const HANDOVER_VARIABLE = "KX_LAUNCHER_HANDOVER";
 
 namespace {
@@ -56,6 +57,7 @@ QString& testProgramOverride()
 
 bool g_bHandedOver = false;
 HandOverHook g_pfnHandOverHook = nullptr;
+HandOverHook g_pfnTakeBackHook = nullptr;
 
 } // namespace
 
@@ -136,15 +138,22 @@ void quitApplication()
         QMetaObject::invokeMethod(pkApp, "quit", Qt::QueuedConnection);
 }
 
-void setHandOverHook(HandOverHook pfnHook)
+void setHandOverHooks(HandOverHook pfnRelease, HandOverHook pfnTakeBack)
 {
-    g_pfnHandOverHook = pfnHook;
+    g_pfnHandOverHook = pfnRelease;
+    g_pfnTakeBackHook = pfnTakeBack;
 }
 
 void runHandOverHook()
 {
     if (g_pfnHandOverHook)
         g_pfnHandOverHook();
+}
+
+void runTakeBackHook()
+{
+    if (g_pfnTakeBackHook)
+        g_pfnTakeBackHook();
 }
 
 } // namespace Installer

@@ -35,6 +35,9 @@ extern const char* const EVENT_INSTALL_ERROR;      // "Install error"
 
 // The machine-data key of the last error code.
 extern const char* const KEY_LAST_ERROR;           // "lastError"
+// With the code 730: the space the failed download needed, in KiB rounded
+// up, for the message that asks the user to free it.
+extern const char* const KEY_NEEDED_SPACE;         // "neededSpace"
 
 // The update URL: its user information is set by the machine builder, its
 // host by the identifier state, its port from the deployment settings.
@@ -66,8 +69,9 @@ void reloadDeployment();
 QString testProgram();
 void setTestProgram(const QString& rkPath);
 
-// Set in the environment of a Launcher started by the updater state: the
-// started Launcher goes on with the update and never hands over again.
+// Set in the environment of a Launcher started by the updater state, to
+// the work folder it was started from: the started Launcher goes on with
+// the update, never hands over again, and removes that folder when it ends.
 extern const char* const HANDOVER_VARIABLE;   // "KX_LAUNCHER_HANDOVER"
 bool startedByHandOver();
 void setStartedByHandOver(bool bHandedOver);
@@ -76,11 +80,13 @@ void setStartedByHandOver(bool bHandedOver);
 // when no event loop runs yet: the loop then ends as soon as it starts).
 void quitApplication();
 
-// Called right before the updater state starts the new Launcher, so that it
-// can take the single-instance guard.
+// Called right before the updater state (or the uninstaller) starts
+// another Launcher, so that it can take the single-instance guard; and when
+// that Launcher did not start, so that this one holds the guard again.
 typedef void (*HandOverHook)();
-void setHandOverHook(HandOverHook pfnHook);
+void setHandOverHooks(HandOverHook pfnRelease, HandOverHook pfnTakeBack);
 void runHandOverHook();
+void runTakeBackHook();
 
 } // namespace Installer
 } // namespace Dialog

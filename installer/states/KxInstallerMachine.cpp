@@ -4,6 +4,8 @@
 #include "KxInstallerEvents.h"
 #include "KxLanguage.h"
 
+#include <QGuiApplication>
+
 namespace Kx {
 namespace Installer {
 namespace Dialog {
@@ -102,6 +104,10 @@ SM::StateMachine* buildInstallerMachine(InstallerParts* pkParts)
         P.thirdParty->addTransition(ev(EVENT_POST_INSTALL_FINISHED), P.secondTest);
         P.thirdParty->setAction(ev(EVENT_INSTALL_ERROR), new InstallErrorAction(P.final, P.wizard));
         P.secondTest->addTransition(ev(EVENT_NEXT), P.final);
+        // Finish on the hardware-test page (the capability test failed)
+        // ends the installation, which goes with what it made.
+        P.firstTest->setAction(ev(EVENT_FINISH), pkEnd);
+        P.secondTest->setAction(ev(EVENT_FINISH), pkEnd);
         P.final->setAction(ev(EVENT_FINISH), new FinishAction(P.wizard, P.installation));
         P.working->setMachineAction(ev(EVENT_UID_ERROR), pkEnd);
         P.working->setMachineAction(ev(EVENT_NO_CONNECTION), new NoConnectionInstallAction);
@@ -151,7 +157,17 @@ SM::StateMachine* buildInstallerMachine(InstallerParts* pkParts)
         P.working->setMachineAction(ev(EVENT_NO_CONNECTION), new NoConnectionUpdateAction(P.loader, P.installation));
         P.working->setMachineAction(ev(EVENT_LOAD_ERROR), new DownloadErrorUpdateAction(P.loader, P.installation));
         P.working->setMachineAction(ev(EVENT_READ_ONLY), new LaunchAction(P.installation));
+        // Closing the update's window is a cancel.
+        P.working->setMachineAction(ev(EVENT_CANCEL),
+            new CancelUpdateAction(P.working, P.loader, P.progress, P.thirdParty, P.updater));
+        SM::StateMachine* pkRoot = P.root;
+        QObject::connect(P.progress, &UpdateStatus::Canceled, P.progress,
+            [pkRoot] { pkRoot->dispatchEvent(QLatin1String(EVENT_CANCEL)); });
     }
+
+    // The machine decides when the Launcher ends, never a window that
+    // closes: a hidden window must not end a run that still works.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
     P.root->setMachineAction(QLatin1String(SM::FINISHED_EVENT), new QuitAction);
 

@@ -10,6 +10,7 @@
 #include "KxPathGuard.h"
 #include "KxSystemServices.h"
 #include "KxWizardPages.h"
+#include "KxWorkFolders.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTextStream>
 #include <QtDebug>
 
@@ -33,6 +33,7 @@ namespace Dialog {
 namespace Installer {
 
 namespace FS = Kx::Installer::Core::FileSystem;
+namespace WF = Kx::Installer::Core::WorkFolders;
 using namespace Kx::Installer::UI::Wizard;
 
 namespace {
@@ -60,19 +61,6 @@ void scaled(qint64 iValue, qint64 iMaximum, int* piValue, int* piMaximum)
 }
 
 DownloadState::FreeSpaceSource g_pfnFreeSpace = nullptr;
-
-bool defaultStarter(const QString& rkProgram, const QStringList& rkArguments)
-{
-    QProcess kProcess;
-    QProcessEnvironment kEnvironment = QProcessEnvironment::systemEnvironment();
-    kEnvironment.insert(QLatin1String(HANDOVER_VARIABLE), QStringLiteral("1"));
-    kProcess.setProgram(rkProgram);
-    kProcess.setArguments(rkArguments);
-    kProcess.setProcessEnvironment(kEnvironment);
-    return kProcess.startDetached();
-}
-
-DownloadUpdater::StartDetached g_pfnStarter = &defaultStarter;
 
 // Replaces the target by the source through a new file in the target's
 // folder that is renamed over it: the target is at every moment either the
@@ -238,6 +226,12 @@ void InstallerStates::setLastError(int iCode)
 {
     if (m_pkParent)
         (*m_pkParent->getData())[QLatin1String(KEY_LAST_ERROR)] = iCode;
+}
+
+void InstallerStates::setNeededSpace(double dBytes)
+{
+    if (m_pkParent)
+        (*m_pkParent->getData())[QLatin1String(KEY_NEEDED_SPACE)] = int(qMin(std::ceil(dBytes / 1024.0), 2147483647.0));
 }
 
 // ---------------------------------------------------------------------------
@@ -816,14 +810,14 @@ void ThirdPartyState::InstallError()
 DownloadState::DownloadState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation,
     ThirdPartyState* pkThirdParty, Wizard* pkWizard)
     : InstallerStates(pkLoader, pkInstallation, pkWizard), m_iModulesDone(0), m_iBytesDone(0), m_iTotalBytes(0),
-      m_pkProgress(nullptr), m_pkThirdParty(pkThirdParty), m_bRegistered(false), m_bActive(false)
+      m_dNeeded(0.0), m_pkProgress(nullptr), m_pkThirdParty(pkThirdParty), m_bRegistered(false), m_bActive(false)
 {
 }
 
 DownloadState::DownloadState(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation,
     ThirdPartyState* pkThirdParty, UpdateStatus* pkProgress)
     : InstallerStates(pkLoader, pkInstallation, nullptr), m_iModulesDone(0), m_iBytesDone(0), m_iTotalBytes(0),
-      m_pkProgress(pkProgress), m_pkThirdParty(pkThirdParty), m_bRegistered(false), m_bActive(false)
+      m_dNeeded(0.0), m_pkProgress(pkProgress), m_pkThirdParty(pkThirdParty), m_bRegistered(false), m_bActive(false)
 {
 }
 
@@ -858,6 +852,16 @@ void DownloadState::spaceAmount(double dNeeded, int* piAmount, QString* pkUnit)
     }
 }
 
+QString DownloadState::notEnoughSpaceText(double dNeeded)
+{
+    int iAmount = 0;
+    QString kUnit;
+    spaceAmount(dNeeded, &iAmount, &kUnit);
+    return QCoreApplication::translate("QObject", "Not enough free space\nPlease free %Ln %1",
+        "Consider %Ln as a number and %1 as the unit. Leave %1 and %Ln (case sensitive)", iAmount)
+        .arg(kUnit);
+}
+
 void DownloadState::onEnter(SM::State* pkPrevious)
 {
     m_bActive = true;
@@ -889,6 +893,7 @@ void DownloadState::onEnter(SM::State* pkPrevious)
     }
     m_iBytesDone = 0;
     m_iModulesDone = 0;
+    m_dNeeded = dNeeded;
 
     if (m_pkWizard)
     {
@@ -902,8 +907,16 @@ void DownloadState::onEnter(SM::State* pkPrevious)
         m_pkProgress->setFocus();
     }
 
-    m_spkTemporary.reset(new FS::TemporaryFolder);
-    AppNS::setWorkFolder(*m_spkTemporary);
+    m_kWorkFolder = WF::create();
+    if (m_kWorkFolder.isEmpty())
+    {
+        setLastError(Kx::Errors::MODULE_DATA_NOT_FOUND);
+        if (m_pkProgress)
+            m_pkProgress->hide();
+        postEvent(QLatin1String(EVENT_LOAD_ERROR));
+        return;
+    }
+    AppNS::setWorkFolder(QDir(m_kWorkFolder));
 
     if (bFresh)
     {
@@ -970,13 +983,7 @@ void DownloadState::onEnter(SM::State* pkPrevious)
     qDebug() << "Available space :" << uFree << "\nNeeded space :" << dNeeded;
     if (dNeeded > double(uFree))
     {
-        int iAmount = 0;
-        QString kUnit;
-        spaceAmount(dNeeded, &iAmount, &kUnit);
-        reportText(LEVEL_ERROR, Kx::Errors::NOT_ENOUGH_SPACE,
-            QCoreApplication::translate("QObject", "Not enough free space\nPlease free %Ln %1",
-                "Consider %Ln as a number and %1 as the unit. Leave %1 and %Ln (case sensitive)", iAmount)
-                .arg(kUnit));
+        reportText(LEVEL_ERROR, Kx::Errors::NOT_ENOUGH_SPACE, notEnoughSpaceText(dNeeded));
         postEvent(QLatin1String(EVENT_NO_SPACE));
         return;
     }
@@ -1072,9 +1079,12 @@ void DownloadState::LoadError(AppNS::Module*, Kx::Errors::Errors eError)
     if (!m_bActive)
         return;
     setLastError(eError);
+    if (eError == Kx::Errors::NOT_ENOUGH_SPACE)
+        setNeededSpace(m_dNeeded);
     if (m_pkProgress)
         m_pkProgress->hide();
-    m_spkTemporary.reset();
+    WF::remove(m_kWorkFolder);
+    m_kWorkFolder.clear();
     postEvent(QLatin1String(EVENT_LOAD_ERROR));
 }
 
@@ -1094,16 +1104,22 @@ void DownloadState::LoadSpeed(float fBytesPerSecond)
 DownloadUpdater::DownloadUpdater(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard)
     : InstallerStates(pkLoader, pkInstallation, pkWizard), m_pkProgress(nullptr), m_bRegistered(false), m_bActive(false)
 {
+    connectHandOver();
 }
 
 DownloadUpdater::DownloadUpdater(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, UpdateStatus* pkProgress)
     : InstallerStates(pkLoader, pkInstallation, nullptr), m_pkProgress(pkProgress), m_bRegistered(false), m_bActive(false)
 {
+    connectHandOver();
 }
 
-void DownloadUpdater::setStarter(StartDetached pfnStarter)
+void DownloadUpdater::connectHandOver()
 {
-    g_pfnStarter = pfnStarter ? pfnStarter : &defaultStarter;
+    // The new Launcher goes on with the update: this one ends. One that
+    // does not start leaves the update to this one's error road, which
+    // starts the installed product.
+    QObject::connect(&m_kHandOver, &HandOver::started, &m_kHandOver, [] { quitApplication(); });
+    QObject::connect(&m_kHandOver, &HandOver::failed, &m_kHandOver, [this] { failHandOver(); });
 }
 
 void DownloadUpdater::onEnter(SM::State*)
@@ -1111,8 +1127,7 @@ void DownloadUpdater::onEnter(SM::State*)
     m_bActive = true;
     // The folder is made when it is needed: a run without a newer Launcher
     // leaves none behind.
-    m_spkTemporary.reset(new FS::TemporaryFolder);
-    AppNS::setWorkFolder(*m_spkTemporary);
+    m_kWorkFolder = WF::create();
     if (!m_bRegistered)
     {
         m_pkLoader->addLoadListener(this);
@@ -1120,12 +1135,14 @@ void DownloadUpdater::onEnter(SM::State*)
     }
     m_pkLoader->setMode(LoaderNS::ModulesLoader::MODE_DOWNLOAD_FOLDER);
     AppNS::Module* pkUpdater = m_pkLoader->getRemoteModules().getUpdater();
-    if (!pkUpdater)
+    if (!pkUpdater || m_kWorkFolder.isEmpty())
     {
+        m_bActive = false;
         setLastError(Kx::Errors::MODULE_DATA_NOT_FOUND);
         postEvent(QLatin1String(EVENT_LOAD_ERROR));
         return;
     }
+    AppNS::setWorkFolder(QDir(m_kWorkFolder));
     pkUpdater->load(m_pkLoader);
 }
 
@@ -1147,10 +1164,11 @@ void DownloadUpdater::LoadFinished(AppNS::Module* pkModule)
     if (!m_bActive)
         return;
     m_bActive = false;
-    // The updater module is the new Launcher itself: it is started from the
-    // work folder's application folder once it is whole.
+    // The updater module is the new Launcher itself, the whole program: it
+    // is started from the work folder's application folder once it is
+    // whole.
     const QString kDownloaded = checkedUpdaterFile(pkModule);
-    const QString kLauncher = m_spkTemporary->absoluteFilePath(Kx::App::Get().GetUpdaterFileName(false));
+    const QString kLauncher = QDir(m_kWorkFolder).absoluteFilePath(Kx::App::Get().GetUpdaterFileName(false));
     if (kDownloaded.isEmpty() || QFileInfo(kDownloaded).absoluteFilePath() != QFileInfo(kLauncher).absoluteFilePath())
     {
         setLastError(Kx::Errors::MODULE_DATA_NOT_FOUND);
@@ -1158,28 +1176,27 @@ void DownloadUpdater::LoadFinished(AppNS::Module* pkModule)
         return;
     }
     QFile::setPermissions(kLauncher, QFile::permissions(kLauncher) | QFile::ExeOwner | QFile::ReadOwner);
-    runHandOverHook();
-    const bool bStarted = g_pfnStarter(kLauncher, QStringList());
-    qDebug().noquote() << kLauncher;
-    qDebug() << bStarted;
-    if (!bStarted)
-    {
-        setLastError(Kx::Errors::MODULE_DATA_NOT_FOUND);
-        postEvent(QLatin1String(EVENT_LOAD_ERROR));
-        return;
-    }
-    // The new Launcher runs from this folder: it must outlive this process.
-    m_spkTemporary.release();
-    quitApplication();
+    if (!m_kHandOver.start(kLauncher, m_kWorkFolder))
+        failHandOver();
 }
 
-void DownloadUpdater::LoadError(AppNS::Module*, Kx::Errors::Errors eError)
+void DownloadUpdater::failHandOver()
+{
+    logMessage(LEVEL_ERROR, Kx::Errors::MODULE_DATA_NOT_FOUND, QStringLiteral("The new Launcher did not start"));
+    setLastError(Kx::Errors::MODULE_DATA_NOT_FOUND);
+    postEvent(QLatin1String(EVENT_LOAD_ERROR));
+}
+
+void DownloadUpdater::LoadError(AppNS::Module* pkModule, Kx::Errors::Errors eError)
 {
     if (!m_bActive)
         return;
     m_bActive = false;
     setLastError(eError);
-    m_spkTemporary.reset();
+    if (eError == Kx::Errors::NOT_ENOUGH_SPACE && pkModule)
+        setNeededSpace(double(pkModule->getRequiredSpace(false)));
+    WF::remove(m_kWorkFolder);
+    m_kWorkFolder.clear();
     postEvent(QLatin1String(EVENT_LOAD_ERROR));
 }
 

@@ -8,6 +8,7 @@
 
 #include "KxDialogs.h"
 #include "KxFileSystem.h"
+#include "KxHandOver.h"
 #include "KxHTTPUIDGetter.h"
 #include "KxInstallation.h"
 #include "KxModuleList.h"
@@ -42,6 +43,8 @@ public:
 protected:
     // Stores the code under "lastError" of the working machine's data.
     void setLastError(int iCode);
+    // Stores the space a download needed (bytes) with the code 730.
+    void setNeededSpace(double dBytes);
 
     LoaderNS::ModulesLoader* m_pkLoader;
     AppNS::Installation* m_pkInstallation;
@@ -231,6 +234,8 @@ public:
     // "Not enough free space" text parts for a needed amount: the number and
     // the unit ("MB", "kB" or "bytes").
     static void spaceAmount(double dNeeded, int* piAmount, QString* pkUnit);
+    // The whole "Not enough free space" text for a needed amount.
+    static QString notEnoughSpaceText(double dNeeded);
 
 private:
     void fetchNext();
@@ -239,9 +244,10 @@ private:
     int m_iModulesDone;
     qint64 m_iBytesDone;
     qint64 m_iTotalBytes;
+    double m_dNeeded;
     AppNS::ModuleList m_kDownloadList;
     UpdateStatus* m_pkProgress;
-    std::unique_ptr<Kx::Installer::Core::FileSystem::TemporaryFolder> m_spkTemporary;
+    QString m_kWorkFolder;   // made on entry, this run's own (KxWorkFolders.h)
     ThirdPartyState* m_pkThirdParty;
     bool m_bRegistered;
     bool m_bActive;
@@ -260,13 +266,15 @@ public:
     void LoadError(AppNS::Module* pkModule, Kx::Errors::Errors eError) override;
     void LoadSpeed(float fBytesPerSecond) override;
 
-    // What the hand-over starts (tests stop it there): the program and
-    // whether it started.
-    typedef bool (*StartDetached)(const QString& rkProgram, const QStringList& rkArguments);
-    static void setStarter(StartDetached pfnStarter);
+    // True while the new Launcher is started and not yet known to run.
+    bool isHandingOver() const { return m_kHandOver.isWaiting(); }
 
 private:
-    std::unique_ptr<Kx::Installer::Core::FileSystem::TemporaryFolder> m_spkTemporary;
+    void connectHandOver();
+    void failHandOver();
+
+    QString m_kWorkFolder;   // made on entry, this run's own (KxWorkFolders.h)
+    HandOver m_kHandOver;
     UpdateStatus* m_pkProgress;
     bool m_bRegistered;
     bool m_bActive;

@@ -1,6 +1,7 @@
 #include "KxLauncherMain.h"
 
 #include "KxApp.h"
+#include "KxAutopilot.h"
 #include "KxEditions.h"
 #include "KxErrors.h"
 #include "KxInstallation.h"
@@ -12,9 +13,11 @@
 #include "KxSingleInstance.h"
 #include "KxUninstaller.h"
 #include "KxWizard.h"
+#include "KxWorkFolders.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QtDebug>
 
 #include <QAbstractButton>
@@ -35,6 +38,7 @@ const char* const BOX_ANSWERS_VARIABLE = "KX_LAUNCHER_BOX_ANSWERS";
 namespace {
 
 namespace AppNS = Kx::Installer::CoreAdapter::Application;
+namespace WF = Kx::Installer::Core::WorkFolders;
 
 SingleInstance* g_pkGuard = nullptr;
 
@@ -42,6 +46,12 @@ void releaseGuard()
 {
     if (g_pkGuard)
         g_pkGuard->release();
+}
+
+void takeBackGuard()
+{
+    if (g_pkGuard && !g_pkGuard->reacquire())
+        qWarning() << "Single instance: another Launcher took over";
 }
 
 QString displayedNameSource()
@@ -120,6 +130,9 @@ int launcherMain(int iArgc, char** aacArgv)
             QString::fromLocal8Bit(qgetenv(BOX_ANSWERS_VARIABLE))));
         setMessageBoxProvider(spkBoxes.get());
     }
+    std::unique_ptr<Autopilot> spkAutopilot(Autopilot::fromEnvironment());
+    if (spkAutopilot && !spkBoxes)
+        setMessageBoxProvider(spkAutopilot.get());
     SingleInstance kGuard(kKxApp.GetName());
     const QString kName = kKxApp.GetDisplayedName();
     if (kGuard.isRunning())
@@ -130,7 +143,7 @@ int launcherMain(int iArgc, char** aacArgv)
         return 0;
     }
     g_pkGuard = &kGuard;
-    Dialog::Installer::setHandOverHook(&releaseGuard);
+    Dialog::Installer::setHandOverHooks(&releaseGuard, &takeBackGuard);
 
     QTranslator& rkTranslator = Kx::Language::GetTranslator();
     rkTranslator.load(QStringLiteral("translate.en"), QStringLiteral(":/installer/tr"));
@@ -181,16 +194,28 @@ int launcherMain(int iArgc, char** aacArgv)
         }
     }
 
-    // A Launcher that an older one handed over to goes on with the update.
+    // A Launcher that an older one handed over to goes on with the update,
+    // and the work folder it runs from goes when it ends.
     if (qEnvironmentVariableIsSet(Dialog::Installer::HANDOVER_VARIABLE))
     {
         Dialog::Installer::setStartedByHandOver(true);
+        const QString kFolder = QFileInfo(QString::fromLocal8Bit(qgetenv(Dialog::Installer::HANDOVER_VARIABLE)))
+                                    .canonicalFilePath();
+        const QString kProgram = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+        if (!kFolder.isEmpty() && kProgram.startsWith(kFolder + QLatin1Char('/')))
+            WF::adopt(kFolder);
         qunsetenv(Dialog::Installer::HANDOVER_VARIABLE);
     }
+    // What Launchers that were killed left behind goes.
+    WF::removeAbandoned();
 
-    Kx::ZUN::Util::StateMachine::StateMachine* pkRoot = Dialog::Installer::buildInstallerMachine();
+    Dialog::Installer::InstallerParts kParts;
+    Kx::ZUN::Util::StateMachine::StateMachine* pkRoot = Dialog::Installer::buildInstallerMachine(&kParts);
+    if (spkAutopilot)
+        spkAutopilot->watch(kParts);
     pkRoot->start();
     const int iResult = kApplication.exec();
+    WF::removeAll();
     g_pkGuard = nullptr;
     return iResult;
 }

@@ -1,10 +1,14 @@
 #include "KxSingleInstance.h"
 
+#include "KxSystemStore.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLocalSocket>
 #include <QtDebug>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Kx {
@@ -12,20 +16,30 @@ namespace Installer {
 
 namespace {
 
-QString runtimeFolder()
+// The user's private folder for the guard, the same whatever the
+// environment says: made when missing, used only when it is a real folder
+// of this user that nobody else may enter.
+QString guardFolder()
 {
-    const QString kRuntime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (!kRuntime.isEmpty() && QDir(kRuntime).exists() && qEnvironmentVariableIsEmpty("TMPDIR"))
-        return kRuntime;
-    return QDir::tempPath();
+    const QString kFolder = QStringLiteral("/tmp/kx-%1").arg(uint(::geteuid()));
+    const QByteArray kPath = QFile::encodeName(kFolder);
+    if (::mkdir(kPath.constData(), 0700) != 0 && errno != EEXIST)
+        return QDir::tempPath();
+    struct stat kInfo;
+    if (::lstat(kPath.constData(), &kInfo) != 0 || !S_ISDIR(kInfo.st_mode) || kInfo.st_uid != ::geteuid()
+        || (kInfo.st_mode & 077) != 0)
+    {
+        qWarning().noquote() << "Single instance:" << kFolder << "is not this user's own folder";
+        return QDir::tempPath();
+    }
+    return kFolder;
 }
 
 QString safeName(const QString& rkIdentifier)
 {
-    // The name of the user and a digest of the folder keep instances of
-    // different users and different roots apart.
-    const QByteArray kKey = rkIdentifier.toUtf8() + '\0' + QByteArray::number(uint(::getuid()))
-        + '\0' + runtimeFolder().toUtf8();
+    QByteArray kKey = rkIdentifier.toUtf8() + '\0' + QByteArray::number(uint(::geteuid()));
+    if (!qEnvironmentVariableIsEmpty("KX_SYSTEM_CONFIG_DIR"))
+        kKey += '\0' + Kx::Platform::systemConfigFolder().toUtf8();
     return QStringLiteral("kx-") + QString::fromLatin1(QCryptographicHash::hash(kKey, QCryptographicHash::Sha1).toHex().left(16));
 }
 
@@ -33,27 +47,44 @@ QString safeName(const QString& rkIdentifier)
 
 QString SingleInstance::lockFilePath(const QString& rkIdentifier)
 {
-    return runtimeFolder() + QLatin1Char('/') + safeName(rkIdentifier) + QStringLiteral(".lock");
+    return guardFolder() + QLatin1Char('/') + safeName(rkIdentifier) + QStringLiteral(".lock");
 }
 
 QString SingleInstance::serverName(const QString& rkIdentifier)
 {
-    return safeName(rkIdentifier);
+    return guardFolder() + QLatin1Char('/') + safeName(rkIdentifier) + QStringLiteral(".socket");
+}
+
+qint64 SingleInstance::holderProcess(const QString& rkIdentifier)
+{
+    QLockFile kLock(lockFilePath(rkIdentifier));
+    qint64 iProcess = 0;
+    QString kHost;
+    QString kApplication;
+    if (!kLock.getLockInfo(&iProcess, &kHost, &kApplication))
+        return 0;
+    return iProcess;
 }
 
 SingleInstance::SingleInstance(const QString& rkIdentifier)
     : m_kIdentifier(rkIdentifier), m_bHolder(false)
 {
-    m_spkLock.reset(new QLockFile(lockFilePath(rkIdentifier)));
+    acquire();
+}
+
+bool SingleInstance::acquire()
+{
+    m_spkLock.reset(new QLockFile(lockFilePath(m_kIdentifier)));
     // A lock left by a process that ended (killed) is taken over.
     m_spkLock->setStaleLockTime(0);
     if (!m_spkLock->tryLock(0))
-        return;
+        return false;
     m_bHolder = true;
     m_spkServer.reset(new QLocalServer);
     m_spkServer->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(serverName(rkIdentifier));
-    if (!m_spkServer->listen(serverName(rkIdentifier)))
+    const QString kServer = serverName(m_kIdentifier);
+    QLocalServer::removeServer(kServer);
+    if (!m_spkServer->listen(kServer))
         qWarning().noquote() << "Single instance: cannot listen:" << m_spkServer->errorString();
     // Messages are taken and read, but a Launcher does not act on them.
     connect(m_spkServer.get(), &QLocalServer::newConnection, this, [this] {
@@ -63,6 +94,7 @@ SingleInstance::SingleInstance(const QString& rkIdentifier)
             connect(pkSocket, &QLocalSocket::disconnected, pkSocket, &QObject::deleteLater);
         }
     });
+    return true;
 }
 
 SingleInstance::~SingleInstance()
@@ -92,6 +124,13 @@ void SingleInstance::release()
     if (m_bHolder && m_spkLock)
         m_spkLock->unlock();
     m_bHolder = false;
+}
+
+bool SingleInstance::reacquire()
+{
+    if (m_bHolder)
+        return true;
+    return acquire();
 }
 
 } // namespace Installer

@@ -1,5 +1,6 @@
-// One Launcher at a time per user: a lock file names the instance that runs,
-// and a local server lets a second start send it a message.
+// One Launcher at a time per user and application: a lock file names the
+// instance that runs, and a local server lets a second start send it a
+// message.
 #ifndef KXSINGLEINSTANCE_H
 #define KXSINGLEINSTANCE_H
 
@@ -27,13 +28,26 @@ public:
     bool sendMessage(const QString& rkMessage, int iTimeoutMs);
     // Gives the identifier up (a Launcher that hands over to another one).
     void release();
+    // Tries to hold the identifier again after a release; true when held.
+    bool reacquire();
 
-    // Where the lock file and the local server live: the user's run-time
-    // folder, else the temporary folder.
+    // The guard is keyed on the user and the identifier (the application's
+    // name) only: the temporary and run-time folders of the environment
+    // play no part. Its lock file and local server live in the user's
+    // private folder "/tmp/kx-<user id>" (made with mode 0700; when
+    // another user holds that name, the user's temporary folder serves).
+    // A system store moved elsewhere with KX_SYSTEM_CONFIG_DIR (tests,
+    // private deployments) belongs to another installation: its folder is
+    // then part of the key too.
     static QString lockFilePath(const QString& rkIdentifier);
     static QString serverName(const QString& rkIdentifier);
+    // The process id written in the lock file by the instance that holds
+    // the identifier (0 when none can be read).
+    static qint64 holderProcess(const QString& rkIdentifier);
 
 private:
+    bool acquire();
+
     QString m_kIdentifier;
     std::unique_ptr<QLockFile> m_spkLock;
     std::unique_ptr<QLocalServer> m_spkServer;

@@ -261,7 +261,7 @@ TEST_F(LoaderTest, EveryModuleKindIsDownloadedInstalledAndRemovedAgain)
     EXPECT_EQ(readFile(kInstall + QStringLiteral("/help/it/index.html")), kHelpIt);
     EXPECT_FALSE(QFileInfo::exists(kInstall + QStringLiteral("/help/en")));
     EXPECT_EQ(readFile(RootPath(QStringLiteral("records/redist"))),
-        "/VERYSILENT\n/DIR=" + kInstall.toUtf8() + "redist\n");
+        "/VERYSILENT\n/DIR=" + kInstall.toUtf8() + "/redist\n");
     EXPECT_EQ(readFile(RootPath(QStringLiteral("records/tool"))),
         "first\n" + kInstall.toUtf8() + "\nsecond tools\n");
 

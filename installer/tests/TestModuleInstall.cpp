@@ -114,8 +114,8 @@ TEST_F(ModuleTest, ProgramsOutcomesAndLogLines)
     auto spkRedist = makeModule(moduleXml("autoextract", "none", "redist/setup.exe", "redist", 1, QByteArray(), "Redist"));
     SafeLogCapture kLog;
     EXPECT_TRUE(spkRedist->runProgramsIfAny());
-    EXPECT_EQ(readFile(m_kRecords + QStringLiteral("/redist")), "/VERYSILENT\n/DIR=" + InstallRoot().toUtf8() + "redist\n");
-    EXPECT_TRUE(kLog.lines().contains(QStringLiteral("Redist> Command line ran : %1/redist/setup.exe \"/VERYSILENT\" \"/DIR=%2redist\"")
+    EXPECT_EQ(readFile(m_kRecords + QStringLiteral("/redist")), "/VERYSILENT\n/DIR=" + InstallRoot().toUtf8() + "/redist\n");
+    EXPECT_TRUE(kLog.lines().contains(QStringLiteral("Redist> Command line ran : %1/redist/setup.exe \"/VERYSILENT\" \"/DIR=%2/redist\"")
         .arg(m_kWork, InstallRoot())));
     EXPECT_TRUE(kLog.lines().contains(QStringLiteral("Redist> Application exited with code : 0")));
 

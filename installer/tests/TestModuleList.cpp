@@ -159,7 +159,7 @@ TEST(ModuleList, OptionsAndPrograms)
     EXPECT_EQ(pkRedist->getOption(), Module::OPTION_NONE);
     EXPECT_EQ(pkRedist->getPrograms(), QStringList{ "%1/%4" });
     ASSERT_EQ(pkRedist->getArgumentLists().size(), 1);
-    EXPECT_EQ(pkRedist->getArgumentLists()[0], (QStringList{ "/VERYSILENT", "/DIR=%3%5" }));
+    EXPECT_EQ(pkRedist->getArgumentLists()[0], (QStringList{ "/VERYSILENT", "/DIR=%3/%5" }));
     EXPECT_EQ(pkRedist->getFileName(), QStringLiteral("setup.run"));
     EXPECT_EQ(kList.value(QStringLiteral("Pack"))->getOption(), Module::OPTION_LANGUAGE);
 }

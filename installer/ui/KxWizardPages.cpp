@@ -491,6 +491,11 @@ bool FinishedPage::IsLaunchRequested() const
     return m_pkLaunchAfterInstall->isChecked();
 }
 
+bool FinishedPage::IsShowingError() const
+{
+    return m_pkFinal->currentIndex() == 1;
+}
+
 bool FinishedPage::IsDesktopShortcutRequested() const
 {
     return m_pkDesktopShortcut->isChecked();

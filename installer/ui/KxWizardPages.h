@@ -137,6 +137,7 @@ public:
     void ShowError(const QString& rkText, const QString& rkDescription);
     // False while the error panel shows.
     bool IsLaunchRequested() const;
+    bool IsShowingError() const;
     bool IsDesktopShortcutRequested() const;
 
 public slots:

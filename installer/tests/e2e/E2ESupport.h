@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 
+#include <cstdio>
 #include <memory>
 
 namespace KxE2E {
@@ -195,28 +196,44 @@ struct LauncherRun
     int exitCode = -1;
     bool finished = false;
     QString boxes;
+    QString log;   // what it wrote to its error output (its log lines)
 };
 
+// The value that takes a variable out of the Launcher's environment.
+inline const QString& unsetVariable()
+{
+    static const QString s_kUnset = QStringLiteral("\x1f(unset)");
+    return s_kUnset;
+}
+
+// Variables given unsetVariable() are taken out of its environment.
 inline LauncherRun runLauncher(const QString& rkProgram, const QStringList& rkArguments,
     const QStringList& rkAnswers = QStringList(), int iTimeoutMs = 30000,
     const QMap<QString, QString>& rkEnvironment = QMap<QString, QString>())
 {
     static int s_iRun = 0;
     const QString kBoxLog = RootPath(QStringLiteral("boxes-%1.log").arg(++s_iRun));
+    const QString kLog = RootPath(QStringLiteral("launcher-%1.log").arg(s_iRun));
     QFile::remove(kBoxLog);
+    QFile::remove(kLog);
     QProcess kProcess;
     QProcessEnvironment kEnvironment = QProcessEnvironment::systemEnvironment();
     kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_LOG"), kBoxLog);
     kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_ANSWERS"), rkAnswers.join(QLatin1Char(',')));
     kEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The installed Launcher is the program alone; its libraries stay in
-    // the build.
-    kEnvironment.insert(QStringLiteral("LD_LIBRARY_PATH"), QFileInfo(launcherBinary()).absolutePath());
+    // The Launcher runs as deployed: the program alone, nothing pointing
+    // it at the build's libraries.
+    kEnvironment.remove(QStringLiteral("LD_LIBRARY_PATH"));
     for (auto it = rkEnvironment.begin(); it != rkEnvironment.end(); ++it)
-        kEnvironment.insert(it.key(), it.value());
+    {
+        if (it.value() == unsetVariable())
+            kEnvironment.remove(it.key());
+        else
+            kEnvironment.insert(it.key(), it.value());
+    }
     kProcess.setProcessEnvironment(kEnvironment);
     kProcess.setWorkingDirectory(Root());
-    kProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    kProcess.setStandardErrorFile(kLog);
     kProcess.setStandardOutputFile(QProcess::nullDevice());
     kProcess.start(rkProgram, rkArguments);
     LauncherRun kRun;
@@ -228,6 +245,8 @@ inline LauncherRun runLauncher(const QString& rkProgram, const QStringList& rkAr
     }
     kRun.exitCode = kProcess.exitStatus() == QProcess::NormalExit ? kProcess.exitCode() : -1;
     kRun.boxes = QString::fromUtf8(readFile(kBoxLog));
+    kRun.log = QString::fromLocal8Bit(readFile(kLog));
+    fprintf(stderr, "%s", kRun.log.toLocal8Bit().constData());
     return kRun;
 }
 

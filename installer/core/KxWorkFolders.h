@@ -1,0 +1,67 @@
+// The work folders of Launcher runs: private folders in the system's
+// temporary folder (<8 random characters>.kx.tmp, mode 0700) that hold a
+// run's downloads. Each holds an owner file naming the Launcher process
+// that uses it (its process id, the time that process started and the
+// boot it runs in), so that a later run can tell the folders of Launchers
+// that ended without cleaning up (killed, or stopped on the way) from the
+// folders of Launchers that run, and remove the former. A run removes its
+// own folders when it ends. GUI thread only.
+#ifndef KXWORKFOLDERS_H
+#define KXWORKFOLDERS_H
+
+#include <QString>
+
+namespace Kx {
+namespace Installer {
+namespace Core {
+namespace WorkFolders {
+
+// The owner file's name inside a work folder (hidden, so that a partial
+// removal of the folder's content keeps it).
+extern const char* const OWNER_FILE;   // ".kx-owner"
+
+// Makes a work folder owned by this process; empty when it cannot be made.
+QString create();
+
+// Removes a work folder that this process owns with everything in it,
+// hidden entries included; links inside are removed, never followed, and
+// nothing on another file system is entered. False, removing nothing, for a
+// folder that is not a work folder of this process.
+bool remove(const QString& rkFolder);
+
+// Removes every work folder this process owns (the end of a run).
+void removeAll();
+
+// Hands a work folder of this process over to another process (the
+// Launcher started from it): its owner file names that process from now
+// on, and this process no longer removes it; handing it to this process
+// again takes it back. False when the folder is not one this process made
+// or the owner file cannot be rewritten.
+bool handOver(const QString& rkFolder, qint64 iProcess);
+
+// Takes over the work folder a Launcher was started from by the one that
+// handed over to it: it goes when this run ends, as long as its owner file
+// names this process then.
+void adopt(const QString& rkFolder);
+
+// Removes, in the system's temporary folder, the work folders of Launchers
+// that no longer run; answers how many went. A folder goes only when it is
+// a real folder (not a link) of this user named like a work folder, that
+// nobody else may enter, and that holds an owner file (a plain file of this
+// user) naming a process that is gone.
+int removeAbandoned();
+
+// Whether the process that started at the given time (clock ticks after
+// boot, as /proc/<pid>/stat gives it) in the given boot still runs.
+bool processRuns(qint64 iProcess, quint64 uStartTicks, const QByteArray& rkBoot);
+// The start time of a running process (0 when it does not run) and the
+// current boot's identifier.
+quint64 processStartTicks(qint64 iProcess);
+QByteArray bootIdentifier();
+
+} // namespace WorkFolders
+} // namespace Core
+} // namespace Installer
+} // namespace Kx
+
+#endif
