@@ -1076,7 +1076,7 @@ namespace
 {
 
 // The stepped frame converters (KxPixelFrames.cpp) where there is one for
-// the layout at the processor's level; the frame converters below, or the
+// the layout at the processor's level; the frame converters above, or the
 // row converter once per row, otherwise.
 template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
 FrameFunction PickFrame()
