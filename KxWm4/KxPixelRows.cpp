@@ -1,4 +1,5 @@
 #include "KxPixelRows.h"
+#include "KxPixelFrames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -387,28 +388,6 @@ __attribute__((target("avx2"))) void MirrorRowRGBAvx2(const unsigned char* aucSr
     if (o < R)
     {
         MirrorStepAvx2<false>(aucSrc, aucDst, R, R - 32, kReverse);
-    }
-}
-
-// Mirrored 3-byte frames: the next source row is fetched while this one is
-// converted (the processor's own prefetch does not follow mirrored rows
-// well).
-__attribute__((target("avx2"))) void ConvertFrameMirror33Avx2(const unsigned char* aucSrc,
-    std::ptrdiff_t iSrcStride, unsigned char* aucDst, std::ptrdiff_t iDstStride, int iQuantity,
-    int iRows)
-{
-    const std::ptrdiff_t iRowBytes = 3 * (std::ptrdiff_t)iQuantity;
-    for (int iRow = 0; iRow < iRows; iRow++)
-    {
-        if (iRow + 1 < iRows)
-        {
-            const unsigned char* pucNext = aucSrc + (iRow + 1) * iSrcStride;
-            for (std::ptrdiff_t k = 0; k < iRowBytes; k += 64)
-            {
-                _mm_prefetch((const char*)(pucNext + k), _MM_HINT_T0);
-            }
-        }
-        MirrorRowRGBAvx2(aucSrc + iRow * iSrcStride, aucDst + iRow * iDstStride, iQuantity);
     }
 }
 
@@ -1096,21 +1075,28 @@ RowFunction PickDirection(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
 namespace
 {
 
+// The stepped frame converters (KxPixelFrames.cpp) where there is one for
+// the layout at the processor's level; the frame converters above, or the
+// row converter once per row, otherwise.
 template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
 FrameFunction PickFrame()
 {
 #ifdef KX_PIXEL_ROWS_SIMD
     if (HasVbmi())
     {
+        if (FrameFunction oStepped = PickSteppedFrame(SB, DB, SWAP, ALPHA, REV, PATH_VBMI))
+        {
+            return oStepped;
+        }
         if (SB == 3 && DB == 3 && !REV)
         {
             return &ConvertFrameForward33;
         }
         return &ConvertFrameVbmi<SB, DB, SWAP, ALPHA, REV>;
     }
-    if (SB == 3 && DB == 3 && REV && HasAvx2())
+    if (HasAvx2())
     {
-        return &ConvertFrameMirror33Avx2;
+        return PickSteppedFrame(SB, DB, SWAP, ALPHA, REV, PATH_AVX2);
     }
 #endif
     return nullptr;

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "EveryPath.h"
 #include "KxPixelRows.h"
 
@@ -32,6 +35,43 @@ void Reference(int iSB, int iDB, bool bSwap, bool bAlpha, bool bReverse,
         }
     }
 }
+
+// Memory between two pages that may not be touched: a read or write past
+// either end of it stops the test.
+class GuardedBytes
+{
+public:
+    explicit GuardedBytes(size_t uiBytes)
+    {
+        m_uiPage = (size_t)sysconf(_SC_PAGESIZE);
+        m_uiInner = (uiBytes + m_uiPage - 1) / m_uiPage * m_uiPage;
+        void* pvMap = mmap(nullptr, m_uiInner + 2 * m_uiPage, PROT_READ | PROT_WRITE,
+            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        m_pucMap = pvMap == MAP_FAILED ? nullptr : (unsigned char*)pvMap;
+        if (m_pucMap)
+        {
+            mprotect(m_pucMap, m_uiPage, PROT_NONE);
+            mprotect(m_pucMap + m_uiPage + m_uiInner, m_uiPage, PROT_NONE);
+        }
+    }
+    ~GuardedBytes()
+    {
+        if (m_pucMap)
+        {
+            munmap(m_pucMap, m_uiInner + 2 * m_uiPage);
+        }
+    }
+    GuardedBytes(const GuardedBytes&) = delete;
+    GuardedBytes& operator=(const GuardedBytes&) = delete;
+    bool Valid() const { return m_pucMap != nullptr; }
+    // The first and one past the last usable byte.
+    unsigned char* Begin() const { return m_pucMap + m_uiPage; }
+    unsigned char* End() const { return Begin() + m_uiInner; }
+
+private:
+    unsigned char* m_pucMap;
+    size_t m_uiPage, m_uiInner;
+};
 
 }
 
@@ -107,7 +147,11 @@ TEST(PixelRows, FramesMatchTheReferenceRowByRow)
                     }
                     KxWm4::PixelRows::FrameFunction oFrame =
                         KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
-                    for (int n : {0, 1, 15, 16, 17, 31, 33, 64, 70, 85, 100, 128, 171, 192, 257})
+                    // Camera widths, and rows long enough for every run of
+                    // written-out steps of the mirrored converters, one
+                    // step more, and two runs and a bit.
+                    for (int n : {0, 1, 15, 16, 17, 31, 33, 64, 70, 85, 100, 128, 171, 192, 257, 320,
+                             333, 640, 677, 1000})
                     {
                         // Gaps between the rows: none, on both sides, on
                         // the source side only.
@@ -154,6 +198,67 @@ TEST(PixelRows, FramesMatchTheReferenceRowByRow)
                                     << kWhat;
                                 ASSERT_TRUE(std::equal(kDst.begin() + uiEnd, kDst.end(),
                                     kExpected.begin() + uiEnd)) << kWhat;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
+// The frame converters read only the frame: a source frame that starts
+// right after, or ends right before, memory that may not be read (the
+// bytes between its rows belong to it).
+TEST(PixelRows, FramesReadNothingOutsideTheSource)
+{
+    KxWm4Test::ForEveryPath([&]
+    {
+        std::mt19937 kRng(41);
+        for (int iSB : {3, 4})
+        {
+            for (int iDB : {3, 4})
+            {
+                for (int iFlags = 0; iFlags < 8; iFlags++)
+                {
+                    const bool bSwap = (iFlags & 1) != 0, bAlpha = (iFlags & 2) != 0;
+                    const bool bReverse = (iFlags & 4) != 0;
+                    if (bAlpha && (iSB != 4 || iDB != 4))
+                    {
+                        continue;
+                    }
+                    KxWm4::PixelRows::FrameFunction oFrame =
+                        KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
+                    for (int n : {1, 16, 17, 33, 100, 320, 677})
+                    {
+                        for (int iRows : {1, 2, 5})
+                        {
+                            for (int iGap : {0, 6})
+                            {
+                                const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + iGap;
+                                const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB;
+                                const size_t uiFrame = (size_t)((iRows - 1) * iSrcStride + n * iSB);
+                                GuardedBytes kSrc(uiFrame);
+                                ASSERT_TRUE(kSrc.Valid());
+                                for (unsigned char* pucAt = kSrc.Begin(); pucAt < kSrc.End(); pucAt++)
+                                {
+                                    *pucAt = (unsigned char)kRng();
+                                }
+                                std::vector<unsigned char> kExpected((size_t)(iRows * iDstStride));
+                                // Against the memory before, then after.
+                                for (unsigned char* pucFrame : {kSrc.Begin(), kSrc.End() - uiFrame})
+                                {
+                                    std::vector<unsigned char> kDst(kExpected.size(), 0x5A);
+                                    kExpected.assign(kExpected.size(), 0x5A);
+                                    for (int r = 0; r < iRows; r++)
+                                    {
+                                        Reference(iSB, iDB, bSwap, bAlpha, bReverse,
+                                            pucFrame + r * iSrcStride, kExpected.data() + r * iDstStride, n);
+                                    }
+                                    oFrame(pucFrame, iSrcStride, kDst.data(), iDstStride, n, iRows);
+                                    ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " flags " << iFlags
+                                        << " n " << n << " rows " << iRows << " gap " << iGap;
+                                }
                             }
                         }
                     }

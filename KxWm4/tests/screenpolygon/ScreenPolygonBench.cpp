@@ -1,16 +1,26 @@
 // Frame writers of the screen polygon against a plain memcpy of the same
 // number of texture bytes: plain, mirrored and centred writers at 320 x 240
-// and 640 x 480, into 3-byte (RGB888) and 4-byte (RGBA8888) textures.
+// and 640 x 480, into 3-byte (RGB888) textures from 3-byte frames (BGR) and
+// into 4-byte (RGBA8888) textures from 4-byte (BGRS) and 3-byte frames.
 // The centred writer takes a frame 1.25 times the texture's size (cropped).
 // The variants ending in _AVX2 and _SSSE3 run the same writers with the
 // converters limited to that level.
+//
+// Every benchmark of one size works on the same two buffers, each starting
+// on a page of its own: memcpy copies the texture's bytes from the frame
+// buffer into the texture buffer the writers write, so that the copy and
+// the writers meet the same cache placement. Compare them in one run with
+// --benchmark_enable_random_interleaving=true and repetitions.
 #include "KxPixelRows.h"
 #include "KxScreenPolygon.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 using KxWm4::ScreenPolygon;
@@ -26,6 +36,43 @@ enum Writer
     W_MIRRORED,
     W_CENTRED
 };
+
+// Page-aligned bytes, freed at exit.
+struct PageBytes
+{
+    explicit PageBytes(size_t uiBytes)
+        : Bytes((unsigned char*)std::aligned_alloc(4096, (uiBytes + 4095) / 4096 * 4096))
+    {
+    }
+    ~PageBytes() { std::free(Bytes); }
+    PageBytes(const PageBytes&) = delete;
+    PageBytes& operator=(const PageBytes&) = delete;
+    unsigned char* Bytes;
+};
+
+// The frame and texture buffers of one texture size, large enough for
+// every benchmark of that size (a centred 4-byte frame, a 4-byte texture).
+struct Buffers
+{
+    Buffers(int iW, int iH)
+        : FrameBytes((size_t)(iW * 5 / 4) * (size_t)(iH * 5 / 4) * 4),
+          TextureBytes((size_t)iW * iH * 4), Frame(FrameBytes), Texture(TextureBytes)
+    {
+    }
+    size_t FrameBytes, TextureBytes;
+    PageBytes Frame, Texture;
+};
+
+Buffers& BuffersFor(int iW, int iH)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<Buffers>> s_kBuffers;
+    std::unique_ptr<Buffers>& rspkBuffers = s_kBuffers[{iW, iH}];
+    if (!rspkBuffers)
+    {
+        rspkBuffers.reset(new Buffers(iW, iH));
+    }
+    return *rspkBuffers;
+}
 
 // Device layouts come from the image format without a renderer only for
 // RGB888 (no renderer gives the 3-byte layout); the 4-byte case sets the
@@ -50,39 +97,39 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
         ScreenPolygon::SPT_BACKGROUND, spkImage, "BenchTexture", true, false);
     spkPolygon->m_eDeviceFormat = bFourBytes ? ScreenPolygon::DTDF_RGBA : ScreenPolygon::DTDF_RGB;
 
-    const int iSrcBytes = bSourceFourBytes ? 4 : 3;
     const int iSW = eWriter == W_CENTRED ? iW * 5 / 4 : iW;
     const int iSH = eWriter == W_CENTRED ? iH * 5 / 4 : iH;
+    Buffers& rkBuffers = BuffersFor(iW, iH);
+    unsigned char* pucSource = rkBuffers.Frame.Bytes;
+    unsigned char* pucDst = rkBuffers.Texture.Bytes;
     // Bytes that differ from texel to texel and channel to channel, so that
     // a byte put in the wrong place shows.
-    std::vector<unsigned char> kSource((size_t)iSW * iSH * iSrcBytes);
-    for (size_t i = 0; i < kSource.size(); i++)
+    for (size_t i = 0; i < rkBuffers.FrameBytes; i++)
     {
-        kSource[i] = (unsigned char)((i * 7919u) >> 3);
+        pucSource[i] = (unsigned char)((i * 7919u) >> 3);
     }
     const size_t uiDstBytes = (size_t)iW * iH * (bFourBytes ? 4 : 3);
-    std::vector<unsigned char> kDst(uiDstBytes, 0);
+    std::fill(pucDst, pucDst + rkBuffers.TextureBytes, (unsigned char)0);
 
     auto Write = [&]()
     {
         switch (eWriter)
         {
         case W_MEMCPY:
-            std::memcpy(kDst.data(), kSource.data(), uiDstBytes);
+            std::memcpy(pucDst, pucSource, uiDstBytes);
             break;
         case W_PLAIN:
-            bSourceFourBytes ? spkPolygon->SetDeviceDataBGRS(kSource.data(), kDst.data())
-                             : spkPolygon->SetDeviceDataBGR(kSource.data(), kDst.data());
+            bSourceFourBytes ? spkPolygon->SetDeviceDataBGRS(pucSource, pucDst)
+                             : spkPolygon->SetDeviceDataBGR(pucSource, pucDst);
             break;
         case W_MIRRORED:
-            bSourceFourBytes ? spkPolygon->SetDeviceDataFlipBGRS(kSource.data(), kDst.data())
-                             : spkPolygon->SetDeviceDataFlipBGR(kSource.data(), kDst.data());
+            bSourceFourBytes ? spkPolygon->SetDeviceDataFlipBGRS(pucSource, pucDst)
+                             : spkPolygon->SetDeviceDataFlipBGR(pucSource, pucDst);
             break;
         case W_CENTRED:
             bSourceFourBytes
-                ? spkPolygon->SetSubCenteredDeviceDataBGRS(kSource.data(), iSW, iSH, kDst.data(),
-                      false)
-                : spkPolygon->SetSubCenteredDeviceDataBGR(kSource.data(), iSW, iSH, kDst.data());
+                ? spkPolygon->SetSubCenteredDeviceDataBGRS(pucSource, iSW, iSH, pucDst, false)
+                : spkPolygon->SetSubCenteredDeviceDataBGR(pucSource, iSW, iSH, pucDst);
             break;
         }
     };
@@ -91,24 +138,24 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
     std::vector<unsigned char> kExpected;
     if (eWriter == W_MEMCPY)
     {
-        kExpected.assign(kSource.begin(), kSource.begin() + uiDstBytes);
+        kExpected.assign(pucSource, pucSource + uiDstBytes);
     }
     else
     {
         PixelRows::LimitPath(PixelRows::PATH_SCALAR);
         Write();
         PixelRows::LimitPath(ePath);
-        kExpected = kDst;
-        std::fill(kDst.begin(), kDst.end(), 0);
+        kExpected.assign(pucDst, pucDst + uiDstBytes);
+        std::fill(pucDst, pucDst + uiDstBytes, (unsigned char)0);
     }
 
     for (auto _ : rkState)
     {
         Write();
-        benchmark::DoNotOptimize(kDst.data());
+        benchmark::DoNotOptimize(pucDst);
         benchmark::ClobberMemory();
     }
-    if (kDst != kExpected)
+    if (!std::equal(kExpected.begin(), kExpected.end(), pucDst))
     {
         rkState.SkipWithError("the frame written differs from the per-pixel writer's");
         return;
@@ -133,8 +180,10 @@ void MirroredBGRSTo4(benchmark::State& s) { Run(s, W_MIRRORED, true, true); }
 void CentredBGRSTo4(benchmark::State& s) { Run(s, W_CENTRED, true, true); }
 // Mixed widths: 3-byte frames into 4-byte texels.
 void PlainBGRTo4(benchmark::State& s) { Run(s, W_PLAIN, true, false); }
+void MirroredBGRTo4(benchmark::State& s) { Run(s, W_MIRRORED, true, false); }
+void CentredBGRTo4(benchmark::State& s) { Run(s, W_CENTRED, true, false); }
 
-// The 3-byte writers with the converters limited to one level.
+// The writers with the converters limited to one level.
 template <PixelRows::Path LEVEL>
 void PlainBGRTo3At(benchmark::State& s) { Run(s, W_PLAIN, false, false, LEVEL); }
 template <PixelRows::Path LEVEL>
@@ -142,15 +191,27 @@ void MirroredBGRTo3At(benchmark::State& s) { Run(s, W_MIRRORED, false, false, LE
 template <PixelRows::Path LEVEL>
 void CentredBGRTo3At(benchmark::State& s) { Run(s, W_CENTRED, false, false, LEVEL); }
 template <PixelRows::Path LEVEL>
+void PlainBGRSTo4At(benchmark::State& s) { Run(s, W_PLAIN, true, true, LEVEL); }
+template <PixelRows::Path LEVEL>
+void MirroredBGRSTo4At(benchmark::State& s) { Run(s, W_MIRRORED, true, true, LEVEL); }
+template <PixelRows::Path LEVEL>
+void CentredBGRSTo4At(benchmark::State& s) { Run(s, W_CENTRED, true, true, LEVEL); }
+template <PixelRows::Path LEVEL>
 void PlainBGRTo4At(benchmark::State& s) { Run(s, W_PLAIN, true, false, LEVEL); }
 template <PixelRows::Path LEVEL>
 void MirroredBGRTo4At(benchmark::State& s) { Run(s, W_MIRRORED, true, false, LEVEL); }
+template <PixelRows::Path LEVEL>
+void CentredBGRTo4At(benchmark::State& s) { Run(s, W_CENTRED, true, false, LEVEL); }
 
 void PlainBGRTo3_AVX2(benchmark::State& s) { PlainBGRTo3At<PixelRows::PATH_AVX2>(s); }
 void MirroredBGRTo3_AVX2(benchmark::State& s) { MirroredBGRTo3At<PixelRows::PATH_AVX2>(s); }
 void CentredBGRTo3_AVX2(benchmark::State& s) { CentredBGRTo3At<PixelRows::PATH_AVX2>(s); }
+void PlainBGRSTo4_AVX2(benchmark::State& s) { PlainBGRSTo4At<PixelRows::PATH_AVX2>(s); }
+void MirroredBGRSTo4_AVX2(benchmark::State& s) { MirroredBGRSTo4At<PixelRows::PATH_AVX2>(s); }
+void CentredBGRSTo4_AVX2(benchmark::State& s) { CentredBGRSTo4At<PixelRows::PATH_AVX2>(s); }
 void PlainBGRTo4_AVX2(benchmark::State& s) { PlainBGRTo4At<PixelRows::PATH_AVX2>(s); }
 void MirroredBGRTo4_AVX2(benchmark::State& s) { MirroredBGRTo4At<PixelRows::PATH_AVX2>(s); }
+void CentredBGRTo4_AVX2(benchmark::State& s) { CentredBGRTo4At<PixelRows::PATH_AVX2>(s); }
 void PlainBGRTo3_SSSE3(benchmark::State& s) { PlainBGRTo3At<PixelRows::PATH_SSSE3>(s); }
 void MirroredBGRTo3_SSSE3(benchmark::State& s) { MirroredBGRTo3At<PixelRows::PATH_SSSE3>(s); }
 void CentredBGRTo3_SSSE3(benchmark::State& s) { CentredBGRTo3At<PixelRows::PATH_SSSE3>(s); }
@@ -168,11 +229,17 @@ BENCHMARK(PlainBGRSTo4)->Apply(Sizes);
 BENCHMARK(MirroredBGRSTo4)->Apply(Sizes);
 BENCHMARK(CentredBGRSTo4)->Apply(Sizes);
 BENCHMARK(PlainBGRTo4)->Apply(Sizes);
+BENCHMARK(MirroredBGRTo4)->Apply(Sizes);
+BENCHMARK(CentredBGRTo4)->Apply(Sizes);
 BENCHMARK(PlainBGRTo3_AVX2)->Apply(Sizes);
 BENCHMARK(MirroredBGRTo3_AVX2)->Apply(Sizes);
 BENCHMARK(CentredBGRTo3_AVX2)->Apply(Sizes);
+BENCHMARK(PlainBGRSTo4_AVX2)->Apply(Sizes);
+BENCHMARK(MirroredBGRSTo4_AVX2)->Apply(Sizes);
+BENCHMARK(CentredBGRSTo4_AVX2)->Apply(Sizes);
 BENCHMARK(PlainBGRTo4_AVX2)->Apply(Sizes);
 BENCHMARK(MirroredBGRTo4_AVX2)->Apply(Sizes);
+BENCHMARK(CentredBGRTo4_AVX2)->Apply(Sizes);
 BENCHMARK(PlainBGRTo3_SSSE3)->Apply(Sizes);
 BENCHMARK(MirroredBGRTo3_SSSE3)->Apply(Sizes);
 BENCHMARK(CentredBGRTo3_SSSE3)->Apply(Sizes);
