@@ -355,6 +355,7 @@ bool TrackerKFC::SolveKeyFrames(const std::map<int, Wm4::Vector3f>& rkPositions,
     bool bApplied = false;
     if (GatherObservations(pkSolver, rkPositions, rkBones, m_kDataSets, true) >= 1)
     {
+        CentreOnObservations(pkSolver, ObservationsNotFrom(nullptr));
         if (RunSolver(pkSolver))
         {
             ApplyPose(pkSolver->m_afPose);
