@@ -599,9 +599,15 @@ void TrackerBase::CentreOnObservations(IPoseSolver* pkSolver, const std::vector<
         return;
     }
     // The 2D position moves the head's whole image: every bone's projection
-    // shifts by the same amount.
-    pkSolver->m_afPose[3] += (float)WeightedMedian(kDx);
-    pkSolver->m_afPose[4] += (float)WeightedMedian(kDy);
+    // shifts by the same amount. Matches are whole pixels: a start already
+    // within a quarter of the robust scale keeps its place, so that a
+    // still head's pose does not follow their rounding.
+    const double dX = WeightedMedian(kDx), dY = WeightedMedian(kDy);
+    if (std::sqrt(dX * dX + dY * dY) > 0.25 * (double)(float)pkSolver->m_dRobustScale)
+    {
+        pkSolver->m_afPose[3] += (float)dX;
+        pkSolver->m_afPose[4] += (float)dY;
+    }
 }
 
 void TrackerBase::DisplayPoints(const TrackerDataList& rkSets,

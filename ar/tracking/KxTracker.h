@@ -244,8 +244,9 @@ protected:
     // Moves the solver's start pose so that the chosen observations sit
     // around their bones: its image position shifts by the weighted median
     // displacement between them and their bones projected at the start
-    // pose. A far start then does not make a robust solve take the good
-    // matches for outliers.
+    // pose, when that is more than a quarter of the solver's robust scale.
+    // A far start then does not make a robust solve take the good matches
+    // for outliers.
     void CentreOnObservations(IPoseSolver* pkSolver, const std::vector<bool>& rkChosen);
 
     // Draws the tracked points of the sets into the background's texture:
