@@ -110,6 +110,15 @@ inline double ThreadCpuMs()
     return (double)kT.tv_sec * 1000.0 + (double)kT.tv_nsec * 1e-6;
 }
 
+// CPU time of the whole process (every thread, the renderer's included) in
+// milliseconds.
+inline double ProcessCpuMs()
+{
+    timespec kT;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &kT);
+    return (double)kT.tv_sec * 1000.0 + (double)kT.tv_nsec * 1e-6;
+}
+
 inline double Since(std::chrono::steady_clock::time_point kStart)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart)
@@ -545,25 +554,28 @@ struct Errors
 };
 
 // Runs a tracker over the frames of a trajectory from the first frame's
-// true pose; optionally sums the wall and thread CPU time of its SetData
-// and Process.
+// true pose; optionally sums the wall time, the calling thread's CPU time
+// and the whole process's CPU time of its SetData and Process.
 inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
     const std::vector<TruePose>& rkTruth, float fSigma, unsigned int uiSeed,
-    double* pdProcessMs = nullptr, double* pdProcessCpuMs = nullptr)
+    double* pdProcessMs = nullptr, double* pdProcessCpuMs = nullptr,
+    double* pdProcessAllCpuMs = nullptr)
 {
     Errors kErrors;
     std::mt19937 kRng(uiSeed);
     rkRig.PlaceAvatar(rkTruth[0].V);
     std::vector<unsigned char> kFrame;
-    double dProcess = 0.0, dProcessCpu = 0.0;
+    double dProcess = 0.0, dProcessCpu = 0.0, dProcessAllCpu = 0.0;
     for (size_t i = 0; i < rkTruth.size(); i++)
     {
         rkRig.MakeFrame(rkTruth[i], fSigma, kRng, kFrame);
         auto kStart = std::chrono::steady_clock::now();
         double dCpu = ThreadCpuMs();
+        double dAllCpu = ProcessCpuMs();
         rkTracker.SetData(kFrame.data());
         bool bAccepted = rkTracker.Process();
         dProcessCpu += ThreadCpuMs() - dCpu;
+        dProcessAllCpu += ProcessCpuMs() - dAllCpu;
         dProcess += Since(kStart);
         float afFound[6];
         rkRig.GetAvatarPose(afFound);
@@ -602,6 +614,10 @@ inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
     if (pdProcessCpuMs)
     {
         *pdProcessCpuMs = dProcessCpu;
+    }
+    if (pdProcessAllCpuMs)
+    {
+        *pdProcessAllCpuMs = dProcessAllCpu;
     }
     return kErrors;
 }
