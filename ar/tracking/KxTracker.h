@@ -213,7 +213,8 @@ protected:
     IPoseSolver* PrepareSolver(float afSeed[6]);
     // Appends one observation per (bone, data set that tracked it); the
     // weight is the set's weight times the bone's score, or 1 without
-    // bWeighted. Returns the number of observations.
+    // bWeighted. The set of each observation goes to m_kObservationSets.
+    // Returns the number of observations.
     int GatherObservations(IPoseSolver* pkSolver,
         const std::map<int, Wm4::Vector3f>& rkPositions,
         const std::map<int, KxWm4::ARBone>& rkBones, const TrackerDataList& rkSets,
@@ -224,6 +225,29 @@ protected:
     // The pose vector becomes the head model's pose; the head node, the
     // principal point and the scene follow.
     void ApplyPose(const float afPose[6]);
+
+    // How the chosen observations of a prepared solver sit around a pose:
+    // the weighted median of their distances to their bones projected at
+    // the pose, and the weighted share of them closer than fCutoff (data
+    // weights; an observation of weight 0 does not count).
+    struct Agreement
+    {
+        int Count = 0;
+        double Median = 0.0;
+        double InsideShare = 0.0;
+    };
+    Agreement MeasureAgreement(IPoseSolver* pkSolver, const float afPose[6],
+        const std::vector<bool>& rkChosen, float fCutoff);
+    // Marks the observations of the last gathering that come from any set
+    // but pkSkip (the frame-to-frame set, or null).
+    std::vector<bool> ObservationsNotFrom(const TrackerData* pkSkip) const;
+    // Moves the solver's start pose so that the chosen observations sit
+    // around their bones: its image position shifts by the weighted median
+    // displacement between them and their bones projected at the start
+    // pose, when that is more than a quarter of the solver's robust scale.
+    // A far start then does not make a robust solve take the good matches
+    // for outliers.
+    void CentreOnObservations(IPoseSolver* pkSolver, const std::vector<bool>& rkChosen);
 
     // Draws the tracked points of the sets into the background's texture:
     // set 0 in acColors[0], set 1 in acColors[1], the others in acColors[2].
@@ -237,6 +261,9 @@ protected:
     Wm4::Pointer<Wm4::Node> m_spkHeadNode;
     unsigned char* m_aucCurrentFrame;
     std::vector<KxWm4::ARBone> m_kProjectedBones;
+    // The data set of each observation of the last gathering, in
+    // observation order.
+    std::vector<const TrackerData*> m_kObservationSets;
     ITrackPatch* m_pkTrackPatch;
     bool m_bLogged;
     float m_fMaxRz;

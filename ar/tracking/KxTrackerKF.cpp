@@ -1,5 +1,6 @@
 #include "KxTrackerKF.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -355,6 +356,7 @@ bool TrackerKFC::SolveKeyFrames(const std::map<int, Wm4::Vector3f>& rkPositions,
     bool bApplied = false;
     if (GatherObservations(pkSolver, rkPositions, rkBones, m_kDataSets, true) >= 1)
     {
+        CentreOnObservations(pkSolver, ObservationsNotFrom(nullptr));
         if (RunSolver(pkSolver))
         {
             ApplyPose(pkSolver->m_afPose);
@@ -411,6 +413,16 @@ void TrackerKF::ShowPoints()
     DisplayPoints(m_kDataSets, gs_akRBB);
 }
 
+void TrackerKF::TrackKeyFrames()
+{
+    ComputeVisibleBones();
+    m_kBonePositions.clear();
+    m_kBones.clear();
+    SelectBones2Track(m_kBonePositions, m_kBones);
+    ProcessKeyFrame();
+    SolveKeyFrames(m_kBonePositions, m_kBones);
+}
+
 bool TrackerKF::Process()
 {
     if (!m_bLogged)
@@ -418,12 +430,7 @@ bool TrackerKF::Process()
         KxWm4::LogToCurrent(1, "TrackerKF::Process()");
         m_bLogged = true;
     }
-    ComputeVisibleBones();
-    m_kBonePositions.clear();
-    m_kBones.clear();
-    SelectBones2Track(m_kBonePositions, m_kBones);
-    ProcessKeyFrame();
-    SolveKeyFrames(m_kBonePositions, m_kBones);
+    TrackKeyFrames();
     ClearDataSets();
     return true;
 }
@@ -453,6 +460,25 @@ double TrackerKFR::ScoreCurrentPose(TrackerData* pkOut)
     }
     Tracking(m_pkTrackPatch, m_aucKeyFrameImage, &kStart, m_aucCurrentFrame, pkOut);
     return pkOut->GetMeanScore();
+}
+
+TrackerBase::Agreement TrackerKFR::KeyFrameAgreement(const float afPose[6])
+{
+    // The key-frame pass's matches, gathered as its solve gathered them.
+    Agreement kAgreement;
+    float afSeed[6];
+    IPoseSolver* pkSolver = PrepareSolver(afSeed);
+    if (!pkSolver)
+    {
+        return kAgreement;
+    }
+    if (GatherObservations(pkSolver, m_kBonePositions, m_kBones, m_kDataSets, true) >= 1)
+    {
+        kAgreement = MeasureAgreement(pkSolver, afPose, ObservationsNotFrom(nullptr),
+            (float)pkSolver->m_dRobustScale);
+    }
+    delete pkSolver;
+    return kAgreement;
 }
 
 void TrackerKFR::Refine()
@@ -498,9 +524,25 @@ void TrackerKFR::Refine()
     TrackerDataList kSets(1, &kAtPass);
     bool bCandidate = GatherObservations(pkSolver, kPositions, kBones, kSets, true) >= 1
         && RunSolver(pkSolver);
+    float afCandidate[6];
+    std::copy(pkSolver->m_afPose, pkSolver->m_afPose + 6, afCandidate);
+    delete pkSolver;
     if (bCandidate)
     {
-        ApplyPose(pkSolver->m_afPose);
+        // The previous frame agrees with itself: a candidate that follows
+        // it can drift away from the head frame after frame while scoring
+        // better on it. The key-frame matches of this frame hold no such
+        // memory, so the candidate must fit them at least as well as the
+        // key-frame pass's own pose does.
+        const Agreement kPass = KeyFrameAgreement(afSeed);
+        const Agreement kAtCandidate = KeyFrameAgreement(afCandidate);
+        bCandidate = kPass.Count > 0 && kAtCandidate.Count == kPass.Count
+            && kAtCandidate.Median <= kPass.Median
+            && kAtCandidate.InsideShare >= kPass.InsideShare;
+    }
+    if (bCandidate)
+    {
+        ApplyPose(afCandidate);
         TrackerData kAtCandidate(m_spkMagicKeyFrame);
         double dCandidateScore = ScoreCurrentPose(&kAtCandidate);
         bCandidate = dCandidateScore > dPassScore;
@@ -509,7 +551,6 @@ void TrackerKFR::Refine()
     {
         RestorePose(kPassPose);
     }
-    delete pkSolver;
 }
 
 bool TrackerKFR::Process()
@@ -524,7 +565,9 @@ bool TrackerKFR::Process()
         m_pkTrackPatch->SetDefaultPatchDim(17, 17);
         m_pkTrackPatch->SetDefaultSearchDim(15, 15);
     }
-    TrackerKF::Process();
+    // The key-frame pass; its data sets stay for the refinement to judge
+    // its candidate by.
+    TrackKeyFrames();
     if (m_pkTrackPatch)
     {
         m_pkTrackPatch->SetDefaultPatchDim(31, 31);
@@ -534,6 +577,7 @@ bool TrackerKFR::Process()
     {
         Refine();
     }
+    ClearDataSets();
 
     // The frame just tracked, at the pose found, becomes the next magic key
     // frame (its image an engine image: bottom row first).

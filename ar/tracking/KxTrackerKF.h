@@ -88,6 +88,9 @@ public:
 
 protected:
     virtual void ShowPoints() override;
+    // The key-frame algorithm on this frame: visible bones, the key-frame
+    // passes and their solve. The data sets stay until ClearDataSets.
+    void TrackKeyFrames();
 
     std::map<int, Wm4::Vector3f> m_kBonePositions;
     std::map<int, KxWm4::ARBone> m_kBones;
@@ -110,9 +113,15 @@ public:
 
 protected:
     // Candidate: the pose solved from the bones tracked out of the previous
-    // frame rendered at the current pose. Kept only when its match score is
-    // above that of the current pose.
+    // frame rendered at the current pose. Kept only when the key-frame
+    // matches of this frame agree with it at least as well as with the
+    // key-frame pass's pose (weighted median distance no larger, share
+    // within the solver's robust scale no smaller) and its match score on
+    // the previous frame is above that of the pass's pose.
     void Refine();
+    // How the key-frame matches of this frame (the data sets of the pass)
+    // sit around their bones projected at a pose.
+    Agreement KeyFrameAgreement(const float afPose[6]);
     // Mean match score of the bones from the magic key frame rendered at
     // the head model's current pose; the tracked points go into pkOut.
     double ScoreCurrentPose(TrackerData* pkOut);

@@ -17,6 +17,8 @@ const float TrackerMix::ms_fInitThreshold = 0.8f;
 const float TrackerMix::ms_fMaxAngle = 1.0f;
 const float TrackerMix::ms_fNbMinPointsCoeff = 0.75f;
 const float TrackerMix::ms_fItWeight = 1.0f;
+const float TrackerMix::ms_fMaxMatchDistance = 3.0f;
+const float TrackerMix::ms_fMinMatchShare = 2.0f / 3.0f;
 
 // ---------------------------------------------------------------------------
 // TrackerMix
@@ -80,6 +82,14 @@ bool TrackerMix::CheckData(float fRx, float fRz)
     return bAccepted;
 }
 
+bool TrackerMix::MatchesAgree(IPoseSolver* pkSolver, const std::vector<bool>& rkKeyFrame)
+{
+    const Agreement kAgreement = MeasureAgreement(pkSolver, pkSolver->m_afPose, rkKeyFrame,
+        (float)pkSolver->m_dRobustScale);
+    return kAgreement.Count > 0 && kAgreement.Median <= (double)ms_fMaxMatchDistance
+        && kAgreement.InsideShare >= (double)ms_fMinMatchShare;
+}
+
 bool TrackerMix::Process()
 {
     ClearDataSets();
@@ -112,11 +122,15 @@ bool TrackerMix::Process()
             && (double)iN / (double)uiS >= (double)ms_fNbMinPointsCoeff * (double)uiV;
         if (bEnough)
         {
+            // The key-frame matches are the evidence of the head; the
+            // frame-to-frame pass only helps the pose.
+            const std::vector<bool> kKeyFrame = ObservationsNotFrom(m_pkItData);
+            CentreOnObservations(pkSolver, kKeyFrame);
             const bool bSolved = RunSolver(pkSolver);
             // A diverged solve is judged like a rejected one: the score is
             // still taken, the pose never moves to it.
             const bool bChecked = CheckData(pkSolver->m_afPose[0], pkSolver->m_afPose[1]);
-            bResult = bSolved && bChecked;
+            bResult = bSolved && bChecked && MatchesAgree(pkSolver, kKeyFrame);
             ApplyPose(bResult ? pkSolver->m_afPose : afSeed);
             if (m_pkRecorder)
             {

@@ -15,8 +15,10 @@ public:
         Wm4::Pointer<Wm4::Node> spkHeadNode);
     virtual ~TrackerMix();
 
-    // True when the pose of this frame was accepted. A rejected or unsolved
-    // frame leaves the pose of the previous frame.
+    // True when the pose of this frame was accepted: its key-frame scores
+    // pass CheckData and its key-frame matches agree with the solved pose
+    // (MatchesAgree). A rejected or unsolved frame leaves the pose of the
+    // previous frame.
     virtual bool Process() override;
     // The pass from the previous frame.
     virtual void ProcessIterative();
@@ -35,8 +37,23 @@ public:
     static const float ms_fMaxAngle;
     static const float ms_fNbMinPointsCoeff;
     static const float ms_fItWeight;
+    // The agreement a solved pose needs from its key-frame matches: their
+    // weighted median distance in pixels, their weighted share within the
+    // solver's robust scale.
+    static const float ms_fMaxMatchDistance;
+    static const float ms_fMinMatchShare;
 
 protected:
+    // Whether the key-frame matches (the observations marked) agree with
+    // the solver's pose: the weighted median of their distances to their
+    // bones projected at the pose is at most ms_fMaxMatchDistance pixels,
+    // and at least ms_fMinMatchShare of their weight lies within the
+    // solver's robust scale. Scores alone cannot tell: a smooth skin
+    // template lines up with some shading of almost any picture somewhere
+    // in its search window, so a covered head's bones each report a good
+    // score at a place of their own.
+    bool MatchesAgree(IPoseSolver* pkSolver, const std::vector<bool>& rkKeyFrame);
+
     TrackerData* m_pkItData;
     unsigned char* m_aucPreviousFrame;
     bool m_bHeadHeld;

@@ -404,6 +404,10 @@ void SyntheticHead::BuildTexture(const HeadOptions& rkOptions)
     const int iSize = std::max(16, rkOptions.TextureSize);
     unsigned char* aucData = new unsigned char[4 * (size_t)iSize * (size_t)iSize];
     const unsigned int uiSeed = rkOptions.Seed;
+    const Wm4::Image* pkPhoto = rkOptions.FacePhoto;
+    const bool bPhoto = pkPhoto && pkPhoto->GetData() && pkPhoto->GetWidth() > 1
+        && pkPhoto->GetHeight() > 1 && pkPhoto->GetBytesPerPixel() >= 3;
+    const PhotoPlacement kPlace = bPhoto ? PlacePhoto(rkOptions) : PhotoPlacement();
     for (int y = 0; y < iSize; y++)
     {
         // Rows bottom first: t = 0 is the bottom of the head.
@@ -414,6 +418,19 @@ void SyntheticHead::BuildTexture(const HeadOptions& rkOptions)
                 Wm4::Mathf::HALF_PI + Wm4::Mathf::TWO_PI * ((float)x + 0.5f) / (float)iSize;
             const Wm4::Vector3f kD(std::sin(fTheta) * std::cos(fPhi),
                 std::sin(fTheta) * std::sin(fPhi), std::cos(fTheta));
+            unsigned char* aucTexel = aucData + 4 * ((size_t)y * (size_t)iSize + (size_t)x);
+            aucTexel[3] = 255;
+            if (bPhoto)
+            {
+                float afPhoto[3];
+                PhotoTexel(*pkPhoto, kPlace, kD, afPhoto);
+                for (int c = 0; c < 3; c++)
+                {
+                    float fValue = std::max(0.0f, std::min(1.0f, afPhoto[c]));
+                    aucTexel[c] = (unsigned char)std::lround(255.0f * fValue);
+                }
+                continue;
+            }
             // Solid noise over the unit sphere: seamless around the head.
             float fNoise = 0.0f, fAmplitude = 0.5f, fFrequency = 4.0f;
             for (int o = 0; o < 5; o++)
@@ -461,14 +478,12 @@ void SyntheticHead::BuildTexture(const HeadOptions& rkOptions)
                     afColor[2] *= 0.55f;
                 }
             }
-            unsigned char* aucTexel = aucData + 4 * ((size_t)y * (size_t)iSize + (size_t)x);
             for (int c = 0; c < 3; c++)
             {
                 // Never as dark as the background.
                 float fValue = std::max(0.12f, std::min(1.0f, afColor[c]));
                 aucTexel[c] = (unsigned char)std::lround(255.0f * fValue);
             }
-            aucTexel[3] = 255;
         }
     }
     Wm4::Image* pkImage =
@@ -477,6 +492,58 @@ void SyntheticHead::BuildTexture(const HeadOptions& rkOptions)
     m_spkTexture->SetFilterType(Wm4::Texture::LINEAR);
     m_spkTexture->SetWrapType(0, Wm4::Texture::REPEAT);
     m_spkTexture->SetWrapType(1, Wm4::Texture::CLAMP_EDGE);
+}
+
+SyntheticHead::PhotoPlacement SyntheticHead::PlacePhoto(const HeadOptions& rkOptions) const
+{
+    // The picture lies on the head's front plane (X right, Z up): an
+    // affine map takes the bones' eye centres (between p1 and p2, between
+    // p3 and p4) and mouth (s8) to the picture's.
+    auto kBone = [&](const char* acName) {
+        Wm4::Vector3f kP, kN;
+        GetBone(acName, kP, kN);
+        return kP;
+    };
+    const Wm4::Vector3f kLeft = (kBone("p1") + kBone("p2")) * 0.5f;
+    const Wm4::Vector3f kRight = (kBone("p3") + kBone("p4")) * 0.5f;
+    const Wm4::Vector3f kMouth = kBone("s8");
+    PhotoPlacement kPlace;
+    kPlace.EyesZ = 0.5f * (kLeft[2] + kRight[2]);
+    kPlace.CentreX = 0.5f * (kLeft[0] + kRight[0]);
+    kPlace.ScaleX = (rkOptions.FaceRightEye[0] - rkOptions.FaceLeftEye[0])
+        / (kRight[0] - kLeft[0]);
+    kPlace.EyesRow = 0.5f * (rkOptions.FaceLeftEye[1] + rkOptions.FaceRightEye[1]);
+    kPlace.ScaleZ = (rkOptions.FaceMouth[1] - kPlace.EyesRow) / (kPlace.EyesZ - kMouth[2]);
+    kPlace.CentreColumn = 0.5f * (rkOptions.FaceLeftEye[0] + rkOptions.FaceRightEye[0]);
+    return kPlace;
+}
+
+void SyntheticHead::PhotoTexel(const Wm4::Image& rkPhoto, const PhotoPlacement& rkPlace,
+    const Wm4::Vector3f& rkDirection, float afColor[3])
+{
+    // Each point of the surface takes the picture's colour straight in
+    // front of it, so the sides and the back repeat the nearest part of the
+    // picture.
+    const Wm4::Vector3f kP = SurfacePoint(rkDirection);
+    const int iW = rkPhoto.GetWidth(), iH = rkPhoto.GetHeight();
+    const float fColumn = std::max(0.0f, std::min((float)(iW - 1),
+        rkPlace.CentreColumn + rkPlace.ScaleX * (kP[0] - rkPlace.CentreX)));
+    const float fRow = std::max(0.0f, std::min((float)(iH - 1),
+        rkPlace.EyesRow - rkPlace.ScaleZ * (kP[2] - rkPlace.EyesZ)));
+    // Bilinear; the image's rows are stored bottom row first.
+    const int iX0 = std::min(iW - 2, (int)fColumn), iY0 = std::min(iH - 2, (int)fRow);
+    const float fA = fColumn - (float)iX0, fB = fRow - (float)iY0;
+    const int iBpp = rkPhoto.GetBytesPerPixel();
+    const unsigned char* aucData = rkPhoto.GetData();
+    auto kAt = [&](int iX, int iY, int c) {
+        return (float)aucData[((size_t)(iH - 1 - iY) * (size_t)iW + (size_t)iX) * iBpp + c];
+    };
+    for (int c = 0; c < 3; c++)
+    {
+        afColor[c] = ((1.0f - fA) * (1.0f - fB) * kAt(iX0, iY0, c)
+            + fA * (1.0f - fB) * kAt(iX0 + 1, iY0, c) + (1.0f - fA) * fB * kAt(iX0, iY0 + 1, c)
+            + fA * fB * kAt(iX0 + 1, iY0 + 1, c)) / 255.0f;
+    }
 }
 
 KxWm4::ARAvatar* SyntheticHead::CreateAvatar(const KxWm4::ARPose& rkPose) const

@@ -3,8 +3,9 @@
 // skin controller, one bone per landmark name of the calibration vocabulary
 // (p1..p18, c1..c10, s1..s11) at surface points over the face, each with
 // its "N_" marker child turned to the surface normal, and a procedural,
-// well-textured skin. Everything is built from fixed formulas and a fixed
-// seed: two heads built with the same options are identical.
+// well-textured skin (or a face photograph in its place). Everything is
+// built from fixed formulas and a fixed seed: two heads built with the same
+// options are identical.
 //
 // SyntheticScene renders it off screen with the OpenGL renderer (under
 // Xvfb in the tests) at any head pose and gives the frame (RGBA, bottom row
@@ -42,6 +43,15 @@ struct HeadOptions
     int Segments = 64;      // mesh columns around the head
     int TextureSize = 512;  // square skin texture
     unsigned int Seed = 20261214u;
+    // A frontal photograph of a face as the skin instead of the procedural
+    // one: an engine image (RGB888 or RGBA8888, bottom row first) with the
+    // centres of its two eyes (the one on the left of the picture first)
+    // and of its mouth, in pixels counted from its top-left corner. It is
+    // projected onto the head from the front so that its eyes and mouth
+    // land on the head's; the sides and the back take the picture's edge.
+    // Not owned; only read while the head is built.
+    const Wm4::Image* FacePhoto = nullptr;
+    Wm4::Vector2f FaceLeftEye, FaceRightEye, FaceMouth;
 };
 
 class SyntheticHead
@@ -56,7 +66,7 @@ public:
     // The head node: the bone nodes first, then the skin.
     Wm4::Node* GetHead() const { return m_spkHead; }
     Wm4::TriMesh* GetSkin() const { return m_spkSkin; }
-    // The procedural skin (RGBA, texture coordinates of unit 0 of the skin),
+    // The skin (RGBA, texture coordinates of unit 0 of the skin),
     // named "SyntheticSkinTexture" so that effects can find it by name.
     Wm4::Texture* GetTexture() const { return m_spkTexture; }
     int GetTriangleQuantity() const;
@@ -85,6 +95,18 @@ private:
     void BuildBones();
     void BuildSkinController();
     void BuildTexture(const HeadOptions& rkOptions);
+    // Where the face photograph lies on the head's front plane.
+    struct PhotoPlacement
+    {
+        float CentreX = 0.0f, EyesZ = 0.0f;  // head model
+        float CentreColumn = 0.0f, EyesRow = 0.0f;  // picture
+        float ScaleX = 1.0f, ScaleZ = 1.0f;  // picture pixels per model unit
+    };
+    PhotoPlacement PlacePhoto(const HeadOptions& rkOptions) const;
+    // The texel colour (0..1) of the photograph in the direction from the
+    // head centre.
+    static void PhotoTexel(const Wm4::Image& rkPhoto, const PhotoPlacement& rkPlace,
+        const Wm4::Vector3f& rkDirection, float afColor[3]);
 
     Wm4::NodePtr m_spkHead;
     Wm4::TriMeshPtr m_spkSkin;

@@ -4,11 +4,15 @@
 // acceptance rate; the error distribution per pose component; the drift of
 // the iterative tracker; the frames needed to find the head again after it
 // was hidden for 10 frames; and the jitter of the pose on a still head with
-// fresh sensor noise in every frame.
+// fresh sensor noise in every frame. The mixed tracker and the jitter are
+// also measured on the realistic scene (a face photograph over a
+// photograph, covered for ten frames) at 320 x 240 and 640 x 480.
 //
 // Run with --benchmark_enable_random_interleaving=true
 // --benchmark_repetitions=5. Only the trackers' SetData and Process are
-// timed (manual time); rendering the true frames is not.
+// timed (manual time); rendering the true frames is not. llvmpipe renders
+// on threads of its own: the thread CPU counters leave its work out, the
+// process CPU counter takes it in.
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -18,7 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/core/utility.hpp>
 
-#include "TrackingRig.h"
+#include "RealFaceScene.h"
 
 using namespace KxTrackingRig;
 
@@ -30,6 +34,38 @@ const float SIGMA = 2.0f;
 
 Rig* gs_pkRig = nullptr;
 int DefaultSearch = 21;
+
+// Realistic-scene rigs by frame width, made on first use and kept to the
+// end (their key frames take a while to render).
+struct RealFaceRig
+{
+    explicit RealFaceRig(int iWidth) : Scenery(iWidth, iWidth * 3 / 4)
+    {
+        if (Scenery.Valid)
+        {
+            Rigged.reset(new Rig(Scenery.Options));
+        }
+    }
+    RealFaceScenery Scenery;
+    std::unique_ptr<Rig> Rigged;
+};
+std::vector<std::unique_ptr<RealFaceRig>> gs_kRealFaceRigs;
+
+// The realistic rig of a width; null when its pictures or OpenGL are
+// missing.
+Rig* GetRealFaceRig(int iWidth)
+{
+    for (const auto& rkRig : gs_kRealFaceRigs)
+    {
+        if (rkRig->Rigged && rkRig->Rigged->Width == iWidth)
+        {
+            return rkRig->Rigged->IsValid() ? rkRig->Rigged.get() : nullptr;
+        }
+    }
+    gs_kRealFaceRigs.emplace_back(new RealFaceRig(iWidth));
+    Rig* pkRig = gs_kRealFaceRigs.back()->Rigged.get();
+    return pkRig && pkRig->IsValid() ? pkRig : nullptr;
+}
 
 // Standard output is silenced while the iterative tracker prints its
 // per-frame score.
@@ -78,12 +114,14 @@ void ErrorCounters(benchmark::State& rkState, const Errors& rkE)
 }
 
 void TimeCounters(benchmark::State& rkState, const PartTimes& rkT, double dTotal,
-    double dTotalCpu, int iFrames)
+    double dTotalCpu, double dProcessCpu, int iFrames)
 {
     // The tracking step's own CPU time (this thread), without the key-frame
     // upload, rendering and read-back: what one core spends on it whatever
     // else runs on the machine.
     rkState.counters["cpu_ms_frame"] = dTotalCpu / iFrames;
+    // Every thread of the process, the renderer's included.
+    rkState.counters["process_cpu_ms_frame"] = dProcessCpu / iFrames;
     rkState.counters["cpu_ms_without_render"] =
         (dTotalCpu - rkT.UploadCpu - rkT.RenderCpu) / iFrames;
     // Key-frame rendering: the image upload into the back-projection
@@ -112,14 +150,15 @@ void BM_MixedTrackerSequence(benchmark::State& rkState)
         PartTimes kTimes;
         TimedMix kTracker(&gs_pkRig->Context, gs_pkRig->Modifier.get(),
             gs_pkRig->Head->GetHead(), &kTimes);
-        double dTotal = 0.0, dTotalCpu = 0.0;
-        Errors kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal, &dTotalCpu);
+        double dTotal = 0.0, dTotalCpu = 0.0, dProcessCpu = 0.0;
+        Errors kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal, &dTotalCpu,
+            &dProcessCpu);
         rkState.SetIterationTime(dTotal / 1000.0);
         if (kE.NonFiniteAccepted > 0)
         {
             rkState.SkipWithError("a non-finite pose was accepted");
         }
-        TimeCounters(rkState, kTimes, dTotal, dTotalCpu, SEQUENCE);
+        TimeCounters(rkState, kTimes, dTotal, dTotalCpu, dProcessCpu, SEQUENCE);
         ErrorCounters(rkState, kE);
         gs_pkRig->Context.m_iDefaultSearchWidth = DefaultSearch;
         gs_pkRig->Context.m_iDefaultSearchHeight = DefaultSearch;
@@ -139,14 +178,15 @@ void BM_IterativeTrackerSequence(benchmark::State& rkState)
         TimedIt kTracker(&gs_pkRig->Context, gs_pkRig->Modifier.get(),
             gs_pkRig->Head->GetHead(), &kTimes);
         kTracker.SetWithModel(bWithModel);
-        double dTotal = 0.0, dTotalCpu = 0.0;
+        double dTotal = 0.0, dTotalCpu = 0.0, dProcessCpu = 0.0;
         Errors kE;
         {
             QuietStdout kQuiet;
-            kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal, &dTotalCpu);
+            kE = RunSequence(*gs_pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal, &dTotalCpu,
+                &dProcessCpu);
         }
         rkState.SetIterationTime(dTotal / 1000.0);
-        TimeCounters(rkState, kTimes, dTotal, dTotalCpu, SEQUENCE);
+        TimeCounters(rkState, kTimes, dTotal, dTotalCpu, dProcessCpu, SEQUENCE);
         ErrorCounters(rkState, kE);
         rkState.counters.erase("accept_rate");
         // Drift: the error of the last frames against the first ones.
@@ -166,6 +206,50 @@ void BM_IterativeTrackerSequence(benchmark::State& rkState)
     }
 }
 BENCHMARK(BM_IterativeTrackerSequence)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The mixed tracker on the realistic scene at the argument's width: the
+// face photograph over a photograph, fast stretches, covered for ten
+// frames. Besides time and errors: covered frames accepted and the largest
+// error of an accepted frame (mean bone distance).
+void BM_MixedTrackerRealFace(benchmark::State& rkState)
+{
+    const int iWidth = (int)rkState.range(0), iHeight = iWidth * 3 / 4;
+    const int iFrames = 200, iCoverFrom = 150;
+    Rig* pkRig = GetRealFaceRig(iWidth);
+    if (!pkRig)
+    {
+        rkState.SkipWithError("no realistic scene (pictures or OpenGL missing)");
+        return;
+    }
+    std::vector<TruePose> kTruth = MakeRealMotion(iFrames, iWidth, iHeight, iCoverFrom);
+    for (auto _ : rkState)
+    {
+        PartTimes kTimes;
+        TimedMix kTracker(&pkRig->Context, pkRig->Modifier.get(), pkRig->Head->GetHead(),
+            &kTimes);
+        double dTotal = 0.0, dTotalCpu = 0.0, dProcessCpu = 0.0;
+        Errors kE = RunSequence(*pkRig, kTracker, kTruth, SIGMA, 21u, &dTotal, &dTotalCpu,
+            &dProcessCpu);
+        rkState.SetIterationTime(dTotal / 1000.0);
+        TimeCounters(rkState, kTimes, dTotal, dTotalCpu, dProcessCpu, iFrames);
+        ErrorCounters(rkState, kE);
+        int iCoveredAccepted = 0;
+        double dWorstAccepted = 0.0;
+        for (size_t i = 0; i < kE.PerFrame.size(); i++)
+        {
+            const FrameResult& rkR = kE.PerFrame[i];
+            iCoveredAccepted += rkR.Accepted && kTruth[i].Covered ? 1 : 0;
+            if (rkR.Accepted)
+            {
+                dWorstAccepted = std::max(dWorstAccepted, rkR.Reprojection);
+            }
+        }
+        rkState.counters["covered_accepted"] = iCoveredAccepted;
+        rkState.counters["max_accepted_reproj_px"] = dWorstAccepted;
+    }
+}
+BENCHMARK(BM_MixedTrackerRealFace)->Arg(320)->Arg(640)->UseManualTime()->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // The head is hidden for 10 frames (background only) while it keeps
@@ -221,34 +305,44 @@ void BM_Reacquisition(benchmark::State& rkState)
 BENCHMARK(BM_Reacquisition)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A still head, 60 frames, fresh noise (sigma 2 grey levels) in each: the
-// standard deviation of each pose component.
+// standard deviation of each pose component. Argument 0: the procedural
+// skin at 320 x 240; otherwise the realistic scene at that width (the head
+// where it is at 320 x 240, scaled).
 void BM_JitterStillHead(benchmark::State& rkState)
 {
+    const int iWidth = (int)rkState.range(0);
+    Rig* pkRig = iWidth == 0 ? gs_pkRig : GetRealFaceRig(iWidth);
+    if (!pkRig)
+    {
+        rkState.SkipWithError("no realistic scene (pictures or OpenGL missing)");
+        return;
+    }
+    const float fScale = (float)pkRig->Width / (float)W;
     std::vector<TruePose> kTruth(60);
-    const float afStill[6] = {0.1f, 0.25f, DEPTH, 0.5f * W + 7.0f, 0.5f * H - 5.0f, 0.02f};
+    const float afStill[6] = {0.1f, 0.25f, DEPTH, fScale * (0.5f * W + 7.0f),
+        fScale * (0.5f * H - 5.0f), 0.02f};
     for (TruePose& rkP : kTruth)
     {
         std::copy(afStill, afStill + 6, rkP.V);
     }
     for (auto _ : rkState)
     {
-        Kx::TrackerMix kTracker(&gs_pkRig->Context, gs_pkRig->Modifier.get(),
-            gs_pkRig->Head->GetHead());
+        Kx::TrackerMix kTracker(&pkRig->Context, pkRig->Modifier.get(), pkRig->Head->GetHead());
         std::mt19937 kRng(41u);
-        gs_pkRig->PlaceAvatar(afStill);
+        pkRig->PlaceAvatar(afStill);
         std::vector<unsigned char> kFrame;
         double adSum[6] = {0}, adSquares[6] = {0};
         double dTotal = 0.0;
         int iAccepted = 0;
         for (const TruePose& rkP : kTruth)
         {
-            gs_pkRig->MakeFrame(rkP, SIGMA, kRng, kFrame);
+            pkRig->MakeFrame(rkP, SIGMA, kRng, kFrame);
             auto kStart = std::chrono::steady_clock::now();
             kTracker.SetData(kFrame.data());
             iAccepted += kTracker.Process() ? 1 : 0;
             dTotal += Since(kStart);
             float afFound[6];
-            gs_pkRig->GetAvatarPose(afFound);
+            pkRig->GetAvatarPose(afFound);
             for (int i = 0; i < 6; i++)
             {
                 adSum[i] += afFound[i];
@@ -268,7 +362,8 @@ void BM_JitterStillHead(benchmark::State& rkState)
         rkState.counters["accept_rate"] = iAccepted / dN;
     }
 }
-BENCHMARK(BM_JitterStillHead)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JitterStillHead)->Arg(0)->Arg(320)->Arg(640)->UseManualTime()->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }
 
@@ -291,6 +386,7 @@ int main(int argc, char** argv)
             gs_pkRig = &kRig;
             DefaultSearch = kRig.Context.m_iDefaultSearchWidth;
             benchmark::RunSpecifiedBenchmarks();
+            gs_kRealFaceRigs.clear();
             gs_pkRig = nullptr;
         }
     }

@@ -910,6 +910,132 @@ TEST(MixedTracker, FrameToFramePassWeightsAndBufferSwap)
 }
 
 // ---------------------------------------------------------------------------
+// Mixed tracker: the matches must agree with the pose they give
+// ---------------------------------------------------------------------------
+
+namespace
+{
+
+// The points moved, from the uFrom-th on (in id order), by fRadius pixels
+// each in a direction of its own.
+std::map<int, Wm4::Vector2f> Scatter(std::map<int, Wm4::Vector2f> kPoints, size_t uiFrom,
+    float fRadius)
+{
+    size_t i = 0;
+    for (auto& rkP : kPoints)
+    {
+        if (i >= uiFrom)
+        {
+            const float fAngle = 2.4f * (float)i;
+            rkP.second += Wm4::Vector2f(fRadius * std::cos(fAngle), fRadius * std::sin(fAngle));
+        }
+        i++;
+    }
+    return kPoints;
+}
+
+// The largest distance between the bones' image points at two poses.
+float ImageDistance(NullHeadScene& rkScene, const float afA[6], const float afB[6])
+{
+    std::map<int, Wm4::Vector2f> kA = rkScene.Projections(afA), kB = rkScene.Projections(afB);
+    float fMax = kA.size() == kB.size() ? 0.0f : 1e9f;
+    for (const auto& rkP : kA)
+    {
+        fMax = std::max(fMax, (rkP.second - kB[rkP.first]).Length());
+    }
+    return fMax;
+}
+
+}
+
+TEST(MixedTracker, AcceptedOnlyWhenTheKeyFrameMatchesAgreeWithThePose)
+{
+    // High scores everywhere: what decides is where the matches lie. A
+    // covered head's bones each find a good score at a place of their own.
+    NullHeadScene kScene;
+    float afSeed[6], afTruth[6], afPose[6];
+    kScene.GetPose(afSeed);
+    std::copy(afSeed, afSeed + 6, afTruth);
+    afTruth[1] += 0.03f;
+    afTruth[3] += 3.0f;
+    struct Case
+    {
+        const char* Label;
+        size_t InPlace;  // the others are moved
+        float Radius;
+        bool Accepted;
+    } akCases[] = {
+        {"every match in place", 10, 0.0f, true},
+        {"two astray, beyond the robust scale", 8, 15.0f, true},
+        {"every match at a place of its own", 0, 8.0f, false},
+        {"most astray", 3, 6.0f, false},
+    };
+    for (const Case& rkC : akCases)
+    {
+        MixFrame kFrame(kScene, afSeed, afTruth, 10, 0.95);
+        kFrame.Tracker.Sets[0].Points = Scatter(kFrame.Tracker.Sets[0].Points, rkC.InPlace,
+            rkC.Radius);
+        EXPECT_EQ(kFrame.Tracker.Process(), rkC.Accepted) << rkC.Label;
+        kScene.GetPose(afPose);
+        // Accepted, the pose is the truth; rejected, the seed is written
+        // back and recorded, as for any rejected frame.
+        EXPECT_TRUE(SamePose(afPose, rkC.Accepted ? afTruth : afSeed, 2e-3f)) << rkC.Label;
+        ASSERT_EQ(kFrame.Recorder.GetPoses().count(12), 1u) << rkC.Label;
+        float afRecorded[6];
+        kFrame.Recorder.GetPoses().at(12).Get(afRecorded);
+        EXPECT_TRUE(SamePose(afRecorded, afPose, 1e-5f)) << rkC.Label;
+        EXPECT_NEAR(kFrame.Tracker.GetBestKFScore(), 0.95, 1e-9) << rkC.Label;
+    }
+}
+
+TEST(KeyFrameTracking, AFarSeedDoesNotMakeTheRobustSolveDropTheKeyFrameMatches)
+{
+    // The head moved 30 px since the last frame; the key-frame matches all
+    // found it. The mixed tracker's frame-to-frame pass stayed where the
+    // head was (a stuck pass, as after a covered stretch).
+    NullHeadScene kScene;
+    StaticKinds kKeep;
+    float afSeed[6], afTruth[6], afPose[6];
+    kScene.GetPose(afSeed);
+    std::copy(afSeed, afSeed + 6, afTruth);
+    afTruth[1] += 0.06f;
+    afTruth[3] += 26.0f;
+    afTruth[4] -= 15.0f;
+    for (int iKind : {Kx::PoseSolverBuilder::LM_GSL_ROBUST, Kx::PoseSolverBuilder::LM_MINPACK_ROBUST,
+             Kx::PoseSolverBuilder::LM_ALGLIB_ROBUST})
+    {
+        Kx::TrackerBase::ms_kSolverBuilder.SetType((Kx::PoseSolverBuilder::eType)iKind);
+        Injection kSet;
+        kSet.Score = 0.95;
+        kSet.Points = kScene.Projections(afTruth);
+        {
+            kScene.SetPose(afSeed);
+            Probe<Kx::TrackerMix> kTracker(&kScene.Context, kScene.Modifier.get(), kScene.Head);
+            SpyTrackPatch kSpy;
+            kTracker.UseTrackPatch(&kSpy);
+            kTracker.Inject = true;
+            kTracker.Sets.push_back(kSet);
+            kTracker.SetHeadHeld(true);
+            EXPECT_TRUE(kTracker.Process()) << iKind;
+            ASSERT_EQ(kTracker.GetDataSets().size(), 2u);
+            EXPECT_EQ(kTracker.GetDataSets()[1]->m_kTrackedPoints.size(), 10u);
+            kScene.GetPose(afPose);
+            EXPECT_LT(ImageDistance(kScene, afPose, afTruth), 0.1f) << "mixed, kind " << iKind;
+            kTracker.ReleaseTrackPatch();
+        }
+        {
+            kScene.SetPose(afSeed);
+            Probe<Kx::TrackerKFC> kTracker(&kScene.Context, kScene.Modifier.get(), kScene.Head);
+            kTracker.Inject = true;
+            kTracker.Sets.push_back(kSet);
+            EXPECT_TRUE(kTracker.Process());
+            kScene.GetPose(afPose);
+            EXPECT_LT(ImageDistance(kScene, afPose, afTruth), 0.1f) << "key frames, kind " << iKind;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Iterative tracker
 // ---------------------------------------------------------------------------
 

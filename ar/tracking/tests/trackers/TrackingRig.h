@@ -1,7 +1,9 @@
-// A tracking rig on the synthetic head, shared by the OpenGL accuracy test
+// A tracking rig on the synthetic head, shared by the OpenGL accuracy tests
 // and the benchmark: the head rendered off screen at a known pose over a
-// textured background, with sensor noise, key frames at known turns in the
-// head model, and a tracking context on the same renderer and camera.
+// textured background (or a photograph), with sensor noise, key frames at
+// known turns in the head model, and a tracking context on the same
+// renderer and camera. Frames may show another picture in front of the
+// head.
 //
 // Each frame of a sequence is rendered at the true pose by the synthetic
 // scene (which moves the head node and the camera's principal point), so
@@ -37,7 +39,28 @@ const float DEPTH = 50.0f;
 struct TruePose
 {
     float V[6];
+    // Background only.
     bool Hidden = false;
+    // The rig's cover picture in front of the head, centred on its image
+    // position.
+    bool Covered = false;
+};
+
+// What the rig films. The defaults are the procedural head over a noise
+// background at 320 x 240.
+struct RigOptions
+{
+    int Width = W, Height = H;
+    float Focal = FOCAL;
+    // Key frames with Rz spread evenly over [-0.6, 0.6].
+    int KeyFrames = 7;
+    KxSynthetic::HeadOptions Head;
+    // The scene behind the head (RGBA, bottom row first, Width x Height);
+    // empty for two octaves of smoothed noise.
+    std::vector<unsigned char> Background;
+    // The picture of covered frames (RGBA, bottom row first).
+    std::vector<unsigned char> Cover;
+    int CoverWidth = 0, CoverHeight = 0;
 };
 
 // A smooth head trajectory of n frames: turns up to 0.5 rad about Z and
@@ -84,6 +107,15 @@ inline double ThreadCpuMs()
 {
     timespec kT;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &kT);
+    return (double)kT.tv_sec * 1000.0 + (double)kT.tv_nsec * 1e-6;
+}
+
+// CPU time of the whole process (every thread, the renderer's included) in
+// milliseconds.
+inline double ProcessCpuMs()
+{
+    timespec kT;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &kT);
     return (double)kT.tv_sec * 1000.0 + (double)kT.tv_nsec * 1e-6;
 }
 
@@ -153,17 +185,22 @@ class Rig
 {
 public:
     // iKeyFrames key frames with Rz spread evenly over [-0.6, 0.6].
-    explicit Rig(int iKeyFrames = 7)
+    explicit Rig(int iKeyFrames = 7) : Rig(WithKeyFrames(iKeyFrames)) {}
+
+    explicit Rig(const RigOptions& rkOptions)
+        : Width(rkOptions.Width), Height(rkOptions.Height), Focal(rkOptions.Focal)
     {
-        KxSynthetic::HeadOptions kOptions;
-        Head.reset(new KxSynthetic::SyntheticHead(kOptions));
+        Cover = rkOptions.Cover;
+        CoverWidth = rkOptions.CoverWidth;
+        CoverHeight = rkOptions.CoverHeight;
+        Head.reset(new KxSynthetic::SyntheticHead(rkOptions.Head));
         Wm4::Camera::KParam kK;
-        kK.fx = FOCAL;
-        kK.fy = FOCAL;
-        kK.cx = 0.5f * W;
-        kK.cy = 0.5f * H;
-        kK.width = W;
-        kK.height = H;
+        kK.fx = Focal;
+        kK.fy = Focal;
+        kK.cx = 0.5f * Width;
+        kK.cy = 0.5f * Height;
+        kK.width = Width;
+        kK.height = Height;
         Scene.reset(new KxSynthetic::SyntheticScene(*Head, kK));
         if (!Scene->IsValid())
         {
@@ -176,58 +213,36 @@ public:
         Root = new Wm4::Node;
         Root->AttachChild(Head->GetHead());
         Avatar = Head->CreateAvatar(KxSynthetic::SyntheticScene::MakePose(0.0f, 0.0f, DEPTH,
-            0.5f * W, 0.5f * H));
+            0.5f * Width, 0.5f * Height));
 
         // Key frames at known turns, each knowing the bones it shows.
         const Wm4::Vector3f kEye = pkCamera->GetLocation();
+        const int iKeyFrames = rkOptions.KeyFrames;
         for (int i = 0; i < iKeyFrames; i++)
         {
             float fRz = iKeyFrames > 1 ? -0.6f + 1.2f * (float)i / (float)(iKeyFrames - 1) : 0.0f;
             KxWm4::ARKeyFrame* pkFrame = Scene->MakeKeyFrame(KxSynthetic::SyntheticScene::MakePose(
-                0.0f, fRz, DEPTH, 0.5f * W, 0.5f * H), KxWm4::ARKeyFrame::FT_ONLINE);
+                0.0f, fRz, DEPTH, 0.5f * Width, 0.5f * Height), KxWm4::ARKeyFrame::FT_ONLINE);
             if (!pkFrame)
             {
                 continue;
             }
             pkFrame->ComputeVisibleBones(Avatar->GetHeadBones(), kEye);
-            Blur(pkFrame->GetImage()->GetData(), W, H);
+            Blur(pkFrame->GetImage()->GetData(), Width, Height);
             Avatar->AddKeyFrame(pkFrame);
         }
         Avatar->BuildUsedKeyFrameCache();
 
-        // A well-textured background: two octaves of smoothed noise.
-        BackgroundPixels.resize((size_t)W * H * 4);
-        std::mt19937 kRng(7u);
-        std::uniform_real_distribution<float> kU(0.0f, 1.0f);
-        const int iCoarse = 8, iFine = 3;
-        std::vector<float> kC((W / iCoarse + 2) * (H / iCoarse + 2) * 3),
-            kF((W / iFine + 2) * (H / iFine + 2) * 3);
-        for (float& rf : kC)
+        // A well-textured background: two octaves of smoothed noise, unless
+        // a picture is given.
+        BackgroundPixels = rkOptions.Background;
+        if (BackgroundPixels.size() != (size_t)Width * Height * 4)
         {
-            rf = kU(kRng);
+            MakeNoiseBackground();
         }
-        for (float& rf : kF)
-        {
-            rf = kU(kRng);
-        }
-        for (int y = 0; y < H; y++)
-        {
-            for (int x = 0; x < W; x++)
-            {
-                for (int c = 0; c < 3; c++)
-                {
-                    float fV = 0.65f * Bilinear(kC, W / iCoarse + 2, x, y, iCoarse, c)
-                        + 0.35f * Bilinear(kF, W / iFine + 2, x, y, iFine, c);
-                    BackgroundPixels[((size_t)y * W + x) * 4 + c] =
-                        (unsigned char)std::min(255.0f, 30.0f + 200.0f * fV);
-                }
-                BackgroundPixels[((size_t)y * W + x) * 4 + 3] = 255;
-            }
-        }
-
         Background = new KxWm4::ScreenPolygon(pkRenderer, KxWm4::ScreenPolygon::SPT_BACKGROUND,
-            new Wm4::Image(Wm4::Image::IT_RGBA8888, W, H, new unsigned char[(size_t)W * H * 4](),
-                "TrackingRigBackground"),
+            new Wm4::Image(Wm4::Image::IT_RGBA8888, Width, Height,
+                new unsigned char[(size_t)Width * Height * 4](), "TrackingRigBackground"),
             "TrackingRigBackground", true, false);
         ScreenCamera = new Wm4::Camera;
         ScreenCamera->SetFrame(Wm4::Vector3f(0.0f, 0.0f, 2.0f), Wm4::Vector3f(0.0f, 0.0f, -1.0f),
@@ -236,22 +251,22 @@ public:
         ScreenCamera->SetFrustum(0.5f, 10.0f, 0.0f, 1.0f, 0.0f, 1.0f);
 
         Modifier.reset(new Kx::ARAvatarModifier(*Avatar));
-        Modifier->InitializeBackProjEffect(Wm4::Image::IT_RGBA8888, W, H, pkCamera, pkRenderer,
-            kK, 1.0f, 1000.0f, true);
+        Modifier->InitializeBackProjEffect(Wm4::Image::IT_RGBA8888, Width, Height, pkCamera,
+            pkRenderer, kK, 1.0f, 1000.0f, true);
         Modifier->SetCurrentEffect(Kx::ARAvatarModifier::BACK_PROJ_EFFECT);
 
         Context.m_iDefaultPatchWidth = 11;
         Context.m_iDefaultPatchHeight = 11;
         Context.m_iDefaultSearchWidth = 21;
         Context.m_iDefaultSearchHeight = 21;
-        Context.m_iTrackingWidth = W;
-        Context.m_iTrackingHeight = H;
-        Context.m_iVideoWidth = W;
-        Context.m_iVideoHeight = H;
-        Context.m_fFx = FOCAL;
-        Context.m_fFy = FOCAL;
-        Context.m_fCx = 0.5f * W;
-        Context.m_fCy = 0.5f * H;
+        Context.m_iTrackingWidth = Width;
+        Context.m_iTrackingHeight = Height;
+        Context.m_iVideoWidth = Width;
+        Context.m_iVideoHeight = Height;
+        Context.m_fFx = Focal;
+        Context.m_fFy = Focal;
+        Context.m_fCx = 0.5f * Width;
+        Context.m_fCy = 0.5f * Height;
         Context.m_pkBackground = Background;
         Context.m_pkScreenCamera = ScreenCamera;
         Context.m_pkCamera3D = pkCamera;
@@ -280,6 +295,13 @@ public:
     }
 
     bool IsValid() const { return Valid; }
+
+    static RigOptions WithKeyFrames(int iKeyFrames)
+    {
+        RigOptions kOptions;
+        kOptions.KeyFrames = iKeyFrames;
+        return kOptions;
+    }
 
     // The head model (and the scene) at the pose vector.
     void PlaceAvatar(const float afV[6])
@@ -313,7 +335,7 @@ public:
             kPose.Set(afV);
             if (Scene->Render(kPose, kFrame))
             {
-                for (size_t i = 0; i < (size_t)W * H; i++)
+                for (size_t i = 0; i < (size_t)Width * Height; i++)
                 {
                     if (kFrame.Pixels[i * 4 + 3] != 0)
                     {
@@ -323,7 +345,11 @@ public:
                 LastBones = kFrame.Bones;
             }
         }
-        Blur(rkOut.data(), W, H);
+        if (rkPose.Covered)
+        {
+            DrawCover(rkPose.V[3], rkPose.V[4], rkOut);
+        }
+        Blur(rkOut.data(), Width, Height);
         if (fSigma > 0.0f)
         {
             std::normal_distribution<float> kNoise(0.0f, fSigma);
@@ -358,13 +384,37 @@ public:
         for (const KxWm4::ARBone& rkBone : Avatar->GetHeadBones())
         {
             Wm4::Vector2f kP(-1.0f, -1.0f);
-            Scene->GetCamera()->Project(rkBone.GetWorldPosition(), kP, W, H, true, false);
+            Scene->GetCamera()->Project(rkBone.GetWorldPosition(), kP, Width, Height, true,
+                false);
             kOut.push_back(kP);
         }
         PlaceAvatar(afNow);
         return kOut;
     }
 
+    // The cover picture centred on (x, y) (y from the bottom row) over an
+    // RGBA frame of the rig's size, cut at the frame's border.
+    void DrawCover(float fX, float fY, std::vector<unsigned char>& rkFrame) const
+    {
+        const int iLeft = (int)std::lround(fX) - CoverWidth / 2;
+        const int iBottom = (int)std::lround(fY) - CoverHeight / 2;
+        for (int r = 0; r < CoverHeight; r++)
+        {
+            const int y = iBottom + r;
+            for (int c = 0; c < CoverWidth && y >= 0 && y < Height; c++)
+            {
+                const int x = iLeft + c;
+                if (x >= 0 && x < Width)
+                {
+                    std::memcpy(&rkFrame[((size_t)y * Width + x) * 4],
+                        &Cover[((size_t)r * CoverWidth + c) * 4], 3);
+                }
+            }
+        }
+    }
+
+    const int Width, Height;
+    const float Focal;
     bool Valid = false;
     std::unique_ptr<KxSynthetic::SyntheticHead> Head;
     std::unique_ptr<KxSynthetic::SyntheticScene> Scene;
@@ -376,6 +426,8 @@ public:
     std::unique_ptr<Kx::ARAvatarModifier> Modifier;
     Kx::TrackerContext Context;
     std::vector<unsigned char> BackgroundPixels;
+    std::vector<unsigned char> Cover;
+    int CoverWidth = 0, CoverHeight = 0;
     std::vector<KxSynthetic::BonePixel> LastBones;
 
     // The camera's optics: a 3 x 3 binomial blur of the colour channels of
@@ -407,6 +459,39 @@ public:
     }
 
 private:
+    void MakeNoiseBackground()
+    {
+        BackgroundPixels.resize((size_t)Width * Height * 4);
+        std::mt19937 kRng(7u);
+        std::uniform_real_distribution<float> kU(0.0f, 1.0f);
+        const int iCoarse = 8, iFine = 3;
+        std::vector<float> kC((Width / iCoarse + 2) * (Height / iCoarse + 2) * 3),
+            kF((Width / iFine + 2) * (Height / iFine + 2) * 3);
+        for (float& rf : kC)
+        {
+            rf = kU(kRng);
+        }
+        for (float& rf : kF)
+        {
+            rf = kU(kRng);
+        }
+        for (int y = 0; y < Height; y++)
+        {
+            for (int x = 0; x < Width; x++)
+            {
+                for (int c = 0; c < 3; c++)
+                {
+                    float fV = 0.65f * Bilinear(kC, Width / iCoarse + 2, x, y, iCoarse, c)
+                        + 0.35f * Bilinear(kF, Width / iFine + 2, x, y, iFine, c);
+                    BackgroundPixels[((size_t)y * Width + x) * 4 + c] =
+                        (unsigned char)std::min(255.0f, 30.0f + 200.0f * fV);
+                }
+                BackgroundPixels[((size_t)y * Width + x) * 4 + 3] = 255;
+            }
+        }
+
+    }
+
     static float Bilinear(const std::vector<float>& rkGrid, int iGridW, int iX, int iY,
         int iCell, int iChannel)
     {
@@ -419,9 +504,21 @@ private:
     }
 };
 
-// Errors of a tracked sequence, per pose component.
+// What a tracker made of one frame.
+struct FrameResult
+{
+    bool Accepted = false;
+    // The head was out of sight (hidden or covered).
+    bool Unseen = false;
+    double Reprojection = 0.0;  // mean bone distance in pixels
+    float Found[6];
+};
+
+// Errors of a tracked sequence, per pose component over the frames that
+// show the head, and every frame's result.
 struct Errors
 {
+    std::vector<FrameResult> PerFrame;
     std::vector<double> Component[6];
     std::vector<double> Position2D;  // |(x, y) - truth|
     std::vector<double> TyRelative;  // |Ty - truth| / truth
@@ -457,25 +554,28 @@ struct Errors
 };
 
 // Runs a tracker over the frames of a trajectory from the first frame's
-// true pose; pkBefore (if given) is called with the frame index before each
-// frame is made.
+// true pose; optionally sums the wall time, the calling thread's CPU time
+// and the whole process's CPU time of its SetData and Process.
 inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
     const std::vector<TruePose>& rkTruth, float fSigma, unsigned int uiSeed,
-    double* pdProcessMs = nullptr, double* pdProcessCpuMs = nullptr)
+    double* pdProcessMs = nullptr, double* pdProcessCpuMs = nullptr,
+    double* pdProcessAllCpuMs = nullptr)
 {
     Errors kErrors;
     std::mt19937 kRng(uiSeed);
     rkRig.PlaceAvatar(rkTruth[0].V);
     std::vector<unsigned char> kFrame;
-    double dProcess = 0.0, dProcessCpu = 0.0;
+    double dProcess = 0.0, dProcessCpu = 0.0, dProcessAllCpu = 0.0;
     for (size_t i = 0; i < rkTruth.size(); i++)
     {
         rkRig.MakeFrame(rkTruth[i], fSigma, kRng, kFrame);
         auto kStart = std::chrono::steady_clock::now();
         double dCpu = ThreadCpuMs();
+        double dAllCpu = ProcessCpuMs();
         rkTracker.SetData(kFrame.data());
         bool bAccepted = rkTracker.Process();
         dProcessCpu += ThreadCpuMs() - dCpu;
+        dProcessAllCpu += ProcessCpuMs() - dAllCpu;
         dProcess += Since(kStart);
         float afFound[6];
         rkRig.GetAvatarPose(afFound);
@@ -486,12 +586,11 @@ inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
         }
         kErrors.Accepted += bAccepted ? 1 : 0;
         kErrors.NonFiniteAccepted += bAccepted && !bFinite ? 1 : 0;
-        if (rkTruth[i].Hidden)
-        {
-            continue;
-        }
-        kErrors.Add(afFound, rkTruth[i].V);
 
+        FrameResult kResult;
+        kResult.Accepted = bAccepted;
+        kResult.Unseen = rkTruth[i].Hidden || rkTruth[i].Covered;
+        std::copy(afFound, afFound + 6, kResult.Found);
         std::vector<Wm4::Vector2f> kA = rkRig.BonePixels(afFound);
         std::vector<Wm4::Vector2f> kB = rkRig.BonePixels(rkTruth[i].V);
         double dSum = 0.0;
@@ -499,7 +598,14 @@ inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
         {
             dSum += (kA[b] - kB[b]).Length();
         }
-        kErrors.Reprojection.push_back(kA.empty() ? 0.0 : dSum / (double)kA.size());
+        kResult.Reprojection = kA.empty() ? 0.0 : dSum / (double)kA.size();
+        kErrors.PerFrame.push_back(kResult);
+        if (kResult.Unseen)
+        {
+            continue;
+        }
+        kErrors.Add(afFound, rkTruth[i].V);
+        kErrors.Reprojection.push_back(kResult.Reprojection);
     }
     if (pdProcessMs)
     {
@@ -508,6 +614,10 @@ inline Errors RunSequence(Rig& rkRig, Kx::ITracker& rkTracker,
     if (pdProcessCpuMs)
     {
         *pdProcessCpuMs = dProcessCpu;
+    }
+    if (pdProcessAllCpuMs)
+    {
+        *pdProcessAllCpuMs = dProcessAllCpu;
     }
     return kErrors;
 }
