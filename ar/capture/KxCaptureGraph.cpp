@@ -212,6 +212,9 @@ GraphManager::GraphManager()
       m_llLastSampleNs(0),
       m_llLastMediaStart(0),
       m_iCounter(0),
+      m_iLentNewest(0),
+      m_bHolding(false),
+      m_bOnDemand(false),
       m_iBufferCount(0),
       m_bBuilt(false),
       m_iWidth(0),
@@ -359,6 +362,9 @@ HRESULT GraphManager::BuildFromSource(std::unique_ptr<CaptureSource> kSource,
     m_bFlipH = rkDesc.ePixelFormat == PIXELFORMAT_RGB32 && rkDesc.bFlipH;
     m_bFlipV = rkDesc.ePixelFormat == PIXELFORMAT_RGB32 && rkDesc.bFlipV;
     m_bLoop = rkDesc.eSource == CaptureDesc::SOURCE_FILE && rkDesc.bLoop && kSource->CanSeek();
+    // A file without reference clock has no pace of its own: reading it
+    // faster than it is taken would only decode frames nobody sees.
+    m_bOnDemand = rkDesc.eSource == CaptureDesc::SOURCE_FILE && kSource->GetPacing() <= 0.0;
     m_kSourceName = Widen(kSource->GetName());
     m_kSource = std::move(kSource);
     m_bBuilt = true;
@@ -510,7 +516,12 @@ void GraphManager::StreamingThread()
         case CaptureSource::READ_FRAME:
             pkSample->SetMediaTime(llMediaTime);
             pkSample->SetActualDataLength(uiLength);
-            SampleCB(0.0, pkSample);
+            // A frame held back for a stop or a seek is dropped: the top of
+            // the loop handles either.
+            if (!m_bOnDemand || HoldUntilNewestLent())
+            {
+                SampleCB(0.0, pkSample);
+            }
             break;
         case CaptureSource::READ_END:
         {
@@ -562,6 +573,16 @@ void GraphManager::StreamingThread()
             }
         }
     }
+}
+
+bool GraphManager::HoldUntilNewestLent()
+{
+    std::unique_lock<std::mutex> kLock(m_kLock);
+    m_bHolding = true;
+    m_kWake.wait(kLock, [this]
+        { return m_bStopping || m_llSeekRequest >= 0 || m_iLentNewest >= m_iCounter; });
+    m_bHolding = false;
+    return !m_bStopping && m_llSeekRequest < 0;
 }
 
 HRESULT GraphManager::SampleCB(double, CaptureSample* pkSample)
@@ -667,11 +688,16 @@ void GraphManager::FlipImageInPlace(bool bFlipH, int iRows, uint32_t* puiPixels,
 HRESULT GraphManager::AcquireLatestSample(LentSample* pkRecord, void** ppvPixels,
     int64_t* pllStartTime)
 {
-    std::lock_guard<std::mutex> kLock(m_kLock);
+    std::unique_lock<std::mutex> kLock(m_kLock);
     auto it = m_kStore.find(m_iCounter);
     if (it == m_kStore.end())
     {
         return E_INVALIDARG;
+    }
+    const bool bFirstLend = it->first > m_iLentNewest;
+    if (bFirstLend)
+    {
+        m_iLentNewest = it->first;
     }
     SampleEntry& rkEntry = it->second;
     ++rkEntry.iUseCount;
@@ -689,7 +715,33 @@ HRESULT GraphManager::AcquireLatestSample(LentSample* pkRecord, void** ppvPixels
         pkRecord->llStartTime = rkEntry.llStartTime;
     }
     m_llPosition = rkEntry.llStartTime;
+    if (bFirstLend && m_bHolding)
+    {
+        // The streaming thread may file the frame it holds.
+        kLock.unlock();
+        m_kWake.notify_all();
+    }
     return S_OK;
+}
+
+void GraphManager::WaitForUnlentSample(int iTimeoutMs)
+{
+    if (!m_bOnDemand || iTimeoutMs <= 0)
+    {
+        return;
+    }
+    std::unique_lock<std::mutex> kLock(m_kLock);
+    auto kNothingToWaitFor = [this] {
+        return m_iCounter > m_iLentNewest || m_bComplete || m_bFailed || m_bStopping
+            || !m_bRunning;
+    };
+    if (m_iCounter == 0 || kNothingToWaitFor())
+    {
+        return;
+    }
+    ++m_iSleepers;
+    m_kSampled.wait_for(kLock, std::chrono::milliseconds(iTimeoutMs), kNothingToWaitFor);
+    --m_iSleepers;
 }
 
 HRESULT GraphManager::ReleaseSample(const LentSample& rkRecord, bool bForce)
@@ -1072,6 +1124,7 @@ unsigned char* CaptureGrabFrame(CaptureHandle* pkHandle)
         }
         pkHandle->bLent = 0;
     }
+    pkHandle->pkGraph->WaitForUnlentSample(GraphManager::NEXT_FILE_FRAME_WAIT_MS);
     void* pvPixels = nullptr;
     int64_t llStart = 0;
     if (Failed(pkHandle->pkGraph->AcquireLatestSample(&pkHandle->kLent, &pvPixels, &llStart)))

@@ -104,6 +104,18 @@ public:
     // Lends the newest sample (use count + 1); E_INVALIDARG before the
     // first sample. Out-pointers may be null.
     HRESULT AcquireLatestSample(LentSample* pkRecord, void** ppvPixels, int64_t* pllStartTime);
+    // A file read without reference clock runs as fast as its consumer
+    // takes frames: the streaming thread reads one frame ahead and files it
+    // once the newest has been lent, so no frame is read for nothing and
+    // none is skipped. When the newest has been lent already, the next one
+    // is on its way: this waits for it (at most iTimeoutMs, and not at all
+    // on other sources, before the first sample or once the file has ended
+    // or failed), so that the consumer is not handed the same frame again.
+    void WaitForUnlentSample(int iTimeoutMs);
+    enum
+    {
+        NEXT_FILE_FRAME_WAIT_MS = 100
+    };
     // Gives a lent sample back: forced sets its use count to 0, otherwise
     // takes one off. A looping file that reached its end is rewound.
     HRESULT ReleaseSample(const LentSample& rkRecord, bool bForce);
@@ -168,6 +180,10 @@ public:
 
 private:
     void StreamingThread();
+    // Files read on demand: waits until the newest sample has been lent (or
+    // the graph stops, or a seek is asked for). True when the frame read may
+    // be filed.
+    bool HoldUntilNewestLent();
     void ReleaseStoreLocked(bool bAll);
 
     // Sets the lock-free view of "no sample comes until the consumer acts"
@@ -193,6 +209,12 @@ private:
     int64_t m_llLastMediaStart;
     std::map<int, SampleEntry> m_kStore;
     int m_iCounter;
+    // The newest sample number ever lent (0 before one), and whether the
+    // streaming thread holds a read frame until the newest is lent (files
+    // read on demand).
+    int m_iLentNewest;
+    bool m_bHolding;
+    bool m_bOnDemand;
     int m_iBufferCount;
     bool m_bBuilt;
 
