@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <tinyxml.h>
@@ -89,14 +88,6 @@ HRESULT FindCaptureDevice(const char* acPattern, bool bMatchDisplayName,
 
 namespace
 {
-// A pause in a spin loop: leaves the core's resources to its other thread.
-inline void SpinPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 std::wstring Widen(const std::string& rkText)
 {
     // UTF-8 to code points; a byte that starts no valid sequence is taken
@@ -206,10 +197,6 @@ bool LoadXmlFile(const char* acPath, TiXmlDocument& rkDocument)
 GraphManager::GraphManager()
     : m_iSleepers(0),
       m_iPublished(0),
-      m_iStreamingCpu(-1),
-      m_bQuiet(false),
-      m_llIntervalNs(0),
-      m_llLastSampleNs(0),
       m_llLastMediaStart(0),
       m_iCounter(0),
       m_iLentNewest(0),
@@ -528,7 +515,6 @@ void GraphManager::StreamingThread()
             std::lock_guard<std::mutex> kLock(m_kLock);
             m_bEnded = true;
             m_bComplete = true;
-            UpdateQuietLocked();
             bEndedNow = true;
             break;
         }
@@ -542,7 +528,6 @@ void GraphManager::StreamingThread()
         {
             std::lock_guard<std::mutex> kLock(m_kLock);
             m_bFailed = true;
-            UpdateQuietLocked();
             m_kFailure = m_kSource->GetFailure();
             bLeave = true;
             bEndedNow = true;
@@ -616,12 +601,6 @@ HRESULT GraphManager::SampleCB(double, CaptureSample* pkSample)
             FlipImageInPlace(m_bFlipH, m_iHeight,
                 reinterpret_cast<uint32_t*>(pkSample->GetPointer()), m_iWidth, m_bFlipV);
         }
-        const int64_t llNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch()).count();
-        m_llIntervalNs.store(m_llLastSampleNs > 0 ? llNow - m_llLastSampleNs : 0,
-            std::memory_order_relaxed);
-        m_llLastSampleNs = llNow;
-        m_iStreamingCpu.store(sched_getcpu(), std::memory_order_relaxed);
         m_iPublished.store(m_iCounter, std::memory_order_release);
         bWake = m_iSleepers > 0;
     }
@@ -752,7 +731,6 @@ HRESULT GraphManager::ReleaseSample(const LentSample& rkRecord, bool bForce)
         if (m_bLoop && m_bComplete && m_kSource && m_kSource->CanSeek())
         {
             m_bComplete = false;
-            UpdateQuietLocked();
             m_llSeekRequest = 0;
             bWake = true;
         }
@@ -791,7 +769,6 @@ HRESULT GraphManager::TearDown()
     m_bBuilt = false;
     m_bEnded = false;
     m_bComplete = false;
-    UpdateQuietLocked();
     m_llSeekRequest = -1;
     return S_OK;
 }
@@ -956,59 +933,13 @@ int GraphManager::GetBufferCount() const
 
 bool GraphManager::WaitForSample(int iAfter, int iTimeoutMs)
 {
-    typedef std::chrono::steady_clock Clock;
     if (m_iPublished.load(std::memory_order_acquire) > iAfter)
     {
         return true;
     }
-    if (iTimeoutMs < 0)
-    {
-        iTimeoutMs = 0;
-    }
-    const Clock::time_point kEnd = Clock::now() + std::chrono::milliseconds(iTimeoutMs);
-    const int64_t llInterval = m_llIntervalNs.load(std::memory_order_relaxed);
-    if (iTimeoutMs > 0 && llInterval > 0 && llInterval < int64_t(SPIN_LIMIT_US) * 1000)
-    {
-        const Clock::time_point kSpinEnd = std::min(kEnd,
-            Clock::now() + std::chrono::microseconds(SPIN_LIMIT_US));
-        for (unsigned int i = 0;; ++i)
-        {
-            if (m_iPublished.load(std::memory_order_acquire) > iAfter)
-            {
-                return true;
-            }
-            if (m_bQuiet.load(std::memory_order_acquire))
-            {
-                break;
-            }
-            // Polling on the streaming thread's own core would only take
-            // the core from it: sleep instead.
-            if ((i & 63) == 0 && sched_getcpu() == m_iStreamingCpu.load(std::memory_order_relaxed))
-            {
-                break;
-            }
-            if (i < SPIN_PAUSES)
-            {
-                SpinPause();
-                continue;
-            }
-            // Past a short spin the core is offered to any other thread
-            // that waits for it (the streaming thread itself, when both
-            // share one). A yield that kept this thread off the core for
-            // long means the core is busy: sleeping is then better, as a
-            // woken sleeper gets the core back at once.
-            const Clock::time_point kBefore = Clock::now();
-            std::this_thread::yield();
-            const Clock::time_point kAfter = Clock::now();
-            if (kAfter >= kSpinEnd || kAfter - kBefore > std::chrono::microseconds(YIELD_STALL_US))
-            {
-                break;
-            }
-        }
-    }
     std::unique_lock<std::mutex> kLock(m_kLock);
     ++m_iSleepers;
-    m_kSampled.wait_until(kLock, kEnd,
+    m_kSampled.wait_for(kLock, std::chrono::milliseconds(std::max(iTimeoutMs, 0)),
         [this, iAfter] { return m_iCounter > iAfter || m_bComplete || m_bFailed; });
     --m_iSleepers;
     return m_iCounter > iAfter;
