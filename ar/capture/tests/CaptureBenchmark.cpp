@@ -5,14 +5,17 @@
 //    window takes them, against reading the same file with cv::VideoCapture
 //    alone (and the file source alone, without the streaming thread), in
 //    wall time and in processor time of the whole process;
-//  - the face filter on a 320x240 frame, against the bare OpenCV calls.
+//  - the face filter on a 320x240 photograph of a face, against the bare
+//    OpenCV calls.
 #include <benchmark/benchmark.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <thread>
 
@@ -237,17 +240,39 @@ void BM_VideoCaptureRead(benchmark::State& rkState)
 }
 BENCHMARK(BM_VideoCaptureRead)->Arg(320)->Arg(640)->UseRealTime();
 
-// A 320x240 picture with a bright oval, bottom row first.
+// A 320x240 photograph of a face (see data/README.md), bottom row first as
+// the stream delivers frames; empty when it cannot be read.
 std::vector<unsigned char> FacePicture()
 {
-    cv::Mat kPicture(240, 320, CV_8UC3, cv::Scalar(60, 60, 60));
-    cv::ellipse(kPicture, cv::Point(160, 120), cv::Size(50, 65), 0, 0, 360, cv::Scalar(170, 180, 200), -1);
+    cv::Mat kPicture = cv::imread(std::string(KX_CAPTURE_TEST_DATA) + "/face320.jpg");
+    if (kPicture.cols != 320 || kPicture.rows != 240 || kPicture.type() != CV_8UC3)
+    {
+        return {};
+    }
     cv::flip(kPicture, kPicture, 0);
     return std::vector<unsigned char>(kPicture.data, kPicture.data + 320 * 240 * 3);
 }
 
+// Where the face of the photograph is (frame pixels, top row first): a found
+// face must have its centre within 12 pixels of it and a side of 45 to 80.
+bool IsThePhotographsFace(float fX, float fY, float fWidth, float fHeight)
+{
+    const float fCenterX = fX + 0.5f * fWidth, fCenterY = fY + 0.5f * fHeight;
+    return std::fabs(fCenterX - 140.0f) <= 12.0f && std::fabs(fCenterY - 71.0f) <= 12.0f
+        && fWidth >= 45.0f && fWidth <= 80.0f && fHeight >= 45.0f && fHeight <= 80.0f;
+}
+
+// Both sides check every frame: the face is found where it is, and the
+// frame comes back as it was given. OpenCV's detector works on several
+// threads: "proc_cpu" is the processor time of the whole process.
 void BM_FaceFilter320(benchmark::State& rkState)
 {
+    const std::vector<unsigned char> kPicture = FacePicture();
+    if (kPicture.empty())
+    {
+        rkState.SkipWithError("no face photograph");
+        return;
+    }
     CaptureTest::TempFolder kEmpty;
     KxCapture::SetV4L2DeviceFolder(kEmpty.Path());
     KxCapture::SyntheticDevicePtr kDevice = std::make_shared<KxCapture::SyntheticDevice>();
@@ -261,24 +286,47 @@ void BM_FaceFilter320(benchmark::State& rkState)
     }
     KxWm4::ARFilterFaceDetect* pkFilter = new KxWm4::ARFilterFaceDetect();
     kStream.SetFilter(pkFilter);
-    std::vector<unsigned char> kFrame = FacePicture();
+    std::vector<unsigned char> kFrame = kPicture;
+    const double dStart = ProcessCpuSeconds();
     for (auto _ : rkState)
     {
-        benchmark::DoNotOptimize(pkFilter->Process(kStream, kFrame.data()));
+        const unsigned char* pucOut = pkFilter->Process(kStream, kFrame.data());
+        const KxWm4::ARFilterFaceDetect::FaceInfo& rkFace = pkFilter->GetLastInfo();
+        if (pucOut != kFrame.data() || !rkFace.bFound
+            || !IsThePhotographsFace(rkFace.fX, rkFace.fY, rkFace.fWidth, rkFace.fHeight))
+        {
+            rkState.SkipWithError("the face was not found where it is");
+            break;
+        }
+        if (kFrame != kPicture)
+        {
+            rkState.SkipWithError("the frame did not come back unchanged");
+            break;
+        }
     }
+    CountProcessCpu(rkState, dStart);
     kStream.Close();
     KxCapture::ClearSyntheticDevices();
     KxCapture::SetV4L2DeviceFolder("/dev");
 }
 BENCHMARK(BM_FaceFilter320);
 
+// The same steps with OpenCV alone: turn the frame top row first, grey,
+// shrink by 1.3, equalise, detect, turn it back.
 void BM_BareOpenCvFaceDetect320(benchmark::State& rkState)
 {
+    const std::vector<unsigned char> kPicture = FacePicture();
+    if (kPicture.empty())
+    {
+        rkState.SkipWithError("no face photograph");
+        return;
+    }
     cv::CascadeClassifier kCascade(std::string(KxWm4::ARFilterFaceDetect::ms_acSystemCascadeFolder)
         + "haarcascade_frontalface_alt2.xml");
-    std::vector<unsigned char> kFrame = FacePicture();
+    std::vector<unsigned char> kFrame = kPicture;
     cv::Mat kImage(240, 320, CV_8UC3, kFrame.data());
     std::vector<cv::Rect> kFaces;
+    const double dStart = ProcessCpuSeconds();
     for (auto _ : rkState)
     {
         cv::flip(kImage, kImage, 0);
@@ -289,8 +337,24 @@ void BM_BareOpenCvFaceDetect320(benchmark::State& rkState)
         kFaces.clear();
         kCascade.detectMultiScale(kSmall, kFaces, 1.1, 2, 0, cv::Size(30, 30));
         cv::flip(kImage, kImage, 0);
-        benchmark::DoNotOptimize(kFaces.data());
+        bool bFound = false;
+        for (const cv::Rect& rkFace : kFaces)
+        {
+            bFound = bFound || IsThePhotographsFace(1.3f * rkFace.x, 1.3f * rkFace.y,
+                1.3f * rkFace.width, 1.3f * rkFace.height);
+        }
+        if (!bFound)
+        {
+            rkState.SkipWithError("the face was not found where it is");
+            break;
+        }
+        if (kFrame != kPicture)
+        {
+            rkState.SkipWithError("the frame did not come back unchanged");
+            break;
+        }
     }
+    CountProcessCpu(rkState, dStart);
 }
 BENCHMARK(BM_BareOpenCvFaceDetect320);
 }
