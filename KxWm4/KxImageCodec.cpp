@@ -15,6 +15,7 @@
 #include "KxLogHandler.h"
 #include "KxPixelRows.h"
 #include "KxStringUtils.h"
+#include "KxTgaCheck.h"
 #include "Wm4Image.h"
 #include "Wm4Main.h"
 #include "Wm4StreamVersion.h"
@@ -927,6 +928,14 @@ Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile, bool bReportMis
     if (eFormat == FIF_TARGA && !TgaHeaderFits((const unsigned char*)acBuffer, (size_t)iSize))
     {
         LogToCurrent(3, "Cannot load %s file: its header runs past the end of the file", acFile);
+        return nullptr;
+    }
+    if (eFormat == FIF_TARGA
+        && (!TgaCheck::RunLengthDataFits((const unsigned char*)acBuffer, (size_t)iSize)
+            || !TgaCheck::FooterFits((const unsigned char*)acBuffer, (size_t)iSize)))
+    {
+        LogToCurrent(3, "Cannot load %s file: its run-length data or its footer do not fit "
+            "the file", acFile);
         return nullptr;
     }
 

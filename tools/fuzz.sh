@@ -4,7 +4,9 @@
 #
 #   bash tools/fuzz.sh [seconds] [target-regex]
 #
-# seconds: time per target (default 60). target-regex picks targets by name
+# seconds: time per target (default 60); 0 only builds the targets and runs
+# every stored input once under the sanitizers (no fuzzing, nothing merged:
+# the check the test command makes). target-regex picks targets by name
 # (default: all). KX_FUZZ_JOBS: build jobs (default 4). KX_FUZZ_PARALLEL:
 # targets run at once (default 1). KX_FUZZ_RSS_MB: memory limit per target
 # (default 2048).
@@ -17,6 +19,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-60}
+case "$seconds" in
+  ''|*[!0-9]*) echo "fuzz.sh: seconds must be a whole number, not '$seconds'" >&2; exit 1 ;;
+esac
 filter=${2:-.}
 jobs=${KX_FUZZ_JOBS:-4}
 parallel=${KX_FUZZ_PARALLEL:-1}
@@ -49,6 +54,29 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_odr_violation=0:allocator_may_return_
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 mkdir -p "$build/artifacts" "$build/logs"
+
+# Every stored input once, past crashes included, under the sanitizers.
+check_one() {
+  set +e
+  local name=$1 corpus=$2 options=$3
+  local log="$build/logs/$name.log"
+  local asan=$ASAN_OPTIONS
+  case " $options " in
+    *" -detect_leaks=0 "*) asan="$asan:detect_leaks=0" ;;
+  esac
+  # shellcheck disable=SC2086
+  ASAN_OPTIONS=$asan "$build/bin/$name" -runs=0 -rss_limit_mb="$rss" -timeout=10 \
+    -artifact_prefix="$build/artifacts/$name-" $options "$corpus" >"$log" 2>&1
+  local rc=$?
+  local inputs
+  inputs=$(find "$corpus" -maxdepth 1 -type f | wc -l)
+  if [ $rc -eq 0 ]; then
+    echo "$name: $inputs stored inputs pass"
+  else
+    echo "$name: FAILED on a stored input (exit $rc), see $log"
+  fi
+  return $rc
+}
 
 run_one() {
   set +e
@@ -85,7 +113,11 @@ for name in "${targets[@]}"; do
   line=$(grep -P "^\Q$name\E\t" "$build/fuzz-targets.txt")
   corpus=$(cut -f2 <<<"$line")
   options=$(cut -f3 <<<"$line")
-  run_one "$name" "$corpus" "$options" &
+  if [ "$seconds" -eq 0 ]; then
+    check_one "$name" "$corpus" "$options" &
+  else
+    run_one "$name" "$corpus" "$options" &
+  fi
   running=$((running + 1))
   if [ "$running" -ge "$parallel" ]; then
     wait -n || status=1

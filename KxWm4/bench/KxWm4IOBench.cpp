@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -210,27 +211,90 @@ void BM_CodecLoad(benchmark::State& rkState, bool bJpeg)
     CountPageFaults(rkState, lFaults);
 }
 
+// Whether a saved file holds the picture: read back with FreeImage alone
+// (not through the codec under test), the same size and, per channel, the
+// same bytes for PNG and on average within 6 of them for JPEG (the noise of
+// the picture costs the best JPEG quality about 4).
+bool SavedFileHoldsThePicture(const std::string& rkFile, bool bJpeg)
+{
+    FIBITMAP* pkSource = GetFiles().m_pkBitmap;
+    FIBITMAP* pkSaved = FreeImageLoadFile(rkFile, bJpeg);
+    bool bSame = pkSaved && FreeImage_GetBPP(pkSaved) == 24
+        && FreeImage_GetWidth(pkSaved) == (unsigned)gs_iWidth
+        && FreeImage_GetHeight(pkSaved) == (unsigned)gs_iHeight;
+    long lDifference = 0;
+    for (int y = 0; bSame && y < gs_iHeight; y++)
+    {
+        const BYTE* pucA = FreeImage_GetScanLine(pkSource, y);
+        const BYTE* pucB = FreeImage_GetScanLine(pkSaved, y);
+        for (int i = 0; i < 3 * gs_iWidth; i++)
+        {
+            lDifference += std::abs((int)pucA[i] - (int)pucB[i]);
+        }
+        bSame = bJpeg || lDifference == 0;
+    }
+    FreeImage_Unload(pkSaved);
+    return bSame && lDifference <= 6L * 3 * gs_iWidth * gs_iHeight;
+}
+
+// Every save must succeed; the file of the first one is read back (outside
+// the timing) and checked.
+bool CheckSave(benchmark::State& rkState, bool bSaved, bool& rbFirst, const std::string& rkFile,
+    bool bJpeg)
+{
+    if (!bSaved)
+    {
+        rkState.SkipWithError("save failed");
+        return false;
+    }
+    if (rbFirst)
+    {
+        rbFirst = false;
+        rkState.PauseTiming();
+        const bool bHolds = SavedFileHoldsThePicture(rkFile, bJpeg);
+        rkState.ResumeTiming();
+        if (!bHolds)
+        {
+            rkState.SkipWithError("the saved file does not hold the picture");
+            return false;
+        }
+    }
+    return true;
+}
+
 // Saves: the codec's path (copy into a FreeImage bitmap, save) against
 // FreeImage saving a bitmap it already holds.
 void BM_FreeImageSave(benchmark::State& rkState, bool bJpeg)
 {
     const std::string& rkFile = bJpeg ? GetFiles().m_kJpgOut : GetFiles().m_kPngOut;
+    // The other save writes the same file: the check must see this one's.
+    std::remove(rkFile.c_str());
+    bool bFirst = true;
     for (auto _ : rkState)
     {
         BOOL bSaved = bJpeg ? FreeImage_Save(FIF_JPEG, GetFiles().m_pkBitmap, rkFile.c_str(),
                                   JPEG_QUALITYSUPERB)
                             : FreeImage_Save(FIF_PNG, GetFiles().m_pkBitmap, rkFile.c_str(), 0);
-        benchmark::DoNotOptimize(bSaved);
+        if (!CheckSave(rkState, bSaved != FALSE, bFirst, rkFile, bJpeg))
+        {
+            break;
+        }
     }
 }
 
 void BM_CodecSave(benchmark::State& rkState, bool bJpeg)
 {
     const std::string& rkFile = bJpeg ? GetFiles().m_kJpgOut : GetFiles().m_kPngOut;
+    // The other save writes the same file: the check must see this one's.
+    std::remove(rkFile.c_str());
+    bool bFirst = true;
     for (auto _ : rkState)
     {
         bool bSaved = KxWm4::ImageCodec::Save(GetFiles().m_spkImage, rkFile);
-        benchmark::DoNotOptimize(bSaved);
+        if (!CheckSave(rkState, bSaved, bFirst, rkFile, bJpeg))
+        {
+            break;
+        }
     }
 }
 

@@ -112,7 +112,10 @@ public:
     void SetFilter(ARFilter* pkFilter);
 
     // The newest frame (through the filter), or null when none has arrived
-    // yet. Valid until CaptureNext, the next GetFrame or Close.
+    // yet. Valid until CaptureNext, the next GetFrame or Close. From a file
+    // read without reference clock, once the newest frame has been taken,
+    // it waits for the next one (which is being read) rather than hand out
+    // the same frame again.
     const unsigned char* GetFrame();
     // Gives the frame taken by GetFrame back.
     void CaptureNext();

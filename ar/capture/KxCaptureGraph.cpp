@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <tinyxml.h>
@@ -89,14 +88,6 @@ HRESULT FindCaptureDevice(const char* acPattern, bool bMatchDisplayName,
 
 namespace
 {
-// A pause in a spin loop: leaves the core's resources to its other thread.
-inline void SpinPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 std::wstring Widen(const std::string& rkText)
 {
     // UTF-8 to code points; a byte that starts no valid sequence is taken
@@ -206,12 +197,11 @@ bool LoadXmlFile(const char* acPath, TiXmlDocument& rkDocument)
 GraphManager::GraphManager()
     : m_iSleepers(0),
       m_iPublished(0),
-      m_iStreamingCpu(-1),
-      m_bQuiet(false),
-      m_llIntervalNs(0),
-      m_llLastSampleNs(0),
       m_llLastMediaStart(0),
       m_iCounter(0),
+      m_iLentNewest(0),
+      m_bHolding(false),
+      m_bOnDemand(false),
       m_iBufferCount(0),
       m_bBuilt(false),
       m_iWidth(0),
@@ -360,6 +350,9 @@ HRESULT GraphManager::BuildFromSource(std::unique_ptr<CaptureSource> kSource,
     m_bFlipH = rkDesc.ePixelFormat == PIXELFORMAT_RGB32 && rkDesc.bFlipH;
     m_bFlipV = rkDesc.ePixelFormat == PIXELFORMAT_RGB32 && rkDesc.bFlipV;
     m_bLoop = rkDesc.eSource == CaptureDesc::SOURCE_FILE && rkDesc.bLoop && kSource->CanSeek();
+    // A file without reference clock has no pace of its own: reading it
+    // faster than it is taken would only decode frames nobody sees.
+    m_bOnDemand = rkDesc.eSource == CaptureDesc::SOURCE_FILE && kSource->GetPacing() <= 0.0;
     m_kSourceName = Widen(kSource->GetName());
     m_kSource = std::move(kSource);
     m_bBuilt = true;
@@ -511,14 +504,18 @@ void GraphManager::StreamingThread()
         case CaptureSource::READ_FRAME:
             pkSample->SetMediaTime(llMediaTime);
             pkSample->SetActualDataLength(uiLength);
-            SampleCB(0.0, pkSample);
+            // A frame held back for a stop or a seek is dropped: the top of
+            // the loop handles either.
+            if (!m_bOnDemand || HoldUntilNewestLent())
+            {
+                SampleCB(0.0, pkSample);
+            }
             break;
         case CaptureSource::READ_END:
         {
             std::lock_guard<std::mutex> kLock(m_kLock);
             m_bEnded = true;
             m_bComplete = true;
-            UpdateQuietLocked();
             bEndedNow = true;
             break;
         }
@@ -532,7 +529,6 @@ void GraphManager::StreamingThread()
         {
             std::lock_guard<std::mutex> kLock(m_kLock);
             m_bFailed = true;
-            UpdateQuietLocked();
             m_kFailure = m_kSource->GetFailure();
             bLeave = true;
             bEndedNow = true;
@@ -563,6 +559,16 @@ void GraphManager::StreamingThread()
             }
         }
     }
+}
+
+bool GraphManager::HoldUntilNewestLent()
+{
+    std::unique_lock<std::mutex> kLock(m_kLock);
+    m_bHolding = true;
+    m_kWake.wait(kLock, [this]
+        { return m_bStopping || m_llSeekRequest >= 0 || m_iLentNewest >= m_iCounter; });
+    m_bHolding = false;
+    return !m_bStopping && m_llSeekRequest < 0;
 }
 
 HRESULT GraphManager::SampleCB(double, CaptureSample* pkSample)
@@ -596,12 +602,6 @@ HRESULT GraphManager::SampleCB(double, CaptureSample* pkSample)
             FlipImageInPlace(m_bFlipH, m_iHeight,
                 reinterpret_cast<uint32_t*>(pkSample->GetPointer()), m_iWidth, m_bFlipV);
         }
-        const int64_t llNow = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch()).count();
-        m_llIntervalNs.store(m_llLastSampleNs > 0 ? llNow - m_llLastSampleNs : 0,
-            std::memory_order_relaxed);
-        m_llLastSampleNs = llNow;
-        m_iStreamingCpu.store(sched_getcpu(), std::memory_order_relaxed);
         m_iPublished.store(m_iCounter, std::memory_order_release);
         bWake = m_iSleepers > 0;
     }
@@ -668,11 +668,16 @@ void GraphManager::FlipImageInPlace(bool bFlipH, int iRows, uint32_t* puiPixels,
 HRESULT GraphManager::AcquireLatestSample(LentSample* pkRecord, void** ppvPixels,
     int64_t* pllStartTime)
 {
-    std::lock_guard<std::mutex> kLock(m_kLock);
+    std::unique_lock<std::mutex> kLock(m_kLock);
     auto it = m_kStore.find(m_iCounter);
     if (it == m_kStore.end())
     {
         return E_INVALIDARG;
+    }
+    const bool bFirstLend = it->first > m_iLentNewest;
+    if (bFirstLend)
+    {
+        m_iLentNewest = it->first;
     }
     SampleEntry& rkEntry = it->second;
     ++rkEntry.iUseCount;
@@ -690,7 +695,33 @@ HRESULT GraphManager::AcquireLatestSample(LentSample* pkRecord, void** ppvPixels
         pkRecord->llStartTime = rkEntry.llStartTime;
     }
     m_llPosition = rkEntry.llStartTime;
+    if (bFirstLend && m_bHolding)
+    {
+        // The streaming thread may file the frame it holds.
+        kLock.unlock();
+        m_kWake.notify_all();
+    }
     return S_OK;
+}
+
+void GraphManager::WaitForUnlentSample(int iTimeoutMs)
+{
+    if (!m_bOnDemand || iTimeoutMs <= 0)
+    {
+        return;
+    }
+    std::unique_lock<std::mutex> kLock(m_kLock);
+    auto kNothingToWaitFor = [this] {
+        return m_iCounter > m_iLentNewest || m_bComplete || m_bFailed || m_bStopping
+            || !m_bRunning;
+    };
+    if (m_iCounter == 0 || kNothingToWaitFor())
+    {
+        return;
+    }
+    ++m_iSleepers;
+    m_kSampled.wait_for(kLock, std::chrono::milliseconds(iTimeoutMs), kNothingToWaitFor);
+    --m_iSleepers;
 }
 
 HRESULT GraphManager::ReleaseSample(const LentSample& rkRecord, bool bForce)
@@ -701,7 +732,6 @@ HRESULT GraphManager::ReleaseSample(const LentSample& rkRecord, bool bForce)
         if (m_bLoop && m_bComplete && m_kSource && m_kSource->CanSeek())
         {
             m_bComplete = false;
-            UpdateQuietLocked();
             m_llSeekRequest = 0;
             bWake = true;
         }
@@ -740,7 +770,6 @@ HRESULT GraphManager::TearDown()
     m_bBuilt = false;
     m_bEnded = false;
     m_bComplete = false;
-    UpdateQuietLocked();
     m_llSeekRequest = -1;
     return S_OK;
 }
@@ -905,59 +934,13 @@ int GraphManager::GetBufferCount() const
 
 bool GraphManager::WaitForSample(int iAfter, int iTimeoutMs)
 {
-    typedef std::chrono::steady_clock Clock;
     if (m_iPublished.load(std::memory_order_acquire) > iAfter)
     {
         return true;
     }
-    if (iTimeoutMs < 0)
-    {
-        iTimeoutMs = 0;
-    }
-    const Clock::time_point kEnd = Clock::now() + std::chrono::milliseconds(iTimeoutMs);
-    const int64_t llInterval = m_llIntervalNs.load(std::memory_order_relaxed);
-    if (iTimeoutMs > 0 && llInterval > 0 && llInterval < int64_t(SPIN_LIMIT_US) * 1000)
-    {
-        const Clock::time_point kSpinEnd = std::min(kEnd,
-            Clock::now() + std::chrono::microseconds(SPIN_LIMIT_US));
-        for (unsigned int i = 0;; ++i)
-        {
-            if (m_iPublished.load(std::memory_order_acquire) > iAfter)
-            {
-                return true;
-            }
-            if (m_bQuiet.load(std::memory_order_acquire))
-            {
-                break;
-            }
-            // Polling on the streaming thread's own core would only take
-            // the core from it: sleep instead.
-            if ((i & 63) == 0 && sched_getcpu() == m_iStreamingCpu.load(std::memory_order_relaxed))
-            {
-                break;
-            }
-            if (i < SPIN_PAUSES)
-            {
-                SpinPause();
-                continue;
-            }
-            // Past a short spin the core is offered to any other thread
-            // that waits for it (the streaming thread itself, when both
-            // share one). A yield that kept this thread off the core for
-            // long means the core is busy: sleeping is then better, as a
-            // woken sleeper gets the core back at once.
-            const Clock::time_point kBefore = Clock::now();
-            std::this_thread::yield();
-            const Clock::time_point kAfter = Clock::now();
-            if (kAfter >= kSpinEnd || kAfter - kBefore > std::chrono::microseconds(YIELD_STALL_US))
-            {
-                break;
-            }
-        }
-    }
     std::unique_lock<std::mutex> kLock(m_kLock);
     ++m_iSleepers;
-    m_kSampled.wait_until(kLock, kEnd,
+    m_kSampled.wait_for(kLock, std::chrono::milliseconds(std::max(iTimeoutMs, 0)),
         [this, iAfter] { return m_iCounter > iAfter || m_bComplete || m_bFailed; });
     --m_iSleepers;
     return m_iCounter > iAfter;
@@ -1086,6 +1069,7 @@ unsigned char* CaptureGrabFrame(CaptureHandle* pkHandle)
         }
         pkHandle->bLent = 0;
     }
+    pkHandle->pkGraph->WaitForUnlentSample(GraphManager::NEXT_FILE_FRAME_WAIT_MS);
     void* pvPixels = nullptr;
     int64_t llStart = 0;
     if (Failed(pkHandle->pkGraph->AcquireLatestSample(&pkHandle->kLent, &pvPixels, &llStart)))

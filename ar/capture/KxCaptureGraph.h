@@ -104,6 +104,18 @@ public:
     // Lends the newest sample (use count + 1); E_INVALIDARG before the
     // first sample. Out-pointers may be null.
     HRESULT AcquireLatestSample(LentSample* pkRecord, void** ppvPixels, int64_t* pllStartTime);
+    // A file read without reference clock runs as fast as its consumer
+    // takes frames: the streaming thread reads one frame ahead and files it
+    // once the newest has been lent, so no frame is read for nothing and
+    // none is skipped. When the newest has been lent already, the next one
+    // is on its way: this waits for it (at most iTimeoutMs, and not at all
+    // on other sources, before the first sample or once the file has ended
+    // or failed), so that the consumer is not handed the same frame again.
+    void WaitForUnlentSample(int iTimeoutMs);
+    enum
+    {
+        NEXT_FILE_FRAME_WAIT_MS = 100
+    };
     // Gives a lent sample back: forced sets its use count to 0, otherwise
     // takes one off. A looping file that reached its end is rewound.
     HRESULT ReleaseSample(const LentSample& rkRecord, bool bForce);
@@ -145,19 +157,8 @@ public:
     // Waits (at most the given milliseconds) for a sample numbered above
     // iAfter; true when one arrived. Returns early, false, once the stream
     // has ended or failed: a looping file rewinds only when a frame is given
-    // back. On a stream whose samples come less than SPIN_LIMIT_US apart,
-    // the caller polls up to that long (SPIN_PAUSES spins, then yielding
-    // its core; a yield that kept it off the core for YIELD_STALL_US, or
-    // finding itself on the streaming thread's core, ends the polling)
-    // before it sleeps: waking a sleeping thread costs the streaming thread
-    // more than a small frame's copy.
+    // back.
     bool WaitForSample(int iAfter, int iTimeoutMs);
-    enum
-    {
-        SPIN_LIMIT_US = 2000,
-        SPIN_PAUSES = 256,
-        YIELD_STALL_US = 50
-    };
     // Problems of the streaming thread not yet reported: true with a level
     // (3 failure, 2 warning) and a message for the consumer to log.
     bool TakeFault(int& riLevel, std::string& rkMessage);
@@ -170,31 +171,30 @@ public:
 
 private:
     void StreamingThread();
+    // Files read on demand: waits until the newest sample has been lent (or
+    // the graph stops, or a seek is asked for). True when the frame read may
+    // be filed.
+    bool HoldUntilNewestLent();
     void ReleaseStoreLocked(bool bAll);
-
-    // Sets the lock-free view of "no sample comes until the consumer acts"
-    // (the file's end, or a failure); under the lock.
-    void UpdateQuietLocked() { m_bQuiet.store(m_bComplete || m_bFailed, std::memory_order_release); }
 
     mutable std::mutex m_kLock;
     std::condition_variable m_kWake;
     std::condition_variable m_kSampled;
-    // Consumers asleep in WaitForSample (under the lock): the streaming
+    // Consumers waiting for a sample (under the lock): the streaming
     // thread wakes them only when there are any.
     int m_iSleepers;
-    // What a waiting consumer reads without the lock: the sample counter as
-    // last published, whether the stream is quiet, and the time between
-    // the last two samples (nanoseconds, 0 before two), and the processor
-    // the streaming thread filed the last sample on.
+    // The sample counter as last published, read without the lock.
     std::atomic<int> m_iPublished;
-    std::atomic<int> m_iStreamingCpu;
-    std::atomic<bool> m_bQuiet;
-    std::atomic<int64_t> m_llIntervalNs;
-    int64_t m_llLastSampleNs;
 
     int64_t m_llLastMediaStart;
     std::map<int, SampleEntry> m_kStore;
     int m_iCounter;
+    // The newest sample number ever lent (0 before one), and whether the
+    // streaming thread holds a read frame until the newest is lent (files
+    // read on demand).
+    int m_iLentNewest;
+    bool m_bHolding;
+    bool m_bOnDemand;
     int m_iBufferCount;
     bool m_bBuilt;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define KX_ZNCC_X86 1
 #endif
@@ -1098,10 +1099,22 @@ KX_ZNCC_DOT_ROWS(DotAvx512Vnni, DotBlocksAvx512Vnni,
 KX_ZNCC_DOT_ROWS(DotAvx512Vnni256, DotBlocksAvx512Vnni256,
     "avx512f,avx512vl,avx512bw,avx512vnni", 8)
 
+// AVX-VNNI is read from cpuid directly (leaf 7, sub-leaf 1, EAX bit 4):
+// not every compiler's feature table knows its name. It works on the same
+// 256-bit registers as AVX2, whose check already requires the system to
+// save that register state (OSXSAVE and XCR0), so nothing more is needed.
 bool HasAvxVnni()
 {
-    __builtin_cpu_init();
-    return HasAvx2() && __builtin_cpu_supports("avxvnni");
+    if (!HasAvx2())
+    {
+        return false;
+    }
+    unsigned int uiA = 0, uiB = 0, uiC = 0, uiD = 0;
+    if (!__get_cpuid_count(7, 1, &uiA, &uiB, &uiC, &uiD))
+    {
+        return false;
+    }
+    return (uiA & (1u << 4)) != 0;
 }
 
 bool HasAvx512Vnni()

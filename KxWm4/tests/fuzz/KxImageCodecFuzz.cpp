@@ -8,6 +8,7 @@
 // and loaded back unchanged.
 #include "KxFuzzEnvironment.h"
 
+#include "KxTgaCheck.h"
 #include "Wm4Image.h"
 
 #include <FreeImage.h>
@@ -24,9 +25,17 @@ const FREE_IMAGE_FORMAT s_aeFormats[FORMAT_QUANTITY] = {FIF_UNKNOWN, FIF_UNKNOWN
 const long long MAX_PIXELS = 1 << 20;
 
 // Whether FreeImage's header-only load finds a size within the cap (or no
-// size at all, which the codec must then refuse on its own).
+// size at all, which the codec must then refuse on its own). TGA files
+// whose parts FreeImage's reader cannot reach whole are left to the codec,
+// which refuses them before that reader sees them.
 bool WithinCap(FREE_IMAGE_FORMAT eFormat, const uint8_t* aucData, size_t uiSize)
 {
+    if (eFormat == FIF_TARGA
+        && (!KxWm4::TgaCheck::RunLengthDataFits(aucData, uiSize)
+            || !KxWm4::TgaCheck::FooterFits(aucData, uiSize)))
+    {
+        return true;
+    }
     FIMEMORY* pkMemory = FreeImage_OpenMemory(const_cast<BYTE*>(aucData), (DWORD)uiSize);
     if (!pkMemory)
     {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -163,7 +164,7 @@ TEST(ImageCodecHostileFiles, TgaHeaderRunningPastTheFileGivesTheFallback)
     std::string kWhole = TgaHeader(2, 2, 24);
     kWhole[2] = 10;
     kWhole[17] = 0x20;
-    kWhole += std::string("\x83\x10\x20\x30", 4);
+    kWhole += std::string("\x81\x10\x20\x30\x81\x10\x20\x30", 8);
     std::string kLongId = kWhole;
     kLongId[0] = (char)93;
     std::string kLongMap = kWhole;
@@ -186,6 +187,100 @@ TEST(ImageCodecHostileFiles, TgaHeaderRunningPastTheFileGivesTheFallback)
     ASSERT_NE(ImageCodec::DEFAUT.Get(), spkLoaded.Get());
     EXPECT_EQ(2, spkLoaded->GetBound(0));
     EXPECT_EQ(2, spkLoaded->GetBound(1));
+}
+
+// A run-length TGA file: the header (no id, no colour map) and the data.
+std::string RunLengthTga(int iWidth, int iHeight, int iBits, const std::string& rkData)
+{
+    std::string kFile = TgaHeader(iWidth, iHeight, iBits);
+    kFile[2] = iBits == 8 ? 11 : 10;
+    return kFile + rkData;
+}
+
+// A TGA 2.0 file: a 2 x 1 picture of 24 bits, then an extension area at
+// its offset (0: none) holding the postage stamp's offset, then the footer.
+// The stamp, when there is one, is placed right before the footer.
+std::string Tga20(uint32_t uiExtension, uint32_t uiStampOffset, const std::string& rkStamp)
+{
+    std::string kFile = TgaHeader(2, 1, 24) + std::string("\x01\x02\x03\x04\x05\x06", 6);
+    auto kU32 = [](uint32_t uiValue) {
+        return std::string{(char)(uiValue & 0xff), (char)((uiValue >> 8) & 0xff),
+            (char)((uiValue >> 16) & 0xff), (char)(uiValue >> 24)};
+    };
+    if (uiExtension != 0 && uiExtension == kFile.size())
+    {
+        std::string kArea(495, '\0');
+        kArea[0] = (char)0xef;
+        kArea[1] = 0x01;
+        kArea.replace(486, 4, kU32(uiStampOffset));
+        kFile += kArea;
+    }
+    kFile += rkStamp;
+    return kFile + kU32(uiExtension) + kU32(0) + std::string("TRUEVISION-XFILE.\0", 18);
+}
+
+TEST(ImageCodecHostileFiles, TgaPartsTheReaderCannotReachWholeGiveTheFallback)
+{
+    // FreeImage's TGA reader reads run-length data through a buffer of
+    // (data bytes) / (rows) and takes each pixel value out of it whole; with
+    // a smaller buffer it took pixels and run lengths from beyond it and
+    // wrote past its bitmap (found by fuzzing). A TGA 2.0 footer pointing
+    // outside the file made it take offsets and sizes from bytes it never
+    // read. Such files give the fallback; the same kinds of file with their
+    // parts whole still load.
+    const uint32_t uiAfterPicture = 18 + 6;
+    const struct
+    {
+        const char* acName;
+        std::string kBytes;
+        bool bLoads;
+    } akCases[] = {
+        // The fuzzed file: 1 x 11776 pixels, six bytes of data.
+        {"rows.tga", RunLengthTga(1, 11776, 24, std::string(6, '\0')), false},
+        {"grey.tga", RunLengthTga(1, 1000, 8, std::string("\xff\x40\xff\x40", 4)), false},
+        {"rgba.tga", RunLengthTga(2, 2, 32, std::string("\x83\x10\x20\x30\x40", 5)), false},
+        {"rgb.tga", RunLengthTga(2, 2, 24, std::string("\x81\x10\x20\x30\x81\x40\x50\x60", 8)),
+            true},
+        // Rows of 9 bytes padded to 12; the last run goes one pixel past
+        // the picture, which the reader wrote past its bitmap.
+        {"past.tga", RunLengthTga(3, 2, 24, std::string("\x82\x10\x20\x30\x83\x40\x50\x60", 8)),
+            false},
+        {"padded.tga", RunLengthTga(3, 2, 24, std::string("\x82\x10\x20\x30\x82\x40\x50\x60", 8)),
+            true},
+        // A colour map before true-colour runs, which the reader takes for
+        // pixel data.
+        {"mapped.tga", [] {
+             std::string kFile = RunLengthTga(2, 2, 24, std::string(6, '\x07')
+                 + std::string("\x81\x10\x20\x30\x81\x40\x50\x60", 8));
+             kFile[1] = 1;
+             kFile[5] = 2;
+             kFile[7] = 24;
+             return kFile;
+         }(), false},
+        {"cut-footer.tga", TgaHeader(1, 1, 24) + std::string("TRUEVISION-XFILE.\0", 18), false},
+        {"far-extension.tga", Tga20(100000, 0, ""), false},
+        {"big-stamp.tga", Tga20(uiAfterPicture, uiAfterPicture + 495,
+            std::string("\xff\xff\x01\x02", 4)), false},
+        {"no-extension.tga", Tga20(0, 0, ""), true},
+        {"stamp.tga", Tga20(uiAfterPicture, uiAfterPicture + 495,
+            std::string("\x01\x01\x07\x08\x09", 5)), true},
+    };
+    TempFolder kFolder;
+    for (const auto& rkCase : akCases)
+    {
+        const std::string kFile = kFolder.File(rkCase.acName);
+        WriteFile(kFile, rkCase.kBytes);
+        LogCapture kLog;
+        ImagePtr spkLoaded = ImageCodec::Load(kFile, true);
+        if (rkCase.bLoads)
+        {
+            EXPECT_NE(ImageCodec::DEFAUT.Get(), spkLoaded.Get())
+                << rkCase.acName << "\n" << kLog->Dump();
+            continue;
+        }
+        EXPECT_EQ(ImageCodec::DEFAUT.Get(), spkLoaded.Get()) << rkCase.acName;
+        EXPECT_TRUE(kLog->Has(3, "do not fit the file")) << rkCase.acName << "\n" << kLog->Dump();
+    }
 }
 
 TEST(ImageCodecHostileFiles, DeclaredSizeAboveTheLimitIsRefusedBeforeDecoding)

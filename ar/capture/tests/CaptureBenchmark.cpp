@@ -1,15 +1,23 @@
 // Cost of the capture path against plain OpenCV:
 //  - lending the newest frame (acquire, no filter, give back), which must
 //    add no copy of the frame;
-//  - delivering each new frame of a file through the capture graph, against
-//    reading the same file with cv::VideoCapture alone (and the file source
-//    alone, without the streaming thread);
-//  - the face filter on a 320x240 frame, against the bare OpenCV calls.
+//  - delivering every frame of a file through the video stream as the AR
+//    window takes them, against reading the same file with cv::VideoCapture
+//    alone (and the file source alone, without the streaming thread), in
+//    wall time and in processor time of the whole process;
+//  - the face filter on a 320x240 photograph of a face, against the bare
+//    OpenCV calls.
 #include <benchmark/benchmark.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <thread>
 
 #include "CaptureTestSupport.h"
 #include "KxARFilter.h"
@@ -25,6 +33,8 @@ CaptureTest::TempFolder& Folder()
     return s_kFolder;
 }
 
+const int gs_iClipFrames = 60;
+
 std::string Clip(int iWidth, int iHeight)
 {
     std::string kPath = Folder().File("clip" + std::to_string(iWidth) + ".avi");
@@ -36,16 +46,9 @@ std::string Clip(int iWidth, int iHeight)
             return kPath;
         }
     }
-    CaptureTest::WriteNumberedAvi(kPath, "MJPG", iWidth, iHeight, 30.0, 60);
+    CaptureTest::WriteNumberedAvi(kPath, "MJPG", iWidth, iHeight, 30.0, gs_iClipFrames);
     s_kMade.push_back(kPath);
     return kPath;
-}
-
-std::string Desc(const std::string& rkFile, const char* acPixel)
-{
-    return "<?xml version=\"1.0\"?><kxvid_input><avi_file file_name=\"" + rkFile
-        + "\" use_reference_clock=\"false\" loop_avi=\"true\"><pixel_format>" + acPixel
-        + "</pixel_format></avi_file></kxvid_input>";
 }
 
 // Green of the first stored row of a numbered clip's frame: green is the
@@ -61,13 +64,16 @@ bool FirstRowGreenIs(const unsigned char* pucFrame, int iWidth, int iGreen)
     return iDiff >= -12 && iDiff <= 12;
 }
 
-// Acquire, no filter, give back; the worker keeps decoding meanwhile.
+// Acquire, no filter, give back; the worker keeps decoding meanwhile. The
+// file plays at its own rate (reference clock), so most grabs lend the
+// newest frame again at once: a file read without clock would make each
+// grab wait for the next frame instead.
 void BM_LendNewestFrame(benchmark::State& rkState)
 {
     int iWidth = static_cast<int>(rkState.range(0));
     int iHeight = iWidth * 3 / 4;
     KxWm4::ARStream kStream;
-    if (!kStream.Open(KxWm4::ARStream::OContext(Clip(iWidth, iHeight), false, true, false,
+    if (!kStream.Open(KxWm4::ARStream::OContext(Clip(iWidth, iHeight), true, true, false,
             KxWm4::ARStream::RGB24)))
     {
         rkState.SkipWithError("cannot open the clip");
@@ -85,39 +91,81 @@ void BM_LendNewestFrame(benchmark::State& rkState)
 }
 BENCHMARK(BM_LendNewestFrame)->Arg(320)->Arg(640);
 
-// Every new frame of the file through the graph: decode, store, lend, give
-// back.
-void BM_GraphDeliveredFrame(benchmark::State& rkState)
+// Processor time of the whole process (every thread) so far, in seconds:
+// the capture graph decodes on its own thread, so the calling thread's time
+// alone would leave that out.
+double ProcessCpuSeconds()
+{
+    timespec kTime;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &kTime);
+    return static_cast<double>(kTime.tv_sec) + 1e-9 * static_cast<double>(kTime.tv_nsec);
+}
+
+// Process processor time per frame as the counter "proc_cpu" (seconds).
+void CountProcessCpu(benchmark::State& rkState, double dStart)
+{
+    rkState.counters["proc_cpu"] = benchmark::Counter(ProcessCpuSeconds() - dStart,
+        benchmark::Counter::kAvgIterations);
+}
+
+// Blue of a clip's frame is its number; the clip is coded lossy.
+bool BlueIs(const unsigned char* pucFrame, int iWidth, int iFrame)
+{
+    int iDiff = static_cast<int>(pucFrame[(iWidth / 2) * 3]) - iFrame;
+    return iDiff >= -6 && iDiff <= 6;
+}
+
+// Every frame of the file, in order, as the AR window takes them: GetFrame,
+// a 2 ms sleep when it has none, the frame used, CaptureNext. The same
+// frames as BM_VideoCaptureRead decodes, each checked: its number follows
+// the previous one (none skipped, none handed out twice), its rows come
+// bottom row first and its pixels are that frame's.
+void BM_StreamDeliveredFrame(benchmark::State& rkState)
 {
     int iWidth = static_cast<int>(rkState.range(0));
     int iHeight = iWidth * 3 / 4;
-    CaptureHandle* pkHandle = CaptureOpen(Desc(Clip(iWidth, iHeight), "<RGB24/>").c_str());
-    if (!pkHandle || CaptureStart(pkHandle) != 0)
+    KxWm4::ARStream kStream;
+    if (!kStream.Open(KxWm4::ARStream::OContext(Clip(iWidth, iHeight), false, true, false,
+            KxWm4::ARStream::RGB24)))
     {
         rkState.SkipWithError("cannot open the clip");
-        CaptureClose(pkHandle);
         return;
     }
+    int iLast = -1;
+    const double dStart = ProcessCpuSeconds();
     for (auto _ : rkState)
     {
-        // A looping file rewinds when a frame is given back at its end, as
-        // a consumer polling for frames does.
-        int iCounter = pkHandle->pkGraph->GetSampleCounter();
-        while (!pkHandle->pkGraph->WaitForSample(iCounter, 1))
+        const unsigned char* pucFrame = nullptr;
+        int iFrame = iLast;
+        for (int iPolls = 0; iFrame == iLast && iPolls < 100000; ++iPolls)
         {
-            CaptureGrabFrame(pkHandle);
+            pucFrame = kStream.GetFrame();
+            if (!pucFrame)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            iFrame = kStream.GetCurrentFrameNumber(nullptr);
         }
-        const unsigned char* pucFrame = CaptureGrabFrame(pkHandle);
-        benchmark::DoNotOptimize(pucFrame);
-        if (!FirstRowGreenIs(pucFrame, iWidth, (iHeight - 1) % 256))
+        const int iExpected = iLast < 0 ? 0 : (iLast + 1) % gs_iClipFrames;
+        if (!pucFrame || iFrame != iExpected)
         {
-            rkState.SkipWithError("frame not delivered bottom row first");
+            rkState.SkipWithError(("frame " + std::to_string(iFrame) + " delivered where "
+                + std::to_string(iExpected) + " was due").c_str());
             break;
         }
+        if (!FirstRowGreenIs(pucFrame, iWidth, (iHeight - 1) % 256)
+            || !BlueIs(pucFrame, iWidth, iFrame))
+        {
+            rkState.SkipWithError("frame not delivered whole, bottom row first");
+            break;
+        }
+        iLast = iFrame;
+        kStream.CaptureNext();
     }
-    CaptureClose(pkHandle);
+    CountProcessCpu(rkState, dStart);
 }
-BENCHMARK(BM_GraphDeliveredFrame)->Arg(320)->Arg(640)->UseRealTime();
+BENCHMARK(BM_StreamDeliveredFrame)->Arg(320)->Arg(640)->UseRealTime();
 
 // The file source alone on the calling thread: decode and write each frame
 // into one sample buffer, rewinding at the end as the graph does. The part
@@ -139,6 +187,7 @@ void BM_FileSourceRead(benchmark::State& rkState)
         return;
     }
     std::vector<unsigned char> kSample(kSource->GetFormat().uiSampleSize);
+    const double dStart = ProcessCpuSeconds();
     for (auto _ : rkState)
     {
         int64_t llTime = 0;
@@ -160,6 +209,7 @@ void BM_FileSourceRead(benchmark::State& rkState)
             break;
         }
     }
+    CountProcessCpu(rkState, dStart);
 }
 BENCHMARK(BM_FileSourceRead)->Arg(320)->Arg(640)->UseRealTime();
 
@@ -169,6 +219,8 @@ void BM_VideoCaptureRead(benchmark::State& rkState)
     int iHeight = iWidth * 3 / 4;
     cv::VideoCapture kCapture(Clip(iWidth, iHeight), cv::CAP_FFMPEG);
     cv::Mat kFrame;
+    int iFrame = 0;
+    const double dStart = ProcessCpuSeconds();
     for (auto _ : rkState)
     {
         if (!kCapture.read(kFrame))
@@ -176,27 +228,51 @@ void BM_VideoCaptureRead(benchmark::State& rkState)
             kCapture.set(cv::CAP_PROP_POS_FRAMES, 0);
             kCapture.read(kFrame);
         }
-        benchmark::DoNotOptimize(kFrame.data);
-        if (kFrame.cols != iWidth || !FirstRowGreenIs(kFrame.data, iWidth, 0))
+        if (kFrame.cols != iWidth || !FirstRowGreenIs(kFrame.data, iWidth, 0)
+            || !BlueIs(kFrame.data, iWidth, iFrame))
         {
-            rkState.SkipWithError("frame not read top row first");
+            rkState.SkipWithError("frame not read whole, top row first");
             break;
         }
+        iFrame = (iFrame + 1) % gs_iClipFrames;
     }
+    CountProcessCpu(rkState, dStart);
 }
 BENCHMARK(BM_VideoCaptureRead)->Arg(320)->Arg(640)->UseRealTime();
 
-// A 320x240 picture with a bright oval, bottom row first.
+// A 320x240 photograph of a face (see data/README.md), bottom row first as
+// the stream delivers frames; empty when it cannot be read.
 std::vector<unsigned char> FacePicture()
 {
-    cv::Mat kPicture(240, 320, CV_8UC3, cv::Scalar(60, 60, 60));
-    cv::ellipse(kPicture, cv::Point(160, 120), cv::Size(50, 65), 0, 0, 360, cv::Scalar(170, 180, 200), -1);
+    cv::Mat kPicture = cv::imread(std::string(KX_CAPTURE_TEST_DATA) + "/face320.jpg");
+    if (kPicture.cols != 320 || kPicture.rows != 240 || kPicture.type() != CV_8UC3)
+    {
+        return {};
+    }
     cv::flip(kPicture, kPicture, 0);
     return std::vector<unsigned char>(kPicture.data, kPicture.data + 320 * 240 * 3);
 }
 
+// Where the face of the photograph is (frame pixels, top row first): a found
+// face must have its centre within 12 pixels of it and a side of 45 to 80.
+bool IsThePhotographsFace(float fX, float fY, float fWidth, float fHeight)
+{
+    const float fCenterX = fX + 0.5f * fWidth, fCenterY = fY + 0.5f * fHeight;
+    return std::fabs(fCenterX - 140.0f) <= 12.0f && std::fabs(fCenterY - 71.0f) <= 12.0f
+        && fWidth >= 45.0f && fWidth <= 80.0f && fHeight >= 45.0f && fHeight <= 80.0f;
+}
+
+// Both sides check every frame: the face is found where it is, and the
+// frame comes back as it was given. OpenCV's detector works on several
+// threads: "proc_cpu" is the processor time of the whole process.
 void BM_FaceFilter320(benchmark::State& rkState)
 {
+    const std::vector<unsigned char> kPicture = FacePicture();
+    if (kPicture.empty())
+    {
+        rkState.SkipWithError("no face photograph");
+        return;
+    }
     CaptureTest::TempFolder kEmpty;
     KxCapture::SetV4L2DeviceFolder(kEmpty.Path());
     KxCapture::SyntheticDevicePtr kDevice = std::make_shared<KxCapture::SyntheticDevice>();
@@ -210,24 +286,47 @@ void BM_FaceFilter320(benchmark::State& rkState)
     }
     KxWm4::ARFilterFaceDetect* pkFilter = new KxWm4::ARFilterFaceDetect();
     kStream.SetFilter(pkFilter);
-    std::vector<unsigned char> kFrame = FacePicture();
+    std::vector<unsigned char> kFrame = kPicture;
+    const double dStart = ProcessCpuSeconds();
     for (auto _ : rkState)
     {
-        benchmark::DoNotOptimize(pkFilter->Process(kStream, kFrame.data()));
+        const unsigned char* pucOut = pkFilter->Process(kStream, kFrame.data());
+        const KxWm4::ARFilterFaceDetect::FaceInfo& rkFace = pkFilter->GetLastInfo();
+        if (pucOut != kFrame.data() || !rkFace.bFound
+            || !IsThePhotographsFace(rkFace.fX, rkFace.fY, rkFace.fWidth, rkFace.fHeight))
+        {
+            rkState.SkipWithError("the face was not found where it is");
+            break;
+        }
+        if (kFrame != kPicture)
+        {
+            rkState.SkipWithError("the frame did not come back unchanged");
+            break;
+        }
     }
+    CountProcessCpu(rkState, dStart);
     kStream.Close();
     KxCapture::ClearSyntheticDevices();
     KxCapture::SetV4L2DeviceFolder("/dev");
 }
 BENCHMARK(BM_FaceFilter320);
 
+// The same steps with OpenCV alone: turn the frame top row first, grey,
+// shrink by 1.3, equalise, detect, turn it back.
 void BM_BareOpenCvFaceDetect320(benchmark::State& rkState)
 {
+    const std::vector<unsigned char> kPicture = FacePicture();
+    if (kPicture.empty())
+    {
+        rkState.SkipWithError("no face photograph");
+        return;
+    }
     cv::CascadeClassifier kCascade(std::string(KxWm4::ARFilterFaceDetect::ms_acSystemCascadeFolder)
         + "haarcascade_frontalface_alt2.xml");
-    std::vector<unsigned char> kFrame = FacePicture();
+    std::vector<unsigned char> kFrame = kPicture;
     cv::Mat kImage(240, 320, CV_8UC3, kFrame.data());
     std::vector<cv::Rect> kFaces;
+    const double dStart = ProcessCpuSeconds();
     for (auto _ : rkState)
     {
         cv::flip(kImage, kImage, 0);
@@ -238,8 +337,24 @@ void BM_BareOpenCvFaceDetect320(benchmark::State& rkState)
         kFaces.clear();
         kCascade.detectMultiScale(kSmall, kFaces, 1.1, 2, 0, cv::Size(30, 30));
         cv::flip(kImage, kImage, 0);
-        benchmark::DoNotOptimize(kFaces.data());
+        bool bFound = false;
+        for (const cv::Rect& rkFace : kFaces)
+        {
+            bFound = bFound || IsThePhotographsFace(1.3f * rkFace.x, 1.3f * rkFace.y,
+                1.3f * rkFace.width, 1.3f * rkFace.height);
+        }
+        if (!bFound)
+        {
+            rkState.SkipWithError("the face was not found where it is");
+            break;
+        }
+        if (kFrame != kPicture)
+        {
+            rkState.SkipWithError("the frame did not come back unchanged");
+            break;
+        }
     }
+    CountProcessCpu(rkState, dStart);
 }
 BENCHMARK(BM_BareOpenCvFaceDetect320);
 }

@@ -350,6 +350,45 @@ TEST_F(CaptureFile, LoopingFileReturnsToItsStartAfterAGiveBack)
     }
 }
 
+TEST_F(CaptureFile, WithoutClockFramesAreReadAsTheConsumerTakesThem)
+{
+    CaptureHandle* pkHandle = CaptureOpen(FileDesc(ms_pkFolder->File("lossless.avi"),
+        "use_reference_clock=\"false\"", "<RGB24/>").c_str());
+    ASSERT_NE(nullptr, pkHandle);
+    GraphManager* pkGraph = pkHandle->pkGraph;
+    ASSERT_EQ(0, CaptureStart(pkHandle));
+    ASSERT_TRUE(pkGraph->WaitForSample(0, 5000));
+
+    // Nobody takes the first frame: no other is filed in its place.
+    EXPECT_FALSE(pkGraph->WaitForSample(1, 200));
+    EXPECT_EQ(1, pkGraph->GetSampleCounter());
+
+    // Grabs one after the other, nothing in between: each hands out the
+    // next frame, none skipped, and the same frame again only when the
+    // next one is late (a loaded machine).
+    std::vector<int64_t> kFrames;
+    int iGrabs = 0;
+    while (iGrabs < 10 * gs_iFrames && (kFrames.empty() || kFrames.back() < gs_iFrames - 1))
+    {
+        ++iGrabs;
+        ASSERT_NE(nullptr, CaptureGrabFrame(pkHandle));
+        if (kFrames.empty() || kFrames.back() != pkHandle->llLentStart)
+        {
+            kFrames.push_back(pkHandle->llLentStart);
+        }
+    }
+    std::vector<int64_t> kExpected;
+    for (int i = 0; i < gs_iFrames; ++i)
+    {
+        kExpected.push_back(i);
+    }
+    EXPECT_EQ(kExpected, kFrames);
+    EXPECT_LE(iGrabs, gs_iFrames + 3);
+    // Every frame read was handed out.
+    EXPECT_EQ(gs_iFrames, pkGraph->GetSampleCounter());
+    EXPECT_EQ(0, CaptureClose(pkHandle));
+}
+
 TEST_F(CaptureFile, ReferenceClockPacesFramesAtTheFileRate)
 {
     CaptureHandle* pkHandle = CaptureOpen(FileDesc(ms_pkFolder->File("lossless.avi"), "",
@@ -728,13 +767,31 @@ TEST_F(DamagedFile, StreamDeliversEveryDecodableFrameAndLogsTheDamage)
     CaptureHandle* pkHandle = CaptureOpen(Desc("").c_str());
     ASSERT_NE(nullptr, pkHandle);
     ASSERT_EQ(0, CaptureStart(pkHandle));
-    // The graph files every frame it reads; wait until it stops.
-    int iCounter = pkHandle->pkGraph->GetSampleCounter();
-    for (int i = 0; i < 100 && pkHandle->pkGraph->WaitForSample(iCounter, 500); ++i)
+    // A consumer taking frames gets every one that decodes, in order; then
+    // the stream stops at the file's end.
+    std::vector<int64_t> kExpected;
+    for (int i = 0; i < ms_iFrames; ++i)
     {
-        iCounter = pkHandle->pkGraph->GetSampleCounter();
+        if (std::find(m_kDamaged.begin(), m_kDamaged.end(), i) == m_kDamaged.end())
+        {
+            kExpected.push_back(i);
+        }
     }
-    EXPECT_EQ(ms_iFrames - static_cast<int>(m_kDamaged.size()), iCounter);
+    ASSERT_TRUE(pkHandle->pkGraph->WaitForSample(0, 5000));
+    std::vector<int64_t> kTaken;
+    for (int i = 0; i < 20 * ms_iFrames && (kTaken.empty() || kTaken.back() < kExpected.back());
+         ++i)
+    {
+        ASSERT_NE(nullptr, CaptureGrabFrame(pkHandle));
+        if (kTaken.empty() || kTaken.back() != pkHandle->llLentStart)
+        {
+            kTaken.push_back(pkHandle->llLentStart);
+        }
+    }
+    EXPECT_EQ(kExpected, kTaken);
+    int iCounter = pkHandle->pkGraph->GetSampleCounter();
+    EXPECT_FALSE(pkHandle->pkGraph->WaitForSample(iCounter, 5000));
+    EXPECT_EQ(static_cast<int>(kExpected.size()), iCounter);
     int iLevel = 0;
     std::string kMessage;
     int iReported = 0;

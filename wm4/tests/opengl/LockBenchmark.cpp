@@ -1,6 +1,7 @@
 // One 640 x 480 BGRA frame per iteration: locked, filled and drawn as the
 // background through a dynamic texture, against the same bytes uploaded
-// with glTexSubImage2D directly and the same quad drawn. Run under a display
+// with glTexSubImage2D directly and the same quad drawn; on both sides a few
+// pixels of every drawn frame are read back and checked. Run under a display
 // (xvfb-run -a).
 #include "Wm4DynamicTexture.h"
 #include "Wm4Main.h"
@@ -88,12 +89,46 @@ Fixture& GetFixture()
     return *s_pkFixture;
 }
 
+// Each frame gets its own colour at a marked texel, so that a check of what
+// was drawn sees this frame's draw, not an earlier one.
+const int gs_iMarkX = 17, gs_iMarkY = 23;
+
+void MarkFrame(std::vector<unsigned char>& rkSource, int iFrame)
+{
+    unsigned char* pucTexel = &rkSource[4 * ((size_t)gs_iMarkY * gs_iWidth + gs_iMarkX)];
+    pucTexel[0] = (unsigned char)(iFrame * 3);
+    pucTexel[1] = (unsigned char)(iFrame * 5 + 1);
+    pucTexel[2] = (unsigned char)(iFrame * 7 + 2);
+}
+
+// Whether the drawn picture shows texel (x, y) of the frame at pixel (x, y)
+// (the quad fills the view; rows count from the bottom in both): the
+// program swaps red and blue.
+bool DrawnPixelIs(const std::vector<unsigned char>& rkSource, int iX, int iY)
+{
+    unsigned char aucDrawn[4] = {0, 0, 0, 0};
+    glReadPixels(iX, iY, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, aucDrawn);
+    const unsigned char* pucTexel = &rkSource[4 * ((size_t)iY * gs_iWidth + iX)];
+    return aucDrawn[0] == pucTexel[2] && aucDrawn[1] == pucTexel[1]
+        && aucDrawn[2] == pucTexel[0];
+}
+
+// The marked pixel and two fixed ones, read back after every frame.
+bool DrawnFrameIsTheSource(const std::vector<unsigned char>& rkSource)
+{
+    return DrawnPixelIs(rkSource, gs_iMarkX, gs_iMarkY)
+        && DrawnPixelIs(rkSource, gs_iWidth / 2 + 3, gs_iHeight / 2 - 5)
+        && DrawnPixelIs(rkSource, gs_iWidth - 2, gs_iHeight - 1);
+}
+
 void LockFillDraw(benchmark::State& rkState)
 {
     Fixture& rkFixture = GetFixture();
     QtGLRenderer* pkRenderer = rkFixture.Renderer.get();
+    int iFrame = 0;
     for (auto _ : rkState)
     {
+        MarkFrame(rkFixture.Source, iFrame++);
         unsigned char* aucTexels = pkRenderer->Lock(rkFixture.Frame, Renderer::LOCK_WRITE_ONLY);
         if (!aucTexels)
         {
@@ -105,6 +140,11 @@ void LockFillDraw(benchmark::State& rkState)
         pkRenderer->ClearBuffers();
         pkRenderer->Draw(StaticCast<Geometry>(rkFixture.Background.Get()));
         glFinish();
+        if (!DrawnFrameIsTheSource(rkFixture.Source))
+        {
+            rkState.SkipWithError("the drawn picture is not the frame");
+            break;
+        }
     }
 }
 BENCHMARK(LockFillDraw)->Unit(benchmark::kMillisecond);
@@ -115,8 +155,10 @@ void TexSubImageDraw(benchmark::State& rkState)
     QtGLRenderer* pkRenderer = rkFixture.Renderer.get();
     pkRenderer->LoadTexture(rkFixture.Frame);
     GLuint uiTexture = pkRenderer->GetTextureName(rkFixture.Frame);
+    int iFrame = 0;
     for (auto _ : rkState)
     {
+        MarkFrame(rkFixture.Source, iFrame++);
         glBindTexture(GL_TEXTURE_2D, uiTexture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, gs_iWidth, gs_iHeight, GL_RGBA,
             GL_UNSIGNED_BYTE, rkFixture.Source.data());
@@ -124,6 +166,11 @@ void TexSubImageDraw(benchmark::State& rkState)
         pkRenderer->ClearBuffers();
         pkRenderer->Draw(StaticCast<Geometry>(rkFixture.Background.Get()));
         glFinish();
+        if (!DrawnFrameIsTheSource(rkFixture.Source))
+        {
+            rkState.SkipWithError("the drawn picture is not the frame");
+            break;
+        }
     }
 }
 BENCHMARK(TexSubImageDraw)->Unit(benchmark::kMillisecond);
