@@ -1,3 +1,8 @@
+// The effect-file parser's vocabulary and its walk of a document: the
+// folders a file adds, the spatials it names and their elements kind by kind,
+// and the check of unknown elements and attributes. The file reading and the
+// includes are in KxQFileEffectIncludes.cpp, the element handlers in
+// KxQFileEffectElements.cpp.
 #include "KxQFileEffectParser.h"
 
 #include "KxLogHandler.h"

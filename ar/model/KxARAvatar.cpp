@@ -1,3 +1,6 @@
+// The head model's key frames, head bones and glasses attach. Its scale and
+// calibration are in KxARAvatarCalibration.cpp, its stream form in
+// KxARAvatarStream.cpp.
 #include "KxARAvatar.h"
 
 #include "KxLogHandler.h"
