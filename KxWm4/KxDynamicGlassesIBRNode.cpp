@@ -93,44 +93,34 @@ DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
 
 DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, const float* afAngles, int iN)
-    : DynamicGlassesIBRNode()
+    : DynamicGlassesIBRNode(rkModelPrefix, rkImagePrefix, ListTable(afAngles, iN, afAngles, iN), iN,
+        iN)
 {
-    Wm4::Vector2f** aakTable = TableFromLists(afAngles, iN, afAngles, iN);
-    Create(rkModelPrefix, rkImagePrefix, nullptr, nullptr, aakTable, iN, iN);
-    Wm4::Memory::Deallocate(aakTable);
 }
 
 DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, const std::string& rkShadowModelPrefix,
     const std::string& rkShadowImagePrefix, const float* afAngles, int iN)
-    : DynamicGlassesIBRNode()
+    : DynamicGlassesIBRNode(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix,
+        ListTable(afAngles, iN, afAngles, iN), iN, iN)
 {
-    Wm4::Vector2f** aakTable = TableFromLists(afAngles, iN, afAngles, iN);
-    Create(rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix, &rkShadowImagePrefix, aakTable,
-        iN, iN);
-    Wm4::Memory::Deallocate(aakTable);
 }
 
 DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, const float* afXAngles, int iNx, const float* afYAngles,
     int iNy)
-    : DynamicGlassesIBRNode()
+    : DynamicGlassesIBRNode(rkModelPrefix, rkImagePrefix, ListTable(afXAngles, iNx, afYAngles, iNy),
+        iNy, iNx)
 {
-    Wm4::Vector2f** aakTable = TableFromLists(afXAngles, iNx, afYAngles, iNy);
-    Create(rkModelPrefix, rkImagePrefix, nullptr, nullptr, aakTable, iNy, iNx);
-    Wm4::Memory::Deallocate(aakTable);
 }
 
 DynamicGlassesIBRNode::DynamicGlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, const std::string& rkShadowModelPrefix,
     const std::string& rkShadowImagePrefix, const float* afXAngles, int iNx,
     const float* afYAngles, int iNy)
-    : DynamicGlassesIBRNode()
+    : DynamicGlassesIBRNode(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix,
+        ListTable(afXAngles, iNx, afYAngles, iNy), iNy, iNx)
 {
-    Wm4::Vector2f** aakTable = TableFromLists(afXAngles, iNx, afYAngles, iNy);
-    Create(rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix, &rkShadowImagePrefix, aakTable,
-        iNy, iNx);
-    Wm4::Memory::Deallocate(aakTable);
 }
 
 DynamicGlassesIBRNode::~DynamicGlassesIBRNode()

@@ -43,44 +43,33 @@ GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
 
 GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, const float* afAngles, int iN)
-    : m_aakAngles(nullptr), m_iCols(0), m_iRows(0)
+    : GlassesIBRNode(rkModelPrefix, rkImagePrefix, ListTable(afAngles, iN, afAngles, iN), iN, iN)
 {
-    Wm4::Vector2f** aakTable = TableFromLists(afAngles, iN, afAngles, iN);
-    Create(rkModelPrefix, rkImagePrefix, nullptr, nullptr, aakTable, iN, iN);
-    Wm4::Memory::Deallocate(aakTable);
 }
 
 GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, const std::string& rkShadowModelPrefix,
     const std::string& rkShadowImagePrefix, const float* afAngles, int iN)
-    : m_aakAngles(nullptr), m_iCols(0), m_iRows(0)
+    : GlassesIBRNode(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix,
+        ListTable(afAngles, iN, afAngles, iN), iN, iN)
 {
-    Wm4::Vector2f** aakTable = TableFromLists(afAngles, iN, afAngles, iN);
-    Create(rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix, &rkShadowImagePrefix, aakTable,
-        iN, iN);
-    Wm4::Memory::Deallocate(aakTable);
 }
 
 GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, const float* afXAngles, int iNx, const float* afYAngles,
     int iNy)
-    : m_aakAngles(nullptr), m_iCols(0), m_iRows(0)
+    : GlassesIBRNode(rkModelPrefix, rkImagePrefix, ListTable(afXAngles, iNx, afYAngles, iNy), iNy,
+        iNx)
 {
-    Wm4::Vector2f** aakTable = TableFromLists(afXAngles, iNx, afYAngles, iNy);
-    Create(rkModelPrefix, rkImagePrefix, nullptr, nullptr, aakTable, iNy, iNx);
-    Wm4::Memory::Deallocate(aakTable);
 }
 
 GlassesIBRNode::GlassesIBRNode(const std::string& rkModelPrefix,
     const std::string& rkImagePrefix, const std::string& rkShadowModelPrefix,
     const std::string& rkShadowImagePrefix, const float* afXAngles, int iNx,
     const float* afYAngles, int iNy)
-    : m_aakAngles(nullptr), m_iCols(0), m_iRows(0)
+    : GlassesIBRNode(rkModelPrefix, rkImagePrefix, rkShadowModelPrefix, rkShadowImagePrefix,
+        ListTable(afXAngles, iNx, afYAngles, iNy), iNy, iNx)
 {
-    Wm4::Vector2f** aakTable = TableFromLists(afXAngles, iNx, afYAngles, iNy);
-    Create(rkModelPrefix, rkImagePrefix, &rkShadowModelPrefix, &rkShadowImagePrefix, aakTable,
-        iNy, iNx);
-    Wm4::Memory::Deallocate(aakTable);
 }
 
 GlassesIBRNode::~GlassesIBRNode()

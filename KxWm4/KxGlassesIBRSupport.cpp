@@ -99,6 +99,19 @@ Wm4::Vector2f** TableFromLists(const float* afX, int iNx, const float* afY, int 
     return aakTable;
 }
 
+namespace
+{
+
+// The direction of an angle pair of a table or grid: Rx(x) * Ry(y) * (0, 0, 1).
+Wm4::Vector3f AngleDirection(const Wm4::Vector2f& rkAngle)
+{
+    Wm4::Matrix3f kRotate;
+    kRotate.FromEulerAnglesXYZ(rkAngle.X(), rkAngle.Y(), 0.0f);
+    return kRotate * Wm4::Vector3f::UNIT_Z;
+}
+
+}
+
 void TableDirections(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,
     std::vector<Wm4::Vector3f>& rkDirections)
 {
@@ -108,36 +121,24 @@ void TableDirections(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,
         return;
     }
     rkDirections.resize((size_t)iCols * (size_t)iRows);
-    Wm4::Matrix3f kRotate;
     for (int iRow = 0; iRow < iRows; iRow++)
     {
         for (int iCol = 0; iCol < iCols; iCol++)
         {
-            const Wm4::Vector2f& rkAngle = aakAngles[iRow][iCol];
-            kRotate.FromEulerAnglesXYZ(rkAngle.X(), rkAngle.Y(), 0.0f);
-            rkDirections[(size_t)iRow * iCols + iCol] = kRotate * Wm4::Vector3f::UNIT_Z;
+            rkDirections[(size_t)iRow * iCols + iCol] = AngleDirection(aakAngles[iRow][iCol]);
         }
     }
 }
 
 void GridDirections(int iDim, float fAngleDeg, std::vector<Wm4::Vector3f>& rkDirections)
 {
+    std::vector<Wm4::Vector2f> kAngles;
+    GridAngles(iDim, fAngleDeg, kAngles);
     rkDirections.clear();
-    if (iDim <= 0)
+    rkDirections.reserve(kAngles.size());
+    for (const Wm4::Vector2f& rkAngle : kAngles)
     {
-        return;
-    }
-    rkDirections.resize((size_t)iDim * (size_t)iDim);
-    const int iC = (int)Wm4::Mathf::Floor(iDim * 0.5f);
-    const float fStep = fAngleDeg * Wm4::Mathf::DEG_TO_RAD;
-    Wm4::Matrix3f kRotate;
-    for (int iRow = 0; iRow < iDim; iRow++)
-    {
-        for (int k = 0; k < iDim; k++)
-        {
-            kRotate.FromEulerAnglesXYZ((iC - iRow) * fStep, (iC - k) * fStep, 0.0f);
-            rkDirections[(size_t)iRow * iDim + k] = kRotate * Wm4::Vector3f::UNIT_Z;
-        }
+        rkDirections.push_back(AngleDirection(rkAngle));
     }
 }
 
@@ -201,10 +202,7 @@ Wm4::Vector2f TablePose(const Wm4::Matrix3f& rkRotate, Wm4::Vector2f* const* aak
 Wm4::Vector3f TableProbe(const Wm4::Matrix3f& rkRotate, Wm4::Vector2f* const* aakAngles,
     int iCols, int iRows)
 {
-    const Wm4::Vector2f kPose = TablePose(rkRotate, aakAngles, iCols, iRows);
-    Wm4::Matrix3f kRotate;
-    kRotate.FromEulerAnglesXYZ(kPose.X(), kPose.Y(), 0.0f);
-    return kRotate * Wm4::Vector3f::UNIT_Z;
+    return AngleDirection(TablePose(rkRotate, aakAngles, iCols, iRows));
 }
 
 Wm4::Vector2f GridPose(const Wm4::Matrix3f& rkRotate, int iDim, float fAngleDeg)

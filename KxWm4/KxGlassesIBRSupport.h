@@ -5,6 +5,7 @@
 
 #include "Wm4Image.h"
 #include "Wm4Matrix3.h"
+#include "Wm4Memory.h"
 #include "Wm4Node.h"
 #include "Wm4Spatial.h"
 #include "Wm4Stream.h"
@@ -47,6 +48,25 @@ Wm4::Vector2f** CopyTable(Wm4::Vector2f* const* aakSource, int iCols, int iRows,
 // (afX[nx-1-i], afY[ny-1-j]); rows = nx, cols = ny. Null for an empty or
 // missing list. Free it with Wm4::Memory::Deallocate.
 Wm4::Vector2f** TableFromLists(const float* afX, int iNx, const float* afY, int iNy);
+
+// That table for as long as it lives (a list constructor hands it to the
+// table constructor), freed when it goes.
+class ListTable
+{
+public:
+    ListTable(const float* afX, int iNx, const float* afY, int iNy)
+        : m_aakTable(TableFromLists(afX, iNx, afY, iNy))
+    {
+    }
+    ~ListTable() { Wm4::Memory::Deallocate(m_aakTable); }
+    ListTable(const ListTable&) = delete;
+    ListTable& operator=(const ListTable&) = delete;
+
+    operator Wm4::Vector2f**() const { return m_aakTable; }
+
+private:
+    Wm4::Vector2f** m_aakTable;
+};
 
 // direction[r * cols + c] = Rx(x) * Ry(y) * (0, 0, 1).
 void TableDirections(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,

@@ -1,36 +1,31 @@
+// The effect-file parser's vocabulary and its walk of a document: the
+// folders a file adds, the spatials it names and their elements kind by kind,
+// and the check of unknown elements and attributes. The file reading and the
+// includes are in KxQFileEffectIncludes.cpp, the element handlers in
+// KxQFileEffectElements.cpp.
 #include "KxQFileEffectParser.h"
 
 #include "KxLogHandler.h"
 #include "KxQFileEffectBatch.h"
-#include "KxQXmlInput.h"
-#include "KxShaderEffects.h"
+#include "KxQFileEffectParserSupport.h"
 #include "KxStringUtils.h"
 
-#include "Wm4AlphaState.h"
-#include "Wm4Controller.h"
-#include "Wm4Light.h"
-#include "Wm4MaterialState.h"
-#include "Wm4Math.h"
 #include "Wm4Spatial.h"
 #include "Wm4System.h"
-#include "Wm4TexturedVLightingEffect.h"
 
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <limits.h>
-#include <sys/stat.h>
 
 namespace KxWm4
 {
+
+using namespace EffectFileSupport;
+
 
 const char* QFileEffectParser::ms_acTags[TAG_QUANTITY] = {
     "kxx",          // 0
@@ -85,50 +80,8 @@ const char* QFileEffectParser::ms_acCommandTypeNames[4] = {"a", "m", "c", "r"};
 namespace
 {
 
-enum
-{
-    LOG_INFO = 1,
-    LOG_WARNING = 2,
-    LOG_ERROR = 3
-};
-
 const char* const gs_acFresnelName = "fresnel_reflection";
 const char* const gs_acTexturedVLightingName = "texturedv_lighting";
-
-const char* Tag(int i)
-{
-    return QFileEffectParser::ms_acTags[i];
-}
-
-const char* Attr(int i)
-{
-    return QFileEffectParser::ms_acAttributes[i];
-}
-
-// The data of the first child when it is text; empty otherwise.
-QString ElementText(const QDomElement& rkElement)
-{
-    QDomNode kChild = rkElement.firstChild();
-    return !kChild.isNull() && kChild.isText() ? kChild.toText().data() : QString();
-}
-
-int TableIndex(const QString& rkText, const char** aacTable, int iCount)
-{
-    QByteArray kText = rkText.toUtf8();
-    return GetStringIndexFromTable(kText.constData(), aacTable, iCount);
-}
-
-std::string Resolved(const std::string& rkPath)
-{
-    char* acReal = realpath(rkPath.c_str(), nullptr);
-    if (!acReal)
-    {
-        return rkPath;
-    }
-    std::string kReal(acReal);
-    free(acReal);
-    return kReal;
-}
 
 // Search folders are stored with one trailing "/"; the existence test wants
 // the folder without it.
@@ -223,34 +176,6 @@ bool QFileEffectParser::Batch(const std::string& rkFile, bool bDirect)
     return kBatch.Process();
 }
 
-bool QFileEffectParser::Load(const std::string& rkFile, bool bDirect)
-{
-    delete m_pkDocument;
-    m_pkDocument = nullptr;
-    m_kFileName.clear();
-    m_kFilePath.clear();
-    m_iFileBytes = 0;
-    return InternalLoad(rkFile, bDirect);
-}
-
-bool QFileEffectParser::InternalLoad(const std::string& rkFile, bool bDirect)
-{
-    QDomDocument* pkDocument = new QDomDocument;
-    std::string kName, kPath;
-    qint64 iBytes = 0;
-    if (!QXmlInput::FindFile(rkFile, "kxx", bDirect, kName, kPath)
-        || !QXmlInput::ReadFile(kName, kPath, *pkDocument, iBytes))
-    {
-        delete pkDocument;
-        return false;
-    }
-    m_pkDocument = pkDocument;
-    m_kFileName = kName;
-    m_kFilePath = Resolved(kPath);
-    m_iFileBytes = iBytes;
-    return true;
-}
-
 void QFileEffectParser::Report(int iLevel, const QDomElement& rkElement, const char* acFormat,
     ...) const
 {
@@ -260,77 +185,6 @@ void QFileEffectParser::Report(int iLevel, const QDomElement& rkElement, const c
     std::vsnprintf(acText, sizeof(acText), acFormat, kArgs);
     va_end(kArgs);
     LogToCurrent(iLevel, "%s (at %s:%d)", acText, m_kFileName.c_str(), rkElement.lineNumber());
-}
-
-bool QFileEffectParser::ReadNumber(const QDomElement& rkElement, const QString& rkText,
-    const char* acWhat, double dMin, double dMax, float& rfValue) const
-{
-    bool bOk = false;
-    double dValue = rkText.toDouble(&bOk);
-    if (!bOk || !std::isfinite(dValue) || dValue < dMin || dValue > dMax)
-    {
-        Report(LOG_WARNING, rkElement, "element '%s' has wrong number '%s' for '%s'",
-            rkElement.tagName().toUtf8().constData(), rkText.toUtf8().constData(), acWhat);
-        return false;
-    }
-    rfValue = (float)dValue;
-    return true;
-}
-
-void QFileEffectParser::ReadChannels(const QDomElement& rkElement, int iFirstAttribute,
-    float* afValue) const
-{
-    for (int i = 0; i < 3; i++)
-    {
-        const char* acName = Attr(iFirstAttribute + i);
-        if (rkElement.hasAttribute(acName))
-        {
-            float fValue;
-            if (ReadNumber(rkElement, rkElement.attribute(acName), acName, -FLT_MAX, FLT_MAX,
-                    fValue))
-            {
-                afValue[i] = fValue;
-            }
-        }
-    }
-}
-
-void QFileEffectParser::ReadBlendFactors(const QDomElement& rkBlending, bool bFresnel,
-    int& riSrc, int& riDst) const
-{
-    riSrc = -1;
-    riDst = -1;
-    const int iSrcTag = bFresnel ? 20 : 30;
-    const int iDstTag = bFresnel ? 21 : 31;
-    for (int iWhich = 0; iWhich < 2; iWhich++)
-    {
-        const char* acTag = Tag(iWhich == 0 ? iSrcTag : iDstTag);
-        QDomElement kElement = rkBlending.firstChildElement(acTag);
-        QString kText = ElementText(kElement);
-        if (kText.isEmpty())
-        {
-            continue;
-        }
-        int iIndex = iWhich == 0
-            ? TableIndex(kText, Wm4::AlphaState::ms_aacSrcBlend, Wm4::AlphaState::SBF_QUANTITY)
-            : TableIndex(kText, Wm4::AlphaState::ms_aacDstBlend, Wm4::AlphaState::DBF_QUANTITY);
-        if (iIndex < 0)
-        {
-            if (bFresnel)
-            {
-                Report(LOG_WARNING, kElement,
-                    "Fresnel Reflection : '%s' is not a valid value for '%s' ielement",
-                    kText.toUtf8().constData(), acTag);
-            }
-            else
-            {
-                Report(LOG_WARNING, kElement, "'%s' element '%s' has wrong value '%s'",
-                    Tag(29), acTag, kText.toUtf8().constData());
-            }
-            continue;
-        }
-        (iWhich == 0 ? riSrc : riDst) = iIndex;
-    }
 }
 
 bool QFileEffectParser::IsSafeFolder(const QDomElement& rkElement, const QString& rkPath,
@@ -573,25 +427,6 @@ void QFileEffectParser::ApplyTo(Wm4::Object* pkObject)
     m_pkChain = pkPrevious;
 }
 
-QFileEffectParser::CommandType QFileEffectParser::GetCommandType(
-    const QDomElement& rkElement) const
-{
-    QString kText = rkElement.attribute(Attr(3));
-    if (kText.isEmpty())
-    {
-        return CT_MODIFY_OR_ADD;
-    }
-    int iIndex = TableIndex(kText, ms_acCommandTypeNames, CT_QUANTITY);
-    if (iIndex < 0)
-    {
-        Report(LOG_WARNING, rkElement, "attribute '%s' of element '%s' has wrong value '%s', '%s' used",
-            Attr(3), rkElement.tagName().toUtf8().constData(), kText.toUtf8().constData(),
-            ms_acCommandTypeNames[CT_MODIFY_OR_ADD]);
-        return CT_MODIFY_OR_ADD;
-    }
-    return (CommandType)iIndex;
-}
-
 void QFileEffectParser::ApplySpatialElement(const QDomElement& rkElement,
     Wm4::Spatial* pkSpatial)
 {
@@ -656,432 +491,6 @@ void QFileEffectParser::ApplySpatialElement(const QDomElement& rkElement,
         pkSpatial->UpdateRS();
     }
     m_bStatesChanged = bOuterChanged;
-}
-
-void QFileEffectParser::ApplyInlineElement(const QDomElement& rkElement,
-    Wm4::Spatial* pkSpatial)
-{
-    if (!rkElement.hasAttribute(Attr(1)))
-    {
-        return;
-    }
-    QString kUrl = rkElement.attribute(Attr(1));
-    if (!IsSafeFolder(rkElement, kUrl, false))
-    {
-        return;
-    }
-    IncludeChain* pkChain = m_pkChain;
-    if ((int)pkChain->Files.size() >= MAX_INCLUDE_DEPTH)
-    {
-        Report(LOG_ERROR, rkElement, "element '%s' '%s' nested deeper than %d files, ignored",
-            Tag(4), kUrl.toUtf8().constData(), (int)MAX_INCLUDE_DEPTH);
-        return;
-    }
-    if (pkChain->Included >= MAX_INCLUDES)
-    {
-        Report(LOG_ERROR, rkElement, "element '%s' '%s' exceeds %d included files, ignored",
-            Tag(4), kUrl.toUtf8().constData(), (int)MAX_INCLUDES);
-        return;
-    }
-
-    // Found through the search folders, which now include the enclosing
-    // files' folders.
-    std::string kName, kPath;
-    if (!QXmlInput::FindFile(kUrl.toStdString(), "kxx", false, kName, kPath))
-    {
-        Report(LOG_ERROR, rkElement, "element '%s' '%s' not applied", Tag(4),
-            kUrl.toUtf8().constData());
-        return;
-    }
-    const std::string kResolved = Resolved(kPath);
-    if (std::find(pkChain->Files.begin(), pkChain->Files.end(), kResolved)
-        != pkChain->Files.end())
-    {
-        Report(LOG_ERROR, rkElement, "element '%s' '%s' includes a file being applied, ignored",
-            Tag(4), kUrl.toUtf8().constData());
-        return;
-    }
-
-    // Every application of a file counts its bytes; a file is read and
-    // parsed at its first include only.
-    const long long iLeft = (long long)MAX_APPLIED_BYTES - pkChain->Bytes;
-    auto kRead = pkChain->Read.find(kResolved);
-    if (kRead == pkChain->Read.end())
-    {
-        struct stat kStat;
-        if (stat(kPath.c_str(), &kStat) == 0 && (long long)kStat.st_size > iLeft)
-        {
-            Report(LOG_ERROR, rkElement,
-                "element '%s' '%s' exceeds %d bytes of effect files in all, ignored", Tag(4),
-                kUrl.toUtf8().constData(), (int)MAX_APPLIED_BYTES);
-            return;
-        }
-        IncludedFile kFile;
-        std::shared_ptr<QDomDocument> spkDocument = std::make_shared<QDomDocument>();
-        qint64 iBytes = 0;
-        if (QXmlInput::ReadFile(kName, kPath, *spkDocument, iBytes,
-                std::min<qint64>(iLeft, QXmlInput::MAX_FILE_BYTES)))
-        {
-            kFile.Document = spkDocument;
-        }
-        kFile.Bytes = iBytes;
-        kRead = pkChain->Read.emplace(kResolved, kFile).first;
-    }
-    else if (kRead->second.Bytes > iLeft)
-    {
-        Report(LOG_ERROR, rkElement,
-            "element '%s' '%s' exceeds %d bytes of effect files in all, ignored", Tag(4),
-            kUrl.toUtf8().constData(), (int)MAX_APPLIED_BYTES);
-        return;
-    }
-    if (!kRead->second.Document)
-    {
-        Report(LOG_ERROR, rkElement, "element '%s' '%s' not applied", Tag(4),
-            kUrl.toUtf8().constData());
-        return;
-    }
-
-    QFileEffectParser kParser;
-    kParser.m_pkDocument = new QDomDocument(*kRead->second.Document);
-    kParser.m_kFileName = kName;
-    kParser.m_kFilePath = kResolved;
-    kParser.m_iFileBytes = kRead->second.Bytes;
-    pkChain->Included++;
-    pkChain->Bytes += kRead->second.Bytes;
-    pkChain->Files.push_back(kResolved);
-    kParser.m_pkChain = pkChain;
-    kParser.ApplyTo(pkSpatial);
-    pkChain->Files.pop_back();
-}
-
-void QFileEffectParser::ApplyLightElement(const QDomElement& rkElement,
-    Wm4::Spatial* pkSpatial)
-{
-    QDomElement kType = rkElement.firstChildElement(Tag(6));
-    int iType = -1;
-    if (!kType.isNull())
-    {
-        QString kText = ElementText(kType);
-        iType = TableIndex(kText, Wm4::Light::ms_aacType, Wm4::Light::LT_QUANTITY);
-        if (iType < 0)
-        {
-            Report(LOG_ERROR, kType, "Unknown light type '%s'", kText.toUtf8().constData());
-            return;
-        }
-    }
-    // A light can only be created with a type.
-    const char* acTypeName = iType >= 0 ? Wm4::Light::ms_aacType[iType] : "";
-
-    Wm4::LightPtr spkLight;
-    switch (GetCommandType(rkElement))
-    {
-    case CT_ADD:
-        if (iType < 0)
-        {
-            Report(LOG_ERROR, rkElement, "Unknown light type '%s'", acTypeName);
-            return;
-        }
-        spkLight = new Wm4::Light((Wm4::Light::LightType)iType);
-        break;
-    case CT_MODIFY:
-        if (pkSpatial->GetLightQuantity() == 0)
-        {
-            Report(LOG_INFO, rkElement, "Light '%s' not found", acTypeName);
-            return;
-        }
-        spkLight = pkSpatial->GetLight(0);
-        break;
-    case CT_MODIFY_OR_ADD:
-        if (pkSpatial->GetLightQuantity() > 0)
-        {
-            spkLight = pkSpatial->GetLight(0);
-        }
-        else if (iType < 0)
-        {
-            Report(LOG_ERROR, rkElement, "Unknown light type '%s'", acTypeName);
-            return;
-        }
-        else
-        {
-            spkLight = new Wm4::Light((Wm4::Light::LightType)iType);
-        }
-        break;
-    default:
-        Report(LOG_ERROR, rkElement, "Remove Light : Not yet implemented");
-        return;
-    }
-
-    Wm4::Light* pkLight = spkLight;
-    ReadChannels(rkElement.firstChildElement(Tag(7)), 4, &pkLight->Ambient[0]);
-    ReadChannels(rkElement.firstChildElement(Tag(8)), 4, &pkLight->Diffuse[0]);
-    ReadChannels(rkElement.firstChildElement(Tag(9)), 4, &pkLight->Specular[0]);
-    QDomElement kIntensity = rkElement.firstChildElement(Tag(10));
-    QString kText = ElementText(kIntensity);
-    if (!kText.isEmpty())
-    {
-        ReadNumber(kIntensity, kText, Tag(10), 0.0, FLT_MAX, pkLight->Intensity);
-    }
-    ReadChannels(rkElement.firstChildElement(Tag(11)), 7, &pkLight->DVector[0]);
-    if (pkLight->DVector.Length() > Wm4::Mathf::ZERO_TOLERANCE)
-    {
-        pkLight->DVector.Normalize();
-    }
-    else
-    {
-        pkLight->DVector = Wm4::Vector3f::ZERO;
-    }
-    pkSpatial->AttachLight(pkLight);
-    m_bStatesChanged = true;
-}
-
-void QFileEffectParser::ApplyControllerElement(const QDomElement& rkElement,
-    Wm4::Spatial* pkSpatial)
-{
-    int iQuantity = pkSpatial->GetControllerQuantity();
-    if (iQuantity == 0)
-    {
-        Report(LOG_WARNING, rkElement, "Spatial '%s' has no controller",
-            pkSpatial->GetName().c_str());
-        return;
-    }
-    CommandType eCommand = GetCommandType(rkElement);
-    QDomElement kRepeat = rkElement.firstChildElement(Tag(13));
-    for (int i = 0; i < iQuantity; i++)
-    {
-        Wm4::Controller* pkController = pkSpatial->GetController<Wm4::Controller>(i);
-        if (!pkController)
-        {
-            continue;
-        }
-        if (eCommand != CT_MODIFY)
-        {
-            Report(LOG_ERROR, rkElement, "Unsupported command '%s' on controller.",
-                ms_acCommandTypeNames[eCommand]);
-            continue;
-        }
-        if (kRepeat.isNull())
-        {
-            continue;
-        }
-        QString kText = ElementText(kRepeat);
-        if (kText.isEmpty())
-        {
-            Report(LOG_WARNING, kRepeat, "'%s' element '%s' has no value", Tag(12), Tag(13));
-            continue;
-        }
-        int iIndex =
-            TableIndex(kText, Wm4::Controller::ms_aacRepeatType, Wm4::Controller::RT_QUANTITY);
-        if (iIndex < 0)
-        {
-            Report(LOG_WARNING, kRepeat, "'%s' element '%s' has wrong value '%s'", Tag(12),
-                Tag(13), kText.toUtf8().constData());
-            continue;
-        }
-        pkController->Repeat = (Wm4::Controller::RepeatType)iIndex;
-    }
-}
-
-void QFileEffectParser::ApplyFresnelReflectionElement(const QDomElement& rkElement,
-    Wm4::Spatial* pkSpatial)
-{
-    QDomElement akParam[4];
-    QString akText[4];
-    for (int i = 0; i < 4; i++)
-    {
-        akParam[i] = rkElement.firstChildElement(Tag(15 + i));
-        akText[i] = ElementText(akParam[i]);
-    }
-    int iSrc = -1, iDst = -1;
-    QDomElement kBlending = rkElement.firstChildElement(Tag(19));
-    if (!kBlending.isNull())
-    {
-        ReadBlendFactors(kBlending, true, iSrc, iDst);
-    }
-    if (akText[0].isEmpty())
-    {
-        Report(LOG_WARNING, rkElement,
-            "Fresnel Reflection : element '%s' is empty (must be texture url)", Tag(15));
-        return;
-    }
-    // The texture's image is looked up in the search folders like a file.
-    if (!IsSafeFolder(akParam[0], akText[0], true))
-    {
-        return;
-    }
-    const std::string kTexture = akText[0].toStdString();
-
-    FresnelReflectionEffect* pkFound = nullptr;
-    for (int i = 0; i < pkSpatial->GetEffectQuantity() && !pkFound; i++)
-    {
-        pkFound = Wm4::DynamicCast<FresnelReflectionEffect>(pkSpatial->GetEffect(i));
-    }
-
-    FresnelReflectionEffectPtr spkEffect;
-    switch (GetCommandType(rkElement))
-    {
-    case CT_ADD:
-        spkEffect = new FresnelReflectionEffect(kTexture);
-        break;
-    case CT_MODIFY:
-        if (!pkFound)
-        {
-            Report(LOG_INFO, rkElement, "FresnelReflectionEffect not found");
-            return;
-        }
-        spkEffect = pkFound;
-        spkEffect->SetTexture(kTexture);
-        break;
-    case CT_MODIFY_OR_ADD:
-        spkEffect = pkFound ? pkFound : new FresnelReflectionEffect(kTexture);
-        break;
-    default:
-        if (pkFound)
-        {
-            pkSpatial->DetachEffect(pkFound);
-        }
-        return;
-    }
-
-    for (int i = 1; i < 4; i++)
-    {
-        float fValue;
-        if (!akText[i].isEmpty()
-            && ReadNumber(akParam[i], akText[i], Tag(15 + i), -FLT_MAX, FLT_MAX, fValue))
-        {
-            spkEffect->SetFresnelConstant(i - 1, fValue);
-        }
-    }
-    Wm4::AlphaState* pkBlending = spkEffect->GetBlending(0);
-    if (pkBlending)
-    {
-        if (iSrc >= 0)
-        {
-            pkBlending->SrcBlend = (Wm4::AlphaState::SrcBlendMode)iSrc;
-        }
-        if (iDst >= 0)
-        {
-            pkBlending->DstBlend = (Wm4::AlphaState::DstBlendMode)iDst;
-        }
-    }
-    pkSpatial->AttachEffect(spkEffect);
-}
-
-void QFileEffectParser::ApplyTexturedVLightingElement(const QDomElement& rkElement,
-    Wm4::Spatial* pkSpatial)
-{
-    CommandType eCommand = GetCommandType(rkElement);
-    if (eCommand != CT_REMOVE)
-    {
-        Report(LOG_ERROR, rkElement, "Unsupported command '%s' on TextureVLighting.",
-            ms_acCommandTypeNames[eCommand]);
-        return;
-    }
-    for (int i = 0; i < pkSpatial->GetEffectQuantity(); i++)
-    {
-        Wm4::Effect* pkEffect = pkSpatial->GetEffect(i);
-        if (Wm4::DynamicCast<Wm4::TexturedVLightingEffect>(pkEffect))
-        {
-            pkSpatial->DetachEffect(pkEffect);
-            return;
-        }
-    }
-}
-
-void QFileEffectParser::ApplyMaterialElement(const QDomElement& rkElement,
-    Wm4::Spatial* pkSpatial)
-{
-    Wm4::MaterialStatePtr spkState = Wm4::DynamicCast<Wm4::MaterialState>(
-        pkSpatial->GetGlobalState(Wm4::GlobalState::MATERIAL));
-    switch (GetCommandType(rkElement))
-    {
-    case CT_ADD:
-        spkState = new Wm4::MaterialState;
-        break;
-    case CT_MODIFY:
-        break;
-    case CT_MODIFY_OR_ADD:
-        if (!spkState)
-        {
-            spkState = new Wm4::MaterialState;
-        }
-        break;
-    default:
-        if (spkState)
-        {
-            pkSpatial->DetachGlobalState(Wm4::GlobalState::MATERIAL);
-            m_bStatesChanged = true;
-        }
-        return;
-    }
-
-    if (spkState)
-    {
-        QDomElement kAlpha = rkElement.firstChildElement(Tag(27));
-        QString kText = ElementText(kAlpha);
-        if (!kText.isEmpty())
-        {
-            ReadNumber(kAlpha, kText, Tag(27), 0.0, 1.0, spkState->Alpha);
-        }
-        QDomElement kShininess = rkElement.firstChildElement(Tag(28));
-        kText = ElementText(kShininess);
-        if (!kText.isEmpty())
-        {
-            ReadNumber(kShininess, kText, Tag(28), 0.0, FLT_MAX, spkState->Shininess);
-        }
-        ReadChannels(rkElement.firstChildElement(Tag(23)), 4, &spkState->Diffuse[0]);
-        ReadChannels(rkElement.firstChildElement(Tag(24)), 4, &spkState->Specular[0]);
-        ReadChannels(rkElement.firstChildElement(Tag(25)), 4, &spkState->Emissive[0]);
-        ReadChannels(rkElement.firstChildElement(Tag(26)), 4, &spkState->Ambient[0]);
-        pkSpatial->AttachGlobalState(spkState);
-        m_bStatesChanged = true;
-    }
-    pkSpatial->UpdateGS();
-}
-
-void QFileEffectParser::ApplyAlphaStateElement(const QDomElement& rkElement,
-    Wm4::Spatial* pkSpatial)
-{
-    Wm4::AlphaStatePtr spkState = Wm4::DynamicCast<Wm4::AlphaState>(
-        pkSpatial->GetGlobalState(Wm4::GlobalState::ALPHA));
-    switch (GetCommandType(rkElement))
-    {
-    case CT_ADD:
-        spkState = new Wm4::AlphaState;
-        break;
-    case CT_MODIFY:
-        break;
-    case CT_MODIFY_OR_ADD:
-        if (!spkState)
-        {
-            spkState = new Wm4::AlphaState;
-        }
-        break;
-    default:
-        if (spkState)
-        {
-            pkSpatial->DetachGlobalState(Wm4::GlobalState::ALPHA);
-            m_bStatesChanged = true;
-        }
-        return;
-    }
-
-    if (spkState)
-    {
-        int iSrc = -1, iDst = -1;
-        ReadBlendFactors(rkElement, false, iSrc, iDst);
-        if (iSrc >= 0)
-        {
-            spkState->SrcBlend = (Wm4::AlphaState::SrcBlendMode)iSrc;
-        }
-        if (iDst >= 0)
-        {
-            spkState->DstBlend = (Wm4::AlphaState::DstBlendMode)iDst;
-        }
-        spkState->BlendEnabled = true;
-        pkSpatial->AttachGlobalState(spkState);
-        m_bStatesChanged = true;
-    }
-    pkSpatial->UpdateGS();
 }
 
 }

@@ -19,24 +19,6 @@ using namespace KxGlassesTest;
 [[maybe_unused]] ::testing::Environment* const gs_pkEnvironment =
     ::testing::AddGlobalTestEnvironment(new Environment);
 
-const float* ThreeAngles()
-{
-    return FiveAngles() + 1;  // -10, 0, 10
-}
-
-// The bytes the renderer holds for a dynamic texture.
-std::vector<unsigned char> TextureBytes(Wm4::Renderer* pkRenderer, Wm4::Texture* pkTexture)
-{
-    std::vector<unsigned char> kBytes;
-    unsigned char* aucMemory = pkRenderer->Lock(pkTexture, Wm4::Renderer::LOCK_READ_ONLY);
-    if (aucMemory)
-    {
-        kBytes.assign(aucMemory, aucMemory + pkTexture->GetImage()->GetDataSize());
-        pkRenderer->Unlock(pkTexture);
-    }
-    return kBytes;
-}
-
 // What the texture must hold for view i of a 3 x 3 opaque set of 8 x 8
 // pictures: its colour code (alpha 255), or its shadow's grey.
 std::vector<unsigned char> ExpectedView(int i)

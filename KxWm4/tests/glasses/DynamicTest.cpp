@@ -15,19 +15,6 @@ using namespace KxGlassesTest;
 [[maybe_unused]] ::testing::Environment* const gs_pkEnvironment =
     ::testing::AddGlobalTestEnvironment(new Environment);
 
-// The bytes the renderer holds for a dynamic texture.
-std::vector<unsigned char> TextureBytes(Wm4::Renderer* pkRenderer, Wm4::Texture* pkTexture)
-{
-    std::vector<unsigned char> kBytes;
-    unsigned char* aucMemory = pkRenderer->Lock(pkTexture, Wm4::Renderer::LOCK_READ_ONLY);
-    if (aucMemory)
-    {
-        kBytes.assign(aucMemory, aucMemory + pkTexture->GetImage()->GetDataSize());
-        pkRenderer->Unlock(pkTexture);
-    }
-    return kBytes;
-}
-
 std::vector<unsigned char> ImageBytes(Wm4::Image* pkImage)
 {
     return std::vector<unsigned char>(pkImage->GetData(),

@@ -201,6 +201,12 @@ inline const float* FiveAngles()
     return s_afAngles;
 }
 
+// The middle three of them: -10, 0, 10.
+inline const float* ThreeAngles()
+{
+    return FiveAngles() + 1;
+}
+
 // The world rotation whose X-Z-Y decomposition is (X, Z, Y), degrees.
 inline Wm4::Matrix3f RotationXZY(float fXDeg, float fZDeg, float fYDeg = 0.0f)
 {
@@ -208,6 +214,19 @@ inline Wm4::Matrix3f RotationXZY(float fXDeg, float fZDeg, float fYDeg = 0.0f)
     kRotate.FromEulerAnglesXZY(fXDeg * Wm4::Mathf::DEG_TO_RAD, fZDeg * Wm4::Mathf::DEG_TO_RAD,
         fYDeg * Wm4::Mathf::DEG_TO_RAD);
     return kRotate;
+}
+
+// The bytes the renderer holds for a dynamic texture.
+inline std::vector<unsigned char> TextureBytes(Wm4::Renderer* pkRenderer, Wm4::Texture* pkTexture)
+{
+    std::vector<unsigned char> kBytes;
+    unsigned char* aucMemory = pkRenderer->Lock(pkTexture, Wm4::Renderer::LOCK_READ_ONLY);
+    if (aucMemory)
+    {
+        kBytes.assign(aucMemory, aucMemory + pkTexture->GetImage()->GetDataSize());
+        pkRenderer->Unlock(pkTexture);
+    }
+    return kBytes;
 }
 
 // Turns the node and culls it with the camera (which may have a renderer).

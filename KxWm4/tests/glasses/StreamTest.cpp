@@ -18,11 +18,6 @@ using namespace KxGlassesTest;
 [[maybe_unused]] ::testing::Environment* const gs_pkEnvironment =
     ::testing::AddGlobalTestEnvironment(new Environment);
 
-const float* ThreeAngles()
-{
-    return FiveAngles() + 1;  // -10, 0, 10
-}
-
 // One node of each class over the 3 x 3 set (every other with shadows).
 std::vector<Wm4::SwitchNodePtr> MakeAllNodes()
 {

@@ -69,16 +69,26 @@ std::vector<ARRefPoint> ProjectView(const std::vector<KxModelTest::BoneSpec>& rk
     return kPoints;
 }
 
-}
-
-TEST(HeadScaleSolver, RecoversPerAxisScaleAndOffsetsExactly)
+// The solver's head in a head model with its bones found; the default pose
+// is put back after each test.
+class HeadScaleSolver : public ::testing::Test
 {
+protected:
+    HeadScaleSolver()
+    {
+        kAvatar.SetHead(KxModelTest::MakeHead(kBones));
+        kAvatar.BuildCache();
+    }
+
     DefaultPoseGuard kGuard;
     const std::vector<KxModelTest::BoneSpec> kBones = SolverBones();
-    Wm4::NodePtr spkHead = KxModelTest::MakeHead(kBones);
     ARAvatar kAvatar;
-    kAvatar.SetHead(spkHead);
-    kAvatar.BuildCache();
+};
+
+}
+
+TEST_F(HeadScaleSolver, RecoversPerAxisScaleAndOffsetsExactly)
+{
     ASSERT_EQ(kAvatar.GetHeadBones().size(), 6u);
     // A scale set before is replaced, not compounded.
     kAvatar.SetScale(Wm4::Vector3f(2.0f, 2.0f, 2.0f), false);
@@ -130,14 +140,8 @@ TEST(HeadScaleSolver, RecoversPerAxisScaleAndOffsetsExactly)
     EXPECT_EQ(spkFront->GetRefPoints().back().m_kName, "mouth");
 }
 
-TEST(HeadScaleSolver, NoisyClicksGiveACloseScale)
+TEST_F(HeadScaleSolver, NoisyClicksGiveACloseScale)
 {
-    DefaultPoseGuard kGuard;
-    const std::vector<KxModelTest::BoneSpec> kBones = SolverBones();
-    Wm4::NodePtr spkHead = KxModelTest::MakeHead(kBones);
-    ARAvatar kAvatar;
-    kAvatar.SetHead(spkHead);
-    kAvatar.BuildCache();
     const Wm4::Vector3f kScale(1.05f, 0.95f, 1.1f);
     const Wm4::Matrix3f kSide = Wm4::Matrix3f().FromEulerAnglesXYZ(0.0f, 0.0f, -Wm4::Mathf::HALF_PI);
     Wm4::CameraPtr spkCamera = MakeCamera();
@@ -174,14 +178,8 @@ TEST(HeadScaleSolver, NoisyClicksGiveACloseScale)
     RecordProperty("worst_relative_scale_error", std::to_string(fWorst));
 }
 
-TEST(HeadScaleSolver, RefusesTooFewPointsAndChangesNothing)
+TEST_F(HeadScaleSolver, RefusesTooFewPointsAndChangesNothing)
 {
-    DefaultPoseGuard kGuard;
-    const std::vector<KxModelTest::BoneSpec> kBones = SolverBones();
-    Wm4::NodePtr spkHead = KxModelTest::MakeHead(kBones);
-    ARAvatar kAvatar;
-    kAvatar.SetHead(spkHead);
-    kAvatar.BuildCache();
     kAvatar.SetScale(Wm4::Vector3f(1.5f, 1.5f, 1.5f), false);
     Wm4::CameraPtr spkCamera = MakeCamera();
     Wm4::NullRenderer kRenderer(640, 480);

@@ -5,6 +5,7 @@
 
 #include "KxLogHandler.h"
 #include "KxModelStream.h"
+#include "KxQFileEffectBatch.h"
 #include "KxQFileEffectParser.h"
 #include "KxShaderEffects.h"
 #include "KxWm4TestSupport.h"
@@ -221,6 +222,28 @@ inline Wm4::ObjectPtr LoadModel(const std::string& rkPath)
         return Wm4::ObjectPtr();
     }
     return Wm4::ObjectPtr(kStream.GetObjectAt(0));
+}
+
+// A head model: a node with two meshes.
+inline Wm4::Pointer<Wm4::Node> MakeModel(const char* acName = "root")
+{
+    Wm4::Pointer<Wm4::Node> spkRoot = new Wm4::Node;
+    spkRoot->SetName(acName);
+    spkRoot->AttachChild(MakeQuad("glasses"));
+    spkRoot->AttachChild(MakeQuad("lens"));
+    return spkRoot;
+}
+
+// One record of a batch file.
+inline KxWm4::QFileEffectBatch::Desc Record(const QString& rkPath, const QString& rkEffect,
+    const QString& rkSrc, const QString& rkDst)
+{
+    KxWm4::QFileEffectBatch::Desc kDesc;
+    kDesc.sPath = rkPath;
+    kDesc.sEffect = rkEffect;
+    kDesc.sSrc = rkSrc;
+    kDesc.sDst = rkDst;
+    return kDesc;
 }
 
 // The search folders, in order.

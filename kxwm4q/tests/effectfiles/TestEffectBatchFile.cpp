@@ -22,17 +22,6 @@ namespace
 [[maybe_unused]] ::testing::Environment* const gs_pkEnvironment =
     ::testing::AddGlobalTestEnvironment(new Environment);
 
-QFileEffectBatch::Desc Record(const QString& rkPath, const QString& rkEffect,
-    const QString& rkSrc, const QString& rkDst)
-{
-    QFileEffectBatch::Desc kDesc;
-    kDesc.sPath = rkPath;
-    kDesc.sEffect = rkEffect;
-    kDesc.sSrc = rkSrc;
-    kDesc.sDst = rkDst;
-    return kDesc;
-}
-
 void ExpectSame(const QFileEffectBatch::Desc& rkA, const QFileEffectBatch::Desc& rkB)
 {
     EXPECT_EQ(rkA.sPath, rkB.sPath);
@@ -60,16 +49,6 @@ std::vector<std::string> FilesStartingWith(const std::string& rkFolder, const st
     }
     closedir(pkDir);
     return kNames;
-}
-
-// A head model: a node with two meshes.
-Wm4::Pointer<Wm4::Node> MakeModel()
-{
-    Wm4::Pointer<Wm4::Node> spkRoot = new Wm4::Node;
-    spkRoot->SetName("root");
-    spkRoot->AttachChild(MakeQuad("glasses"));
-    spkRoot->AttachChild(MakeQuad("lens"));
-    return spkRoot;
 }
 
 TEST(EffectBatchFile, SavedTextAndRoundTrip)

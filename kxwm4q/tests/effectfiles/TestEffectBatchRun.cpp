@@ -24,26 +24,6 @@ namespace
 [[maybe_unused]] ::testing::Environment* const gs_pkEnvironment =
     ::testing::AddGlobalTestEnvironment(new Environment);
 
-Wm4::Pointer<Wm4::Node> MakeModel(const char* acName)
-{
-    Wm4::Pointer<Wm4::Node> spkRoot = new Wm4::Node;
-    spkRoot->SetName(acName);
-    spkRoot->AttachChild(MakeQuad("glasses"));
-    spkRoot->AttachChild(MakeQuad("lens"));
-    return spkRoot;
-}
-
-QFileEffectBatch::Desc Record(const QString& rkPath, const QString& rkEffect,
-    const QString& rkSrc, const QString& rkDst)
-{
-    QFileEffectBatch::Desc kDesc;
-    kDesc.sPath = rkPath;
-    kDesc.sEffect = rkEffect;
-    kDesc.sSrc = rkSrc;
-    kDesc.sDst = rkDst;
-    return kDesc;
-}
-
 class EffectBatchRun : public ::testing::Test
 {
 protected:
