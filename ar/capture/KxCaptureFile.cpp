@@ -110,11 +110,7 @@ public:
             return E_FAIL;
         }
         m_bHavePending = true;
-        m_kFormat.iWidth = m_pkFrame->width;
-        m_kFormat.iHeight = m_pkFrame->height;
-        m_kFormat.dRate = dRate > 0.0 ? RoundRate(dRate) : 0.0;
-        m_kFormat.uiSampleSize = static_cast<size_t>(m_kFormat.iWidth) * m_kFormat.iHeight
-            * iBytes;
+        SetFormatFromFirstFrame(m_pkFrame->width, m_pkFrame->height, dRate, iBytes);
         return S_OK;
     }
 

@@ -64,12 +64,8 @@ public:
             return E_FAIL;
         }
         m_bHavePending = true;
-        m_kFormat.iWidth = m_kPending.cols;
-        m_kFormat.iHeight = m_kPending.rows;
-        double dRate = m_kCapture.get(cv::CAP_PROP_FPS);
-        m_kFormat.dRate = (std::isfinite(dRate) && dRate > 0.0) ? RoundRate(dRate) : 0.0;
-        m_kFormat.uiSampleSize = static_cast<size_t>(m_kFormat.iWidth) * m_kFormat.iHeight
-            * iBytes;
+        SetFormatFromFirstFrame(m_kPending.cols, m_kPending.rows,
+            m_kCapture.get(cv::CAP_PROP_FPS), iBytes);
         return S_OK;
     }
 

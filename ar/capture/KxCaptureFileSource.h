@@ -158,6 +158,17 @@ protected:
         return READ_FRAME;
     }
 
+    // The connected format from the first frame that decoded (the one
+    // delivered first); a rate not known is 0.
+    void SetFormatFromFirstFrame(int iWidth, int iHeight, double dRate, int iBytes)
+    {
+        m_kFormat.iWidth = iWidth;
+        m_kFormat.iHeight = iHeight;
+        m_kFormat.dRate = (std::isfinite(dRate) && dRate > 0.0) ? RoundRate(dRate) : 0.0;
+        m_kFormat.uiSampleSize = static_cast<size_t>(m_kFormat.iWidth) * m_kFormat.iHeight
+            * iBytes;
+    }
+
     // What every seek forgets (a pending end, the failed reads counted so
     // far); the position to go to, negative ones taken as 0.
     int64_t StartSeek(int64_t llFrame)
