@@ -64,19 +64,29 @@ bool FirstRowGreenIs(const unsigned char* pucFrame, int iWidth, int iGreen)
     return iDiff >= -12 && iDiff <= 12;
 }
 
+// The clip of that width (height 3/4 of it) opened as the AR window opens a
+// file, looping, RGB24; bClock plays it at its own rate. False, with the
+// benchmark skipped, when it does not open.
+bool OpenClip(benchmark::State& rkState, KxWm4::ARStream& rkStream, int iWidth, bool bClock)
+{
+    if (!rkStream.Open(KxWm4::ARStream::OContext(Clip(iWidth, iWidth * 3 / 4), bClock, true,
+            false, KxWm4::ARStream::RGB24)))
+    {
+        rkState.SkipWithError("cannot open the clip");
+        return false;
+    }
+    return true;
+}
+
 // Acquire, no filter, give back; the worker keeps decoding meanwhile. The
 // file plays at its own rate (reference clock), so most grabs lend the
 // newest frame again at once: a file read without clock would make each
 // grab wait for the next frame instead.
 void BM_LendNewestFrame(benchmark::State& rkState)
 {
-    int iWidth = static_cast<int>(rkState.range(0));
-    int iHeight = iWidth * 3 / 4;
     KxWm4::ARStream kStream;
-    if (!kStream.Open(KxWm4::ARStream::OContext(Clip(iWidth, iHeight), true, true, false,
-            KxWm4::ARStream::RGB24)))
+    if (!OpenClip(rkState, kStream, static_cast<int>(rkState.range(0)), true))
     {
-        rkState.SkipWithError("cannot open the clip");
         return;
     }
     while (!kStream.GetFrame())
@@ -125,10 +135,8 @@ void BM_StreamDeliveredFrame(benchmark::State& rkState)
     int iWidth = static_cast<int>(rkState.range(0));
     int iHeight = iWidth * 3 / 4;
     KxWm4::ARStream kStream;
-    if (!kStream.Open(KxWm4::ARStream::OContext(Clip(iWidth, iHeight), false, true, false,
-            KxWm4::ARStream::RGB24)))
+    if (!OpenClip(rkState, kStream, iWidth, false))
     {
-        rkState.SkipWithError("cannot open the clip");
         return;
     }
     int iLast = -1;
