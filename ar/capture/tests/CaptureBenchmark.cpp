@@ -270,6 +270,25 @@ bool IsThePhotographsFace(float fX, float fY, float fWidth, float fHeight)
         && fWidth >= 45.0f && fWidth <= 80.0f && fHeight >= 45.0f && fHeight <= 80.0f;
 }
 
+// The check both sides make on every frame: the face found where it is
+// (bFound), and the frame given back as it was. False, with the benchmark
+// stopped, when either fails.
+bool FaceFoundFrameUnchanged(benchmark::State& rkState, bool bFound,
+    const std::vector<unsigned char>& rkFrame, const std::vector<unsigned char>& rkPicture)
+{
+    if (!bFound)
+    {
+        rkState.SkipWithError("the face was not found where it is");
+        return false;
+    }
+    if (rkFrame != rkPicture)
+    {
+        rkState.SkipWithError("the frame did not come back unchanged");
+        return false;
+    }
+    return true;
+}
+
 // Both sides check every frame: the face is found where it is, and the
 // frame comes back as it was given. OpenCV's detector works on several
 // threads: "proc_cpu" is the processor time of the whole process.
@@ -300,15 +319,10 @@ void BM_FaceFilter320(benchmark::State& rkState)
     {
         const unsigned char* pucOut = pkFilter->Process(kStream, kFrame.data());
         const KxWm4::ARFilterFaceDetect::FaceInfo& rkFace = pkFilter->GetLastInfo();
-        if (pucOut != kFrame.data() || !rkFace.bFound
-            || !IsThePhotographsFace(rkFace.fX, rkFace.fY, rkFace.fWidth, rkFace.fHeight))
+        const bool bFound = pucOut == kFrame.data() && rkFace.bFound
+            && IsThePhotographsFace(rkFace.fX, rkFace.fY, rkFace.fWidth, rkFace.fHeight);
+        if (!FaceFoundFrameUnchanged(rkState, bFound, kFrame, kPicture))
         {
-            rkState.SkipWithError("the face was not found where it is");
-            break;
-        }
-        if (kFrame != kPicture)
-        {
-            rkState.SkipWithError("the frame did not come back unchanged");
             break;
         }
     }
@@ -351,14 +365,8 @@ void BM_BareOpenCvFaceDetect320(benchmark::State& rkState)
             bFound = bFound || IsThePhotographsFace(1.3f * rkFace.x, 1.3f * rkFace.y,
                 1.3f * rkFace.width, 1.3f * rkFace.height);
         }
-        if (!bFound)
+        if (!FaceFoundFrameUnchanged(rkState, bFound, kFrame, kPicture))
         {
-            rkState.SkipWithError("the face was not found where it is");
-            break;
-        }
-        if (kFrame != kPicture)
-        {
-            rkState.SkipWithError("the frame did not come back unchanged");
             break;
         }
     }
