@@ -146,6 +146,12 @@ bool Near(const QColor& rkColor, int iR, int iG, int iB, int iTolerance)
         && std::abs(rkColor.blue() - iB) <= iTolerance;
 }
 
+bool ShowsRedTopLeft(QWidget& rkWindow)
+{
+    auto isRed = [](const QImage& rkImage) { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0); };
+    return isRed(GrabUntil(rkWindow, isRed));
+}
+
 bool Repaint(TestARWindow& rkWindow)
 {
     const int iIdles = rkWindow.Idles;

@@ -79,6 +79,10 @@ QColor MeanAround(const QImage& rkImage, int iX, int iY, int iHalf = 3);
 
 bool Near(const QColor& rkColor, int iR, int iG, int iB, int iTolerance = 40);
 
+// Whether the block video's red top-left block shows at (20, 20) of the
+// window on screen, waiting for it as GrabUntil does.
+bool ShowsRedTopLeft(QWidget& rkWindow);
+
 // An AR window over a stream, drawn by OpenGL or the null renderer; owned
 // by the test (not deleted on close) and counting its frames.
 class TestARWindow : public Kx::ARWindow

@@ -232,8 +232,7 @@ TEST_F(ARWindowTest, DecoratorTakesTheFrameOverAndSeesEveryFrame)
     EXPECT_EQ(nullptr, kWindow.GetDecorator());
     kWindow.resize(W, H);
     Repaint(kWindow);
-    EXPECT_TRUE(Near(MeanAround(GrabUntil(kWindow, [](const QImage& rkImage)
-        { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0); }), 20, 20), 255, 0, 0));
+    EXPECT_TRUE(ShowsRedTopLeft(kWindow));
     kWindow.hide();
     kWindow.Terminate();
 }
@@ -304,8 +303,7 @@ TEST_F(ARWindowTest, StreamThatCannotOpenOrStops)
             QTest::qWait(40);
             Repaint(kWindow);
         }
-        EXPECT_TRUE(Near(MeanAround(GrabUntil(kWindow, [](const QImage& rkImage)
-            { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0); }), 20, 20), 255, 0, 0));
+        EXPECT_TRUE(ShowsRedTopLeft(kWindow));
         kWindow.hide();
         kWindow.Terminate();
     }
