@@ -1,3 +1,5 @@
+// Video files decoded through FFmpeg directly, and the choice of source for
+// a file: the OpenCV source takes the streams whose pictures are turned.
 #include "KxCaptureFile.h"
 
 #include <cmath>
@@ -18,9 +20,8 @@ extern "C"
 }
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
+#include "KxCaptureFileSource.h"
 #include "Wm4System.h"
 
 namespace KxCapture
@@ -28,325 +29,6 @@ namespace KxCapture
 
 namespace
 {
-// What both file sources share: the name, the connected format, pacing, and
-// the positions of the frames read with the damaged ones among them.
-class FileSourceBase : public CaptureSource
-{
-public:
-    FileSourceBase(const std::string& rkPath, const CaptureDesc& rkDesc)
-        : m_kPath(rkPath),
-          m_kName(rkDesc.kFileName),
-          m_bPaced(rkDesc.bUseReferenceClock),
-          m_llNext(0),
-          m_llFrameCount(-1),
-          m_eRequested(rkDesc.ePixelFormat),
-          m_iUndecodedInARow(0),
-          m_iUnreported(0),
-          m_bEndPending(false)
-    {
-    }
-
-    const ConnectedFormat& GetFormat() const override { return m_kFormat; }
-    const std::string& GetName() const override { return m_kName; }
-
-    bool Start() override { return true; }
-    void Stop() override {}
-
-    double GetPacing() const override
-    {
-        return (m_bPaced && m_kFormat.dRate > 0.0) ? 1.0 / m_kFormat.dRate : 0.0;
-    }
-
-    bool CanSeek() const override { return true; }
-
-    bool GetStopPosition(int64_t& rllStop) const override
-    {
-        rllStop = m_llFrameCount;
-        return m_llFrameCount >= 0;
-    }
-
-protected:
-    // A run of this many frames that do not decode, one after the other, is
-    // taken as the end of a file cut short (its header promised more).
-    enum { MAX_UNDECODED_IN_A_ROW = 100 };
-
-    static bool IsAnnouncedSizeAllowed(double dWidth, double dHeight, int iBytes)
-    {
-        if (!(std::isfinite(dWidth) && std::isfinite(dHeight) && dWidth > 0.0 && dHeight > 0.0))
-        {
-            // No size announced: the first decoded frame is checked.
-            return true;
-        }
-        return dWidth <= MAX_FRAME_SIDE && dHeight <= MAX_FRAME_SIDE
-            && IsFrameSizeAllowed(static_cast<int>(dWidth), static_cast<int>(dHeight), iBytes);
-    }
-
-    // A read that gave no frame at position m_llNext. True when the frame
-    // is passed over as damaged, false at the end of the file: the frame
-    // count of the header is reached (the frames failed just before it were
-    // damaged ones), or too many frames in a row failed (a file cut short).
-    bool NoteUndecodable()
-    {
-        if (m_llFrameCount >= 0 && m_llNext >= m_llFrameCount)
-        {
-            NoteDamagedRun(m_llFrameCount);
-            return false;
-        }
-        if (m_iUndecodedInARow >= MAX_UNDECODED_IN_A_ROW)
-        {
-            m_iUndecodedInARow = 0;
-            return false;
-        }
-        ++m_iUndecodedInARow;
-        ++m_llNext;
-        return true;
-    }
-
-    // A frame decoded: the failed reads just before it were damaged frames,
-    // not the end.
-    void NoteDecoded()
-    {
-        NoteDamagedRun(m_llNext);
-    }
-
-    // The run of failed reads before the given position were damaged frames.
-    // Each is reported once as malformed, not again on each pass of a
-    // looping file.
-    void NoteDamagedRun(int64_t llEnd)
-    {
-        for (int64_t llFrame = m_llNext - m_iUndecodedInARow; llFrame < llEnd; ++llFrame)
-        {
-            if (m_kDamaged.insert(llFrame).second)
-            {
-                ++m_iUnreported;
-            }
-        }
-        m_iUndecodedInARow = 0;
-    }
-
-    // Damaged frames are reported before the frame or the end after them:
-    // true with the status to return now.
-    bool TakeReport(ReadStatus& reStatus)
-    {
-        if (m_iUnreported > 0)
-        {
-            --m_iUnreported;
-            reStatus = READ_MALFORMED;
-            return true;
-        }
-        if (m_bEndPending)
-        {
-            m_bEndPending = false;
-            reStatus = READ_END;
-            return true;
-        }
-        return false;
-    }
-
-    // A read that gave no frame. A frame that does not decode is passed
-    // over; only the end of the file ends the stream.
-    ReadStatus FailedRead()
-    {
-        if (NoteUndecodable())
-        {
-            return READ_NONE;
-        }
-        if (m_iUnreported > 0)
-        {
-            m_bEndPending = true;
-            --m_iUnreported;
-            return READ_MALFORMED;
-        }
-        return READ_END;
-    }
-
-    // The frame at position m_llNext was decoded and, when bWritten,
-    // written into the sample: the status of the read that gave it. Either
-    // way the position moves on.
-    ReadStatus Delivered(bool bWritten, int64_t& rllMediaTime, size_t& ruiLength)
-    {
-        const int64_t llFrame = m_llNext++;
-        if (!bWritten)
-        {
-            return READ_MALFORMED;
-        }
-        rllMediaTime = llFrame;
-        ruiLength = m_kFormat.uiSampleSize;
-        return READ_FRAME;
-    }
-
-    // What every seek forgets (a pending end, the failed reads counted so
-    // far); the position to go to, negative ones taken as 0.
-    int64_t StartSeek(int64_t llFrame)
-    {
-        m_bEndPending = false;
-        m_iUndecodedInARow = 0;
-        return llFrame < 0 ? 0 : llFrame;
-    }
-
-    std::string m_kPath;
-    std::string m_kName;
-    bool m_bPaced;
-    ConnectedFormat m_kFormat;
-    int64_t m_llNext;
-    int64_t m_llFrameCount;
-    PixelFormat m_eRequested;
-    int m_iUndecodedInARow;
-    int m_iUnreported;
-    bool m_bEndPending;
-    std::set<int64_t> m_kDamaged;
-};
-
-// Files through OpenCV's video reader: only for streams whose pictures are
-// to be turned by their display matrix, which that reader does.
-class VideoCaptureSource : public FileSourceBase
-{
-public:
-    VideoCaptureSource(const std::string& rkPath, const CaptureDesc& rkDesc)
-        : FileSourceBase(rkPath, rkDesc),
-          m_bHavePending(false)
-    {
-    }
-
-    HRESULT Open()
-    {
-        if (!m_kCapture.open(m_kPath, cv::CAP_FFMPEG) || !m_kCapture.isOpened())
-        {
-            return E_FAIL;
-        }
-        m_kFormat.ePixelFormat = ConnectedPixelFormat(m_eRequested);
-        const int iBytes = GetPixelFormatBytes(m_kFormat.ePixelFormat);
-        // The size the header announces is checked before anything is
-        // decoded: a forged header would have the decoder allocate for it.
-        if (!IsAnnouncedSizeAllowed(m_kCapture.get(cv::CAP_PROP_FRAME_WIDTH),
-                m_kCapture.get(cv::CAP_PROP_FRAME_HEIGHT), iBytes))
-        {
-            m_kCapture.release();
-            return E_FAIL;
-        }
-        double dCount = m_kCapture.get(cv::CAP_PROP_FRAME_COUNT);
-        m_llFrameCount = (std::isfinite(dCount) && dCount > 0.0) ? static_cast<int64_t>(dCount) : -1;
-
-        // The first frame that decodes proves that the file holds video and
-        // gives its true size; it is delivered first.
-        m_llNext = 0;
-        for (;;)
-        {
-            if (m_kCapture.read(m_kPending) && !m_kPending.empty())
-            {
-                NoteDecoded();
-                break;
-            }
-            if (!NoteUndecodable())
-            {
-                return E_FAIL;
-            }
-        }
-        if (!ToBgr(m_kPending)
-            || !IsFrameSizeAllowed(m_kPending.cols, m_kPending.rows, iBytes))
-        {
-            m_kPending.release();
-            return E_FAIL;
-        }
-        m_bHavePending = true;
-        m_kFormat.iWidth = m_kPending.cols;
-        m_kFormat.iHeight = m_kPending.rows;
-        double dRate = m_kCapture.get(cv::CAP_PROP_FPS);
-        m_kFormat.dRate = (std::isfinite(dRate) && dRate > 0.0) ? RoundRate(dRate) : 0.0;
-        m_kFormat.uiSampleSize = static_cast<size_t>(m_kFormat.iWidth) * m_kFormat.iHeight
-            * iBytes;
-        return S_OK;
-    }
-
-    ReadStatus Read(unsigned char* pucBuffer, size_t uiCapacity, int64_t& rllMediaTime,
-        size_t& ruiLength) override
-    {
-        ReadStatus eReport;
-        if (TakeReport(eReport))
-        {
-            return eReport;
-        }
-        if (!m_bHavePending)
-        {
-            if (!m_kCapture.isOpened())
-            {
-                return READ_END;
-            }
-            if (!m_kCapture.read(m_kPending) || m_kPending.empty())
-            {
-                return FailedRead();
-            }
-            NoteDecoded();
-            if (!ToBgr(m_kPending))
-            {
-                ++m_llNext;
-                return READ_MALFORMED;
-            }
-        }
-        m_bHavePending = false;
-        // False: a frame of another size than the first one.
-        return Delivered(WriteSample(m_kPending, m_kFormat, pucBuffer, uiCapacity), rllMediaTime,
-            ruiLength);
-    }
-
-    bool Seek(int64_t llFrame) override
-    {
-        m_bHavePending = false;
-        llFrame = StartSeek(llFrame);
-        if (m_kCapture.isOpened()
-            && m_kCapture.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(llFrame)))
-        {
-            m_llNext = llFrame;
-            return true;
-        }
-        // Some streams do not seek: read again from the start.
-        m_kCapture.release();
-        if (!m_kCapture.open(m_kPath, cv::CAP_FFMPEG))
-        {
-            return false;
-        }
-        m_llNext = 0;
-        while (m_llNext < llFrame && m_kCapture.grab())
-        {
-            ++m_llNext;
-        }
-        return true;
-    }
-
-private:
-    static bool ToBgr(cv::Mat& rkFrame)
-    {
-        if (rkFrame.depth() != CV_8U)
-        {
-            return false;
-        }
-        if (rkFrame.channels() == 3)
-        {
-            return true;
-        }
-        cv::Mat kBgr;
-        if (rkFrame.channels() == 1)
-        {
-            cv::cvtColor(rkFrame, kBgr, cv::COLOR_GRAY2BGR);
-        }
-        else if (rkFrame.channels() == 4)
-        {
-            cv::cvtColor(rkFrame, kBgr, cv::COLOR_BGRA2BGR);
-        }
-        else
-        {
-            return false;
-        }
-        rkFrame = kBgr;
-        return true;
-    }
-
-    cv::VideoCapture m_kCapture;
-    cv::Mat m_kPending;
-    bool m_bHavePending;
-};
-
-
 // Files decoded through FFmpeg directly: each picture is converted once,
 // straight into the sample buffer, bottom row first for the RGB layouts
 // (the scaler writes the rows upwards through a negative stride).
@@ -428,11 +110,7 @@ public:
             return E_FAIL;
         }
         m_bHavePending = true;
-        m_kFormat.iWidth = m_pkFrame->width;
-        m_kFormat.iHeight = m_pkFrame->height;
-        m_kFormat.dRate = dRate > 0.0 ? RoundRate(dRate) : 0.0;
-        m_kFormat.uiSampleSize = static_cast<size_t>(m_kFormat.iWidth) * m_kFormat.iHeight
-            * iBytes;
+        SetFormatFromFirstFrame(m_pkFrame->width, m_pkFrame->height, dRate, iBytes);
         return S_OK;
     }
 
@@ -912,13 +590,7 @@ std::unique_ptr<CaptureSource> OpenFileSource(const CaptureDesc& rkDesc, HRESULT
     }
     // Pictures to be turned: OpenCV's reader turns them.
     kDirect.reset();
-    std::unique_ptr<VideoCaptureSource> kTurned(new VideoCaptureSource(kPath, rkDesc));
-    rhResult = kTurned->Open();
-    if (Failed(rhResult))
-    {
-        return nullptr;
-    }
-    return std::unique_ptr<CaptureSource>(kTurned.release());
+    return OpenTurnedFileSource(kPath, rkDesc, rhResult);
 }
 
 }

@@ -27,20 +27,6 @@ using namespace ARWindowTesting;
 namespace
 {
 
-const int W = 320;
-const int H = 240;
-
-Wm4::Camera::KParam CaptureK()
-{
-    Wm4::Camera::KParam kK;
-    kK.fx = kK.fy = 400.0f;
-    kK.cx = 160.0f;
-    kK.cy = 120.0f;
-    kK.width = W;
-    kK.height = H;
-    return kK;
-}
-
 // A window whose memory turns unreadable when it is deleted (and stays so
 // until the test lets it go): any later read of the window ends the
 // process instead of passing unnoticed, or landing in another object.
@@ -114,9 +100,7 @@ protected:
 
     void Configure(Kx::ARWindow& rkWindow)
     {
-        rkWindow.SetSettings(W, H, W, H, 512, 256, 0.01f, 10.0f, CaptureK(), false);
-        rkWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("blocks.avi"),
-            true, true, false, KxWm4::ARStream::RGB32);
+        ConfigureWindow(rkWindow, m_kFolder.File("blocks.avi"), true, true);
     }
 
     CaptureTest::TempFolder m_kFolder;

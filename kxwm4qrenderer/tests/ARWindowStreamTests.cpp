@@ -31,17 +31,6 @@ using namespace ARWindowTesting;
 namespace
 {
 
-Wm4::Camera::KParam IntrinsicsFor(int iWidth, int iHeight)
-{
-    Wm4::Camera::KParam kK;
-    kK.fx = kK.fy = 1.25f * iWidth;
-    kK.cx = 0.5f * iWidth;
-    kK.cy = 0.5f * iHeight;
-    kK.width = iWidth;
-    kK.height = iHeight;
-    return kK;
-}
-
 // A photograph (BGR, top row first) at the given size.
 cv::Mat Photograph(int iWidth, int iHeight)
 {
@@ -244,10 +233,7 @@ TEST_F(ARWindowStream, EndOfAFileIsToldOnceAndItsLastPictureStays)
     {
         SCOPED_TRACE(bLoop ? "looping" : "not looping");
         TestARWindow kWindow;
-        kWindow.SetSettings(320, 240, 320, 240, 512, 256, 0.01f, 10.0f, IntrinsicsFor(320, 240),
-            false);
-        kWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("short.avi"),
-            false, bLoop, false, KxWm4::ARStream::RGB32);
+        ConfigureWindow(kWindow, m_kFolder.File("short.avi"), false, bLoop);
         ASSERT_TRUE(kWindow.Initialize("AR window", 0, 0, 320, 240, Wm4::ColorRGBA(0, 0, 0, 1),
             KxWm4::QWindowContext()));
         kWindow.show();

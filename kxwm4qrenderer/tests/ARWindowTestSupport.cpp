@@ -18,6 +18,26 @@
 namespace ARWindowTesting
 {
 
+Wm4::Camera::KParam IntrinsicsFor(int iWidth, int iHeight)
+{
+    Wm4::Camera::KParam kK;
+    kK.fx = kK.fy = 1.25f * iWidth;
+    kK.cx = 0.5f * iWidth;
+    kK.cy = 0.5f * iHeight;
+    kK.width = iWidth;
+    kK.height = iHeight;
+    return kK;
+}
+
+void ConfigureWindow(Kx::ARWindow& rkWindow, const std::string& rkVideo, bool bClock, bool bLoop,
+    bool bWholeFrame)
+{
+    rkWindow.SetSettings(W, H, W, H, bWholeFrame ? W : 512, bWholeFrame ? H : 256, 0.01f, 10.0f,
+        IntrinsicsFor(W, H), bWholeFrame);
+    rkWindow.EditOpenContext() =
+        KxWm4::ARStream::OContext(rkVideo, bClock, bLoop, false, KxWm4::ARStream::RGB32);
+}
+
 bool WriteBlockVideo(const std::string& rkPath, int iFrames, int iWidth, int iHeight)
 {
     cv::VideoWriter kWriter(rkPath, cv::VideoWriter::fourcc('F', 'F', 'V', '1'), 25.0,
@@ -124,6 +144,12 @@ bool Near(const QColor& rkColor, int iR, int iG, int iB, int iTolerance)
 {
     return std::abs(rkColor.red() - iR) <= iTolerance && std::abs(rkColor.green() - iG) <= iTolerance
         && std::abs(rkColor.blue() - iB) <= iTolerance;
+}
+
+bool ShowsRedTopLeft(QWidget& rkWindow)
+{
+    auto isRed = [](const QImage& rkImage) { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0); };
+    return isRed(GrabUntil(rkWindow, isRed));
 }
 
 bool Repaint(TestARWindow& rkWindow)

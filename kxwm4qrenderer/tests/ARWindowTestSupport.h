@@ -19,6 +19,22 @@
 namespace ARWindowTesting
 {
 
+// The size of the videos and camera pictures of most window tests.
+const int W = 320;
+const int H = 240;
+
+// A camera whose iWidth x iHeight pictures have a focal length of 1.25
+// times their width and the principal point in their middle.
+Wm4::Camera::KParam IntrinsicsFor(int iWidth, int iHeight);
+
+// The window as most tests set it up: W x H pictures of IntrinsicsFor's
+// camera drawn in a 512 x 256 texture (with bWholeFrame, a W x H texture
+// showing the whole frame), planes at 0.01 and 10, over the RGB32 stream of
+// the video rkVideo; bClock plays it at its own rate, as a camera would
+// deliver it.
+void ConfigureWindow(Kx::ARWindow& rkWindow, const std::string& rkVideo, bool bClock, bool bLoop,
+    bool bWholeFrame = false);
+
 // Frame n of a W x H video: red top left, green top right, blue bottom
 // left, white bottom right (as a person sees it, top row first), and a
 // grey patch at the top middle whose level is n + 16. FFV1 (lossless).
@@ -62,6 +78,10 @@ QImage GrabUntil(QWidget& rkWindow, Predicate oPredicate, int iMilliseconds = 50
 QColor MeanAround(const QImage& rkImage, int iX, int iY, int iHalf = 3);
 
 bool Near(const QColor& rkColor, int iR, int iG, int iB, int iTolerance = 40);
+
+// Whether the block video's red top-left block shows at (20, 20) of the
+// window on screen, waiting for it as GrabUntil does.
+bool ShowsRedTopLeft(QWidget& rkWindow);
 
 // An AR window over a stream, drawn by OpenGL or the null renderer; owned
 // by the test (not deleted on close) and counting its frames.

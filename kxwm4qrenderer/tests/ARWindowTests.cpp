@@ -44,21 +44,6 @@ using namespace ARWindowTesting;
 namespace
 {
 
-const int W = 320;
-const int H = 240;
-
-Wm4::Camera::KParam CaptureK()
-{
-    Wm4::Camera::KParam kK;
-    kK.fx = 400.0f;
-    kK.fy = 400.0f;
-    kK.cx = 160.0f;
-    kK.cy = 120.0f;
-    kK.width = W;
-    kK.height = H;
-    return kK;
-}
-
 // Counts frames, reads each frame's number from the locked texels, and
 // draws the whole frame in one flat colour of its own.
 class FlatDecorator : public ARWindowDecorator
@@ -125,11 +110,8 @@ protected:
 
     void Configure(ARWindow& rkWindow, bool bLoop = true, bool bWholeFrame = false)
     {
-        rkWindow.SetSettings(W, H, W, H, bWholeFrame ? W : 512, bWholeFrame ? H : 256, 0.01f,
-            10.0f, CaptureK(), bWholeFrame);
         // Played at the file's rate, as a camera would deliver it.
-        rkWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("blocks.avi"),
-            true, bLoop, false, KxWm4::ARStream::RGB32);
+        ConfigureWindow(rkWindow, m_kFolder.File("blocks.avi"), true, bLoop, bWholeFrame);
     }
 
     // Repaints until a frame has been drawn after the call.
@@ -250,8 +232,7 @@ TEST_F(ARWindowTest, DecoratorTakesTheFrameOverAndSeesEveryFrame)
     EXPECT_EQ(nullptr, kWindow.GetDecorator());
     kWindow.resize(W, H);
     Repaint(kWindow);
-    EXPECT_TRUE(Near(MeanAround(GrabUntil(kWindow, [](const QImage& rkImage)
-        { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0); }), 20, 20), 255, 0, 0));
+    EXPECT_TRUE(ShowsRedTopLeft(kWindow));
     kWindow.hide();
     kWindow.Terminate();
 }
@@ -297,9 +278,7 @@ TEST_F(ARWindowTest, StreamThatCannotOpenOrStops)
 {
     {
         TestARWindow kWindow(true);
-        kWindow.SetSettings(W, H, W, H, 512, 256, 0.01f, 10.0f, CaptureK(), false);
-        kWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("missing.avi"),
-            false, false, false, KxWm4::ARStream::RGB32);
+        ConfigureWindow(kWindow, m_kFolder.File("missing.avi"), false, false);
         ASSERT_TRUE(kWindow.Initialize("AR", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
             KxWm4::QWindowContext()));
         EXPECT_TRUE(m_kLog.Log().Contains(3, "Fail to open video stream"));
@@ -314,9 +293,7 @@ TEST_F(ARWindowTest, StreamThatCannotOpenOrStops)
         // after its end.
         ASSERT_TRUE(WriteBlockVideo(m_kFolder.File("short.avi"), 3));
         TestARWindow kWindow;
-        kWindow.SetSettings(W, H, W, H, 512, 256, 0.01f, 10.0f, CaptureK(), false);
-        kWindow.EditOpenContext() = KxWm4::ARStream::OContext(m_kFolder.File("short.avi"),
-            false, false, false, KxWm4::ARStream::RGB32);
+        ConfigureWindow(kWindow, m_kFolder.File("short.avi"), false, false);
         ASSERT_TRUE(kWindow.Initialize("AR", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
             KxWm4::QWindowContext()));
         kWindow.show();
@@ -326,8 +303,7 @@ TEST_F(ARWindowTest, StreamThatCannotOpenOrStops)
             QTest::qWait(40);
             Repaint(kWindow);
         }
-        EXPECT_TRUE(Near(MeanAround(GrabUntil(kWindow, [](const QImage& rkImage)
-            { return Near(MeanAround(rkImage, 20, 20), 255, 0, 0); }), 20, 20), 255, 0, 0));
+        EXPECT_TRUE(ShowsRedTopLeft(kWindow));
         kWindow.hide();
         kWindow.Terminate();
     }

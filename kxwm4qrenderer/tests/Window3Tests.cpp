@@ -4,6 +4,7 @@
 // grabbed from the screen.
 #include "KxQWindow3.h"
 
+#include "ARWindowTestSupport.h"
 #include "GLTestSupport.h"
 #include "Wm4NullRenderer.h"
 #include "Wm4QtGLRenderer.h"
@@ -425,12 +426,7 @@ TEST(Viewer3D, DrawnSceneSeenOnTheScreen)
         const int iDraws = kViewer.Draws;
         kViewer.update();
         EXPECT_TRUE(QTest::qWaitFor([&kViewer, iDraws] { return kViewer.Draws > iDraws; }, 5000));
-        QCoreApplication::processEvents();
-        const QRect kFrame = kViewer.geometry();
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(0, kFrame.x(), kFrame.y(), kFrame.width(), kFrame.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+        return ARWindowTesting::GrabScreen(kViewer);
     };
     auto isRed = [](QRgb uiPixel)
     { return qRed(uiPixel) > 180 && qGreen(uiPixel) < 90 && qBlue(uiPixel) < 90; };

@@ -64,19 +64,29 @@ bool FirstRowGreenIs(const unsigned char* pucFrame, int iWidth, int iGreen)
     return iDiff >= -12 && iDiff <= 12;
 }
 
+// The clip of that width (height 3/4 of it) opened as the AR window opens a
+// file, looping, RGB24; bClock plays it at its own rate. False, with the
+// benchmark skipped, when it does not open.
+bool OpenClip(benchmark::State& rkState, KxWm4::ARStream& rkStream, int iWidth, bool bClock)
+{
+    if (!rkStream.Open(KxWm4::ARStream::OContext(Clip(iWidth, iWidth * 3 / 4), bClock, true,
+            false, KxWm4::ARStream::RGB24)))
+    {
+        rkState.SkipWithError("cannot open the clip");
+        return false;
+    }
+    return true;
+}
+
 // Acquire, no filter, give back; the worker keeps decoding meanwhile. The
 // file plays at its own rate (reference clock), so most grabs lend the
 // newest frame again at once: a file read without clock would make each
 // grab wait for the next frame instead.
 void BM_LendNewestFrame(benchmark::State& rkState)
 {
-    int iWidth = static_cast<int>(rkState.range(0));
-    int iHeight = iWidth * 3 / 4;
     KxWm4::ARStream kStream;
-    if (!kStream.Open(KxWm4::ARStream::OContext(Clip(iWidth, iHeight), true, true, false,
-            KxWm4::ARStream::RGB24)))
+    if (!OpenClip(rkState, kStream, static_cast<int>(rkState.range(0)), true))
     {
-        rkState.SkipWithError("cannot open the clip");
         return;
     }
     while (!kStream.GetFrame())
@@ -125,10 +135,8 @@ void BM_StreamDeliveredFrame(benchmark::State& rkState)
     int iWidth = static_cast<int>(rkState.range(0));
     int iHeight = iWidth * 3 / 4;
     KxWm4::ARStream kStream;
-    if (!kStream.Open(KxWm4::ARStream::OContext(Clip(iWidth, iHeight), false, true, false,
-            KxWm4::ARStream::RGB24)))
+    if (!OpenClip(rkState, kStream, iWidth, false))
     {
-        rkState.SkipWithError("cannot open the clip");
         return;
     }
     int iLast = -1;
@@ -262,6 +270,25 @@ bool IsThePhotographsFace(float fX, float fY, float fWidth, float fHeight)
         && fWidth >= 45.0f && fWidth <= 80.0f && fHeight >= 45.0f && fHeight <= 80.0f;
 }
 
+// The check both sides make on every frame: the face found where it is
+// (bFound), and the frame given back as it was. False, with the benchmark
+// stopped, when either fails.
+bool FaceFoundFrameUnchanged(benchmark::State& rkState, bool bFound,
+    const std::vector<unsigned char>& rkFrame, const std::vector<unsigned char>& rkPicture)
+{
+    if (!bFound)
+    {
+        rkState.SkipWithError("the face was not found where it is");
+        return false;
+    }
+    if (rkFrame != rkPicture)
+    {
+        rkState.SkipWithError("the frame did not come back unchanged");
+        return false;
+    }
+    return true;
+}
+
 // Both sides check every frame: the face is found where it is, and the
 // frame comes back as it was given. OpenCV's detector works on several
 // threads: "proc_cpu" is the processor time of the whole process.
@@ -292,15 +319,10 @@ void BM_FaceFilter320(benchmark::State& rkState)
     {
         const unsigned char* pucOut = pkFilter->Process(kStream, kFrame.data());
         const KxWm4::ARFilterFaceDetect::FaceInfo& rkFace = pkFilter->GetLastInfo();
-        if (pucOut != kFrame.data() || !rkFace.bFound
-            || !IsThePhotographsFace(rkFace.fX, rkFace.fY, rkFace.fWidth, rkFace.fHeight))
+        const bool bFound = pucOut == kFrame.data() && rkFace.bFound
+            && IsThePhotographsFace(rkFace.fX, rkFace.fY, rkFace.fWidth, rkFace.fHeight);
+        if (!FaceFoundFrameUnchanged(rkState, bFound, kFrame, kPicture))
         {
-            rkState.SkipWithError("the face was not found where it is");
-            break;
-        }
-        if (kFrame != kPicture)
-        {
-            rkState.SkipWithError("the frame did not come back unchanged");
             break;
         }
     }
@@ -343,14 +365,8 @@ void BM_BareOpenCvFaceDetect320(benchmark::State& rkState)
             bFound = bFound || IsThePhotographsFace(1.3f * rkFace.x, 1.3f * rkFace.y,
                 1.3f * rkFace.width, 1.3f * rkFace.height);
         }
-        if (!bFound)
+        if (!FaceFoundFrameUnchanged(rkState, bFound, kFrame, kPicture))
         {
-            rkState.SkipWithError("the face was not found where it is");
-            break;
-        }
-        if (kFrame != kPicture)
-        {
-            rkState.SkipWithError("the frame did not come back unchanged");
             break;
         }
     }
