@@ -158,23 +158,24 @@ wait_product() {
   done
   return 1
 }
+# Runs a Launcher until the product has started the given number of times
+# in all; otherwise shows the Launcher's log and ends the demonstration.
+run_until_started() {
+  local program=$1 pictures_folder=$2 starts=$3 occasion=$4
+  run_launcher "$program" "$pictures_folder"
+  if ! wait_product "$starts"; then
+    echo "demo.sh: the product did not start$occasion; the Launcher's log:" >&2
+    tail -n 40 "$work/launcher.log" >&2
+    exit 1
+  fi
+}
 
 echo "First installation (servers on 127.0.0.1, FTPS port $ftp_port, identifier port $uid_port)"
-run_launcher "$launcher" "$pictures/first-installation"
-if ! wait_product 1; then
-  echo "demo.sh: the product did not start; the Launcher's log:" >&2
-  tail -n 40 "$work/launcher.log" >&2
-  exit 1
-fi
+run_until_started "$launcher" "$pictures/first-installation" 1 ""
 install="$KX_PROGRAMS_DIR/Seelora/CorvexMirror"
 echo "Installed into $install:"
 (cd "$install" && find . -type f | sort | sed 's/^\.\//  /')
 
 echo "Second start of the installed Launcher"
-run_launcher "$install/app/Launcher" "$pictures/second-start"
-if ! wait_product 2; then
-  echo "demo.sh: the product did not start on the second start; the Launcher's log:" >&2
-  tail -n 40 "$work/launcher.log" >&2
-  exit 1
-fi
+run_until_started "$install/app/Launcher" "$pictures/second-start" 2 " on the second start"
 echo "Pictures of every window: $pictures"

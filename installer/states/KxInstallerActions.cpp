@@ -1,4 +1,5 @@
 #include "KxInstallerActions.h"
+#include "KxInstallerStatesShared.h"
 
 #include "KxErrors.h"
 #include "KxInstallerEvents.h"
@@ -19,16 +20,6 @@ namespace WF = Kx::Installer::Core::WorkFolders;
 using namespace Kx::Installer::UI::Wizard;
 
 namespace {
-
-QString tr(const char* acSource, const char* acComment = nullptr)
-{
-    return QCoreApplication::translate("QObject", acSource, acComment);
-}
-
-QString displayedName()
-{
-    return AppNS::getDisplayedName();
-}
 
 // The "Not enough free space" text for the space a failed download
 // needed, as the state that failed stored it.

@@ -43,6 +43,20 @@ inline QString RootPath(const QString& rkRelative) { return Root() + QLatin1Char
 inline QString InstallRoot() { return RootPath(QStringLiteral("opt/Seelora/CorvexMirror")); }
 inline QString SourceDir() { return QStringLiteral(KX_INSTALLER_TESTS_DIR); }
 
+// The main of a test program whose tests share one private root: reads the
+// test flags; makes the root (acRootTemplate, below the temporary folder)
+// and points below it the folders every Launcher run writes (home and its
+// settings, the system configuration, the menu, desktop, programs and
+// temporary folders), with TZ=UTC. rkPrepare then sets what the program's
+// tests need besides (platform, more folders, the settings store). The
+// tests run with one QApplication (numbers in the "C" form) and the
+// application object; with bNeedLoadedSettings, a run whose application
+// object did not load the settings fails at once.
+int runTestsInPrivateRoot(int iArgc, char** aacArgv, const char* acRootTemplate,
+    const std::function<void()>& rkPrepare, bool bNeedLoadedSettings);
+// Points the environment variable at the folder below the root, made.
+void setFolderVariable(const char* acName, const QString& rkRelative);
+
 // Waits, running the event loop, until the condition holds or the time is
 // up; answers the condition.
 inline bool waitFor(const std::function<bool()>& rkCondition, int iMilliseconds = 10000)

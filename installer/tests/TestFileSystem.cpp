@@ -1,5 +1,6 @@
 #include "KxFileSystem.h"
 #include "InstallerTestUtils.h"
+#include "TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +18,9 @@ using namespace Kx::Installer::Core::FileSystem;
 
 namespace {
 
-class FileSystemTest : public ::testing::Test
+class FileSystemTest : public TempFolderTest
 {
 protected:
-    QString path(const QString& rkRelative) const { return m_kRoot.path() + QLatin1Char('/') + rkRelative; }
-
-    void write(const QString& rkRelative, const QByteArray& rkBytes)
-    {
-        const QString kPath = path(rkRelative);
-        QDir().mkpath(QFileInfo(kPath).absolutePath());
-        QFile kFile(kPath);
-        ASSERT_TRUE(kFile.open(QIODevice::WriteOnly)) << kPath.toStdString();
-        kFile.write(rkBytes);
-    }
-
-    QByteArray read(const QString& rkRelative) const
-    {
-        QFile kFile(path(rkRelative));
-        return kFile.open(QIODevice::ReadOnly) ? kFile.readAll() : QByteArray("<missing>");
-    }
-
     // Every entry below the folder, hidden ones included, "d/" for folders.
     QStringList tree(const QString& rkRelative) const
     {
@@ -59,7 +43,6 @@ protected:
         QFile::setPermissions(m_kRoot.path(), QFileDevice::Permissions(0x7755));
     }
 
-    QTemporaryDir m_kRoot;
 };
 
 // The guard accepts a folder with content only when it can read its record.

@@ -3,6 +3,7 @@
 // install-folder guard reached through links or fooled by a fake record.
 #include "KxFileSystem.h"
 #include "InstallerTestUtils.h"
+#include "TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -24,28 +25,12 @@ using namespace Kx::Installer::Core::FileSystem;
 
 namespace {
 
-class LinkTest : public ::testing::Test
+class LinkTest : public TempFolderTest
 {
 protected:
     ~LinkTest() override { Testing::setWalkHook(Testing::WalkHook()); }
 
-    QString path(const QString& rkRelative) const { return m_kRoot.path() + QLatin1Char('/') + rkRelative; }
     QByteArray native(const QString& rkRelative) const { return QFile::encodeName(path(rkRelative)); }
-
-    void write(const QString& rkRelative, const QByteArray& rkBytes)
-    {
-        const QString kPath = path(rkRelative);
-        QDir().mkpath(QFileInfo(kPath).absolutePath());
-        QFile kFile(kPath);
-        ASSERT_TRUE(kFile.open(QIODevice::WriteOnly)) << kPath.toStdString();
-        kFile.write(rkBytes);
-    }
-
-    QByteArray read(const QString& rkRelative) const
-    {
-        QFile kFile(path(rkRelative));
-        return kFile.open(QIODevice::ReadOnly) ? kFile.readAll() : QByteArray("<missing>");
-    }
 
     void link(const QString& rkTarget, const QString& rkRelative)
     {
@@ -95,7 +80,6 @@ protected:
             QDir(path(rkRelative)).removeRecursively();
     }
 
-    QTemporaryDir m_kRoot;
 };
 
 } // namespace

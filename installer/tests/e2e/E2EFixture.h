@@ -101,6 +101,11 @@ inline QMap<QString, QByteArray> expectedInstall(const ServerTree& rkTree)
     return kFiles;
 }
 
+inline bool launchedIn(const QString& rkFolder)
+{
+    return waitFor([&] { return readFile(launchedFile()).contains(("cwd=" + rkFolder + "\n").toUtf8()); }, 10000);
+}
+
 class LauncherE2E : public ::testing::Test
 {
 protected:
@@ -174,15 +179,35 @@ protected:
         drainQuit();
     }
 
+    // The whole first installation, ended with Finish; the installed
+    // product has started.
+    void installAndStart()
+    {
+        installThroughWizard();
+        ASSERT_FALSE(HasFatalFailure());
+        clickFinish();
+        ASSERT_TRUE(launchedIn(InstallRoot()));
+    }
+
+    // A first installation on a disk with 1000 bytes free: from the licence
+    // page's Next to the end of the machine.
+    void installWithoutSpace()
+    {
+        D::DownloadState::setFreeSpaceSource([](const QString&) -> quint64 { return 1000; });
+        struct Restore
+        {
+            ~Restore() { D::DownloadState::setFreeSpaceSource(nullptr); }
+        } kRestore;
+        startInstaller();
+        ASSERT_TRUE(waitFor([this] { return wizard()->isVisible() && wizard()->currentId() == Wizard::PAGE_LICENSE; }, 30000));
+        QTest::mouseClick(wizard()->button(QWizard::NextButton), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([this] { return machineEnded(); }, 10000));
+    }
+
     D::InstallerParts m_kParts;
     BoxRecorder m_kBoxes;
     Servers m_kServers;
 };
-
-inline bool launchedIn(const QString& rkFolder)
-{
-    return waitFor([&] { return readFile(launchedFile()).contains(("cwd=" + rkFolder + "\n").toUtf8()); }, 10000);
-}
 
 
 inline QString installedLauncher()

@@ -95,10 +95,8 @@ protected:
     void install(ServerTree& rkTree)
     {
         ASSERT_TRUE(m_kServers.start(rkTree));
-        installThroughWizard();
+        installAndStart();
         ASSERT_FALSE(HasFatalFailure());
-        clickFinish();
-        ASSERT_TRUE(launchedIn(InstallRoot()));
         QFile::remove(launchedFile());
     }
 };
@@ -292,15 +290,6 @@ TEST_F(LauncherDeployment, ClosingTheUpdateWindowDeclinesTheUpdateUnlessModulesA
     EXPECT_EQ(workFolders(), QStringList());
 }
 
-namespace {
-
-quint64 littleSpace(const QString&)
-{
-    return 1000;
-}
-
-} // namespace
-
 TEST_F(LauncherDeployment, RunsRemoveWhatTheyMadeAndWhatKilledRunsLeft)
 {
     // A first installation that does not fit: nothing of it stays.
@@ -308,15 +297,8 @@ TEST_F(LauncherDeployment, RunsRemoveWhatTheyMadeAndWhatKilledRunsLeft)
         ServerTree kTree(QStringLiteral("leftspace"));
         kTree.standard();
         ASSERT_TRUE(m_kServers.start(kTree));
-        D::DownloadState::setFreeSpaceSource(&littleSpace);
-        struct Restore
-        {
-            ~Restore() { D::DownloadState::setFreeSpaceSource(nullptr); }
-        } kRestore;
-        startInstaller();
-        ASSERT_TRUE(waitFor([this] { return wizard()->isVisible() && wizard()->currentId() == Wizard::PAGE_LICENSE; }, 30000));
-        QTest::mouseClick(wizard()->button(QWizard::NextButton), Qt::LeftButton);
-        ASSERT_TRUE(waitFor([this] { return machineEnded(); }, 10000));
+        installWithoutSpace();
+        ASSERT_FALSE(HasFatalFailure());
         EXPECT_FALSE(QFileInfo::exists(InstallRoot()));
         EXPECT_EQ(workFolders(), QStringList());
         drainQuit();

@@ -60,10 +60,8 @@ TEST_F(LauncherE2E, UpdateRaisesADropsAModuleAndReplacesTheLauncher)
     ServerTree kTree(QStringLiteral("update"));
     kTree.standard();
     ASSERT_TRUE(m_kServers.start(kTree));
-    installThroughWizard();
+    installAndStart();
     ASSERT_FALSE(HasFatalFailure());
-    clickFinish();
-    ASSERT_TRUE(launchedIn(InstallRoot()));
     QFile::remove(launchedFile());
 
     // On the server: a raised data module, no help any more, a new Launcher.
@@ -107,10 +105,8 @@ TEST_F(LauncherE2E, FailedUpdatesLeaveTheProductWorkingAndStartIt)
     ServerTree kTree(QStringLiteral("updatefaults"));
     kTree.standard();
     ASSERT_TRUE(m_kServers.start(kTree));
-    installThroughWizard();
+    installAndStart();
     ASSERT_FALSE(HasFatalFailure());
-    clickFinish();
-    ASSERT_TRUE(launchedIn(InstallRoot()));
     const QMap<QString, QByteArray> kBefore = files(InstallRoot());
 
     // A new Launcher whose size is not the declared one is never started
@@ -194,10 +190,8 @@ TEST_F(LauncherE2E, UninstallationRemovesWhatWeWroteAndNothingElse)
         return kState;
     };
     const auto kBefore = state();
-    installThroughWizard();
+    installAndStart();
     ASSERT_FALSE(HasFatalFailure());
-    clickFinish();
-    ASSERT_TRUE(launchedIn(InstallRoot()));
 
     // Cancel: nothing happens.
     const QStringList kTemporaryBefore = QDir(RootPath(QStringLiteral("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -412,10 +406,8 @@ TEST_F(LauncherE2E, KilledUpdatesAreCompletedByTheNextRun)
     ServerTree kTree(QStringLiteral("killed"));
     kTree.standard();
     ASSERT_TRUE(m_kServers.start(kTree));
-    installThroughWizard();
+    installAndStart();
     ASSERT_FALSE(HasFatalFailure());
-    clickFinish();
-    ASSERT_TRUE(launchedIn(InstallRoot()));
 
     int iRound = 0;
     for (const KillPoint& rkPoint : kPoints)
@@ -531,27 +523,13 @@ TEST_F(LauncherE2E, KilledUpdatesAreCompletedByTheNextRun)
     }
 }
 
-namespace {
-quint64 littleSpace(const QString&)
-{
-    return 1000;
-}
-} // namespace
-
 TEST_F(LauncherE2E, NotEnoughFreeSpaceEndsTheFirstInstallation)
 {
     ServerTree kTree(QStringLiteral("space"));
     kTree.standard();
     ASSERT_TRUE(m_kServers.start(kTree));
-    D::DownloadState::setFreeSpaceSource(&littleSpace);
-    struct Restore
-    {
-        ~Restore() { D::DownloadState::setFreeSpaceSource(nullptr); }
-    } kRestore;
-    startInstaller();
-    ASSERT_TRUE(waitFor([this] { return wizard()->isVisible() && wizard()->currentId() == Wizard::PAGE_LICENSE; }, 30000));
-    QTest::mouseClick(wizard()->button(QWizard::NextButton), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([this] { return machineEnded(); }, 10000));
+    installWithoutSpace();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_EQ(m_kBoxes.texts.size(), 1);
     EXPECT_TRUE(m_kBoxes.texts.first().startsWith(QStringLiteral("Not enough free space\nPlease free "))) << m_kBoxes.texts.first().toStdString();
     // The whole needed space, the Launcher's 2 MB among it.
