@@ -62,6 +62,23 @@ const GLenum gs_aeMagFilter[Texture::MAX_FILTER_TYPES] = {
 const GLenum gs_aeWrap[Texture::MAX_WRAP_TYPES] = {
     GL_CLAMP, GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_BORDER, GL_CLAMP_TO_EDGE};
 
+// Makes a buffer object and copies the bytes into it for drawing; false
+// (and no object left) when OpenGL refuses.
+bool CopyToBufferObject(const GLFunctions& rkGL, GLenum eTarget, GLsizeiptr iBytes,
+    const void* pvData, GLuint& ruiName)
+{
+    rkGL.GenBuffers(1, &ruiName);
+    rkGL.BindBuffer(eTarget, ruiName);
+    rkGL.BufferData(eTarget, iBytes, pvData, GL_STATIC_DRAW);
+    rkGL.BindBuffer(eTarget, 0);
+    if (glGetError() != GL_NO_ERROR)
+    {
+        rkGL.DeleteBuffers(1, &ruiName);
+        return false;
+    }
+    return true;
+}
+
 }
 
 // ---------------------------------------------------------------------------
@@ -99,14 +116,10 @@ ResourceIdentifier* OpenGLRenderer::LoadVertexBuffer(VertexBuffer* pkVBuffer)
     GLBufferID* pkID = new GLBufferID;
     pkID->Layout = pkVBuffer->GetAttributes();
     pkID->VertexQuantity = pkVBuffer->GetVertexQuantity();
-    m_kGL.GenBuffers(1, &pkID->Name);
-    m_kGL.BindBuffer(GL_ARRAY_BUFFER, pkID->Name);
-    m_kGL.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(pkVBuffer->GetDataQuantity() * sizeof(float)),
-        pkVBuffer->GetData(), GL_STATIC_DRAW);
-    m_kGL.BindBuffer(GL_ARRAY_BUFFER, 0);
-    if (glGetError() != GL_NO_ERROR)
+    if (!CopyToBufferObject(m_kGL, GL_ARRAY_BUFFER,
+            (GLsizeiptr)(pkVBuffer->GetDataQuantity() * sizeof(float)), pkVBuffer->GetData(),
+            pkID->Name))
     {
-        m_kGL.DeleteBuffers(1, &pkID->Name);
         delete pkID;
         return nullptr;
     }
@@ -128,14 +141,9 @@ ResourceIdentifier* OpenGLRenderer::LoadIndexBuffer(IndexBuffer* pkIBuffer)
         }
         pkID->MaxIndex = std::max(pkID->MaxIndex, aiIndex[i]);
     }
-    m_kGL.GenBuffers(1, &pkID->Name);
-    m_kGL.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, pkID->Name);
-    m_kGL.BufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(pkID->IndexQuantity * sizeof(int)),
-        aiIndex, GL_STATIC_DRAW);
-    m_kGL.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    if (glGetError() != GL_NO_ERROR)
+    if (!CopyToBufferObject(m_kGL, GL_ELEMENT_ARRAY_BUFFER,
+            (GLsizeiptr)(pkID->IndexQuantity * sizeof(int)), aiIndex, pkID->Name))
     {
-        m_kGL.DeleteBuffers(1, &pkID->Name);
         delete pkID;
         return nullptr;
     }
