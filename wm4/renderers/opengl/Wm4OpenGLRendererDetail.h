@@ -1,5 +1,6 @@
-// What the OpenGL renderer's source files share: the device records of
-// the loaded resources, the context scope and small helpers.
+// What the OpenGL renderer's source files and its frame buffers share: the
+// device records of the loaded resources, the context scope and small
+// helpers.
 #pragma once
 
 #include "Wm4Attributes.h"
