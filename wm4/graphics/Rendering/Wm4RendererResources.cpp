@@ -161,12 +161,17 @@ void Renderer::ReleaseResources(Geometry* pkGeometry)
     }
 }
 
-void Renderer::LoadAllResources(Spatial* pkScene)
+namespace
+{
+// Calls rkVisit with the scene when it is a geometry, else with every
+// geometry below it.
+template <class F>
+void ForEachGeometry(Spatial* pkScene, const F& rkVisit)
 {
     Geometry* pkGeometry = DynamicCast<Geometry>(pkScene);
     if (pkGeometry)
     {
-        LoadResources(pkGeometry);
+        rkVisit(pkGeometry);
         return;
     }
     Node* pkNode = DynamicCast<Node>(pkScene);
@@ -174,27 +179,20 @@ void Renderer::LoadAllResources(Spatial* pkScene)
     {
         for (int i = 0; i < pkNode->GetQuantity(); i++)
         {
-            LoadAllResources(pkNode->GetChild(i));
+            ForEachGeometry(pkNode->GetChild(i), rkVisit);
         }
     }
+}
+}
+
+void Renderer::LoadAllResources(Spatial* pkScene)
+{
+    ForEachGeometry(pkScene, [this](Geometry* pkGeometry) { LoadResources(pkGeometry); });
 }
 
 void Renderer::ReleaseAllResources(Spatial* pkScene)
 {
-    Geometry* pkGeometry = DynamicCast<Geometry>(pkScene);
-    if (pkGeometry)
-    {
-        ReleaseResources(pkGeometry);
-        return;
-    }
-    Node* pkNode = DynamicCast<Node>(pkScene);
-    if (pkNode)
-    {
-        for (int i = 0; i < pkNode->GetQuantity(); i++)
-        {
-            ReleaseAllResources(pkNode->GetChild(i));
-        }
-    }
+    ForEachGeometry(pkScene, [this](Geometry* pkGeometry) { ReleaseResources(pkGeometry); });
 }
 
 // ---------------------------------------------------------------------------
