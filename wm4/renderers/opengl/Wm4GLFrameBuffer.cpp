@@ -1,6 +1,7 @@
 #include "Wm4GLFrameBuffer.h"
 
 #include "Wm4OpenGLRenderer.h"
+#include "Wm4OpenGLRendererDetail.h"
 
 #include <algorithm>
 
@@ -168,10 +169,7 @@ bool GLFrameBuffer::Build()
     bool bDepthTarget = (m_eFormat == FT_FORMAT_DEPTH);
     bool bDepthBuffer = !bDepthTarget
         && (m_eDepth != DT_DEPTH_NONE || m_eStencil != ST_STENCIL_NONE);
-    // Bounded: a lost context can report an error on every call.
-    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; i++)
-    {
-    }
+    DrainErrors();
 
     rkGL.GenFramebuffers(1, &m_uiFramebuffer);
     rkGL.BindFramebuffer(GL_FRAMEBUFFER, m_uiFramebuffer);
@@ -259,9 +257,7 @@ bool GLFrameBuffer::Build()
                     rkGL.DeleteRenderbuffers(1, &m_uiMultisampleDepth);
                 }
                 m_uiMultisampleFramebuffer = m_uiMultisampleColor = m_uiMultisampleDepth = 0;
-                for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; i++)
-                {
-                }
+                DrainErrors();
             }
         }
     }

@@ -108,45 +108,34 @@ void GLFunctions::Load(const Resolver& rkResolver)
     bool bArb = HasExtension("GL_ARB_framebuffer_object");
     bool bExt = HasExtension("GL_EXT_framebuffer_object");
     bOk = true;
-    if (bArb)
+    if (bArb || bExt)
     {
-        bOk &= Resolve(rkResolver, GenFramebuffers, "glGenFramebuffers");
-        bOk &= Resolve(rkResolver, DeleteFramebuffers, "glDeleteFramebuffers");
-        bOk &= Resolve(rkResolver, BindFramebuffer, "glBindFramebuffer");
-        bOk &= Resolve(rkResolver, FramebufferTexture2D, "glFramebufferTexture2D");
-        bOk &= Resolve(rkResolver, FramebufferRenderbuffer, "glFramebufferRenderbuffer");
-        bOk &= Resolve(rkResolver, CheckFramebufferStatus, "glCheckFramebufferStatus");
-        bOk &= Resolve(rkResolver, GenRenderbuffers, "glGenRenderbuffers");
-        bOk &= Resolve(rkResolver, DeleteRenderbuffers, "glDeleteRenderbuffers");
-        bOk &= Resolve(rkResolver, BindRenderbuffer, "glBindRenderbuffer");
-        bOk &= Resolve(rkResolver, RenderbufferStorage, "glRenderbufferStorage");
-        bOk &= Resolve(rkResolver, GenerateMipmap, "glGenerateMipmap");
+        // The core names, or the extension's: the same entry points with
+        // the suffix "EXT".
+        const std::string kSuffix = bArb ? "" : "EXT";
+        auto kResolve = [&](auto& rpfFunction, const char* acName) {
+            return Resolve(rkResolver, rpfFunction, (acName + kSuffix).c_str());
+        };
+        bOk &= kResolve(GenFramebuffers, "glGenFramebuffers");
+        bOk &= kResolve(DeleteFramebuffers, "glDeleteFramebuffers");
+        bOk &= kResolve(BindFramebuffer, "glBindFramebuffer");
+        bOk &= kResolve(FramebufferTexture2D, "glFramebufferTexture2D");
+        bOk &= kResolve(FramebufferRenderbuffer, "glFramebufferRenderbuffer");
+        bOk &= kResolve(CheckFramebufferStatus, "glCheckFramebufferStatus");
+        bOk &= kResolve(GenRenderbuffers, "glGenRenderbuffers");
+        bOk &= kResolve(DeleteRenderbuffers, "glDeleteRenderbuffers");
+        bOk &= kResolve(BindRenderbuffer, "glBindRenderbuffer");
+        bOk &= kResolve(RenderbufferStorage, "glRenderbufferStorage");
+        bOk &= kResolve(GenerateMipmap, "glGenerateMipmap");
         Framebuffer = Core15 && bOk;
+        // The extension brings multisampling and blits in extensions of
+        // their own.
         FramebufferMultisample = Framebuffer
-            && Resolve(rkResolver, RenderbufferStorageMultisample,
-                "glRenderbufferStorageMultisample")
-            && Resolve(rkResolver, BlitFramebuffer, "glBlitFramebuffer");
-    }
-    else if (bExt)
-    {
-        bOk &= Resolve(rkResolver, GenFramebuffers, "glGenFramebuffersEXT");
-        bOk &= Resolve(rkResolver, DeleteFramebuffers, "glDeleteFramebuffersEXT");
-        bOk &= Resolve(rkResolver, BindFramebuffer, "glBindFramebufferEXT");
-        bOk &= Resolve(rkResolver, FramebufferTexture2D, "glFramebufferTexture2DEXT");
-        bOk &= Resolve(rkResolver, FramebufferRenderbuffer, "glFramebufferRenderbufferEXT");
-        bOk &= Resolve(rkResolver, CheckFramebufferStatus, "glCheckFramebufferStatusEXT");
-        bOk &= Resolve(rkResolver, GenRenderbuffers, "glGenRenderbuffersEXT");
-        bOk &= Resolve(rkResolver, DeleteRenderbuffers, "glDeleteRenderbuffersEXT");
-        bOk &= Resolve(rkResolver, BindRenderbuffer, "glBindRenderbufferEXT");
-        bOk &= Resolve(rkResolver, RenderbufferStorage, "glRenderbufferStorageEXT");
-        bOk &= Resolve(rkResolver, GenerateMipmap, "glGenerateMipmapEXT");
-        Framebuffer = Core15 && bOk;
-        FramebufferMultisample = Framebuffer
-            && HasExtension("GL_EXT_framebuffer_multisample")
-            && HasExtension("GL_EXT_framebuffer_blit")
-            && Resolve(rkResolver, RenderbufferStorageMultisample,
-                "glRenderbufferStorageMultisampleEXT")
-            && Resolve(rkResolver, BlitFramebuffer, "glBlitFramebufferEXT");
+            && (bArb
+                || (HasExtension("GL_EXT_framebuffer_multisample")
+                    && HasExtension("GL_EXT_framebuffer_blit")))
+            && kResolve(RenderbufferStorageMultisample, "glRenderbufferStorageMultisample")
+            && kResolve(BlitFramebuffer, "glBlitFramebuffer");
     }
 }
 

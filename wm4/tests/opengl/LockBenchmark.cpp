@@ -121,6 +121,22 @@ bool DrawnFrameIsTheSource(const std::vector<unsigned char>& rkSource)
         && DrawnPixelIs(rkSource, gs_iWidth - 2, gs_iHeight - 1);
 }
 
+// Draws the background with the frame texture as it now is and checks the
+// picture; false (the benchmark marked failed) when it is not the frame.
+bool DrawAndCheckFrame(Fixture& rkFixture, benchmark::State& rkState)
+{
+    QtGLRenderer* pkRenderer = rkFixture.Renderer.get();
+    pkRenderer->ClearBuffers();
+    pkRenderer->Draw(StaticCast<Geometry>(rkFixture.Background.Get()));
+    glFinish();
+    if (!DrawnFrameIsTheSource(rkFixture.Source))
+    {
+        rkState.SkipWithError("the drawn picture is not the frame");
+        return false;
+    }
+    return true;
+}
+
 void LockFillDraw(benchmark::State& rkState)
 {
     Fixture& rkFixture = GetFixture();
@@ -137,12 +153,8 @@ void LockFillDraw(benchmark::State& rkState)
         }
         std::memcpy(aucTexels, rkFixture.Source.data(), rkFixture.Source.size());
         pkRenderer->Unlock(rkFixture.Frame);
-        pkRenderer->ClearBuffers();
-        pkRenderer->Draw(StaticCast<Geometry>(rkFixture.Background.Get()));
-        glFinish();
-        if (!DrawnFrameIsTheSource(rkFixture.Source))
+        if (!DrawAndCheckFrame(rkFixture, rkState))
         {
-            rkState.SkipWithError("the drawn picture is not the frame");
             break;
         }
     }
@@ -163,12 +175,8 @@ void TexSubImageDraw(benchmark::State& rkState)
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, gs_iWidth, gs_iHeight, GL_RGBA,
             GL_UNSIGNED_BYTE, rkFixture.Source.data());
         glBindTexture(GL_TEXTURE_2D, 0);
-        pkRenderer->ClearBuffers();
-        pkRenderer->Draw(StaticCast<Geometry>(rkFixture.Background.Get()));
-        glFinish();
-        if (!DrawnFrameIsTheSource(rkFixture.Source))
+        if (!DrawAndCheckFrame(rkFixture, rkState))
         {
-            rkState.SkipWithError("the drawn picture is not the frame");
             break;
         }
     }

@@ -83,6 +83,17 @@ void ExpectColor(const unsigned char* aucPixel, int iR, int iG, int iB, int iTol
     EXPECT_NEAR(aucPixel[2], iB, iTolerance);
 }
 
+// Clears the current target to rkClear, draws the geometry and reads back
+// the one pixel at (iX, iY). False when the pixel cannot be read.
+bool DrawOnClearAndReadPixel(OpenGLRenderer& rkRenderer, Geometry* pkGeometry,
+    const ColorRGBA& rkClear, int iX, int iY, unsigned char aucPixel[4])
+{
+    rkRenderer.SetClearColor(rkClear);
+    rkRenderer.ClearBuffers();
+    rkRenderer.Draw(pkGeometry);
+    return rkRenderer.ReadColor(iX, iY, 1, 1, aucPixel);
+}
+
 }
 
 TEST(OpenGLRenderer, OffscreenRendererRecordsItsCapabilities)
@@ -464,11 +475,9 @@ TEST(OpenGLRenderer, ProgramConstantsFollowMaterialAndLight)
         pkQuad->AttachLight(spkLight);
         pkQuad->UpdateRS();
         pkQuad->AttachEffect(MakeEffect(rkCase.VProgram, rkCase.PProgram));
-        spkRenderer->SetClearColor(ColorRGBA(0, 0, 0, 1));
-        spkRenderer->ClearBuffers();
-        spkRenderer->Draw(pkQuad);
         unsigned char aucPixel[4];
-        ASSERT_TRUE(spkRenderer->ReadColor(4, 4, 1, 1, aucPixel));
+        ASSERT_TRUE(
+            DrawOnClearAndReadPixel(*spkRenderer, pkQuad, ColorRGBA(0, 0, 0, 1), 4, 4, aucPixel));
         ExpectColor(aucPixel, rkCase.R, rkCase.G, rkCase.B, 3);
     }
 }
@@ -547,11 +556,9 @@ TEST(OpenGLRenderer, BadGeometryAndProgramsDrawNothing)
         GeometryPtr spkQuad = pkQuad;
         pkQuad->IBuffer->GetData()[2] = rkCase.BadIndex ? rkCase.BadIndex : 2;
         pkQuad->AttachEffect(MakeEffect(rkCase.VProgram, "PassThrough4"));
-        spkRenderer->SetClearColor(ColorRGBA(0, 0, 0, 1));
-        spkRenderer->ClearBuffers();
-        spkRenderer->Draw(pkQuad);
         unsigned char aucPixel[4];
-        ASSERT_TRUE(spkRenderer->ReadColor(6, 1, 1, 1, aucPixel));
+        ASSERT_TRUE(
+            DrawOnClearAndReadPixel(*spkRenderer, pkQuad, ColorRGBA(0, 0, 0, 1), 6, 1, aucPixel));
         ExpectColor(aucPixel, 0, 0, 0);
     }
 }
@@ -735,11 +742,9 @@ TEST(OpenGLRenderer, RenderStatesReachOpenGL)
             pkQuad->UpdateRS();
         }
         pkQuad->AttachEffect(MakeEffect("VertexColor4", "PassThrough4"));
-        spkRenderer->SetClearColor(ColorRGBA(1, 0, 0, 1));
-        spkRenderer->ClearBuffers();
-        spkRenderer->Draw(pkQuad);
         unsigned char aucPixel[4];
-        ASSERT_TRUE(spkRenderer->ReadColor(2, 5, 1, 1, aucPixel));
+        ASSERT_TRUE(
+            DrawOnClearAndReadPixel(*spkRenderer, pkQuad, ColorRGBA(1, 0, 0, 1), 2, 5, aucPixel));
         ExpectColor(aucPixel, rkCase.R, rkCase.G, rkCase.B, 3);
     }
 }

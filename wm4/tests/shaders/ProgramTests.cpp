@@ -1,5 +1,7 @@
 // Program loading: file names, the load hook, the native loader through the
 // search folders, the cache, and the renderer-constant names.
+#include "ShaderTestSupport.h"
+
 #include "Wm4PixelProgram.h"
 #include "Wm4System.h"
 #include "Wm4VertexProgram.h"
@@ -23,21 +25,8 @@ class ProgramLoading : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_kOldType = Program::RendererType;
-        m_cOldComment = Program::CommentChar;
-        m_oOldHook = Program::ms_cbLoadProgram;
-        Program::RendererType = "ogl";
-        Program::CommentChar = '#';
-        Program::ms_cbLoadProgram = &Record;
         ms_kRequests.clear();
         ms_bAnswer = true;
-    }
-
-    void TearDown() override
-    {
-        Program::RendererType = m_kOldType;
-        Program::CommentChar = m_cOldComment;
-        Program::ms_cbLoadProgram = m_oOldHook;
     }
 
     // A hook that records the file names and fills the program a little
@@ -53,9 +42,7 @@ protected:
     static std::vector<std::string> ms_kRequests;
     static bool ms_bAnswer;
 
-    std::string m_kOldType;
-    char m_cOldComment = 0;
-    Program::LoadProgramFunction m_oOldHook = nullptr;
+    Wm4Test::ProgramStatics m_kStatics{&Record};
 };
 
 std::vector<std::string> ProgramLoading::ms_kRequests;

@@ -19,28 +19,50 @@
 namespace Wm4Test
 {
 
+// Sets the program statics to the renderer "ogl", comment character '#'
+// and the given load hook; puts back what was there on destruction.
+class ProgramStatics
+{
+public:
+    explicit ProgramStatics(Wm4::Program::LoadProgramFunction oHook)
+        : m_kOldType(Wm4::Program::RendererType), m_cOldComment(Wm4::Program::CommentChar),
+          m_oOldHook(Wm4::Program::ms_cbLoadProgram)
+    {
+        Wm4::Program::RendererType = "ogl";
+        Wm4::Program::CommentChar = '#';
+        Wm4::Program::ms_cbLoadProgram = oHook;
+    }
+
+    ~ProgramStatics()
+    {
+        Wm4::Program::RendererType = m_kOldType;
+        Wm4::Program::CommentChar = m_cOldComment;
+        Wm4::Program::ms_cbLoadProgram = m_oOldHook;
+    }
+
+    ProgramStatics(const ProgramStatics&) = delete;
+    ProgramStatics& operator=(const ProgramStatics&) = delete;
+
+private:
+    std::string m_kOldType;
+    char m_cOldComment;
+    Wm4::Program::LoadProgramFunction m_oOldHook;
+};
+
 // Installs a hook that parses program texts kept in memory (file name ->
 // text) with the shared parser; the renderer statics are "ogl" and '#'.
 // Everything is put back on destruction.
 class MemoryPrograms
 {
 public:
-    MemoryPrograms()
-        : m_kOldType(Wm4::Program::RendererType), m_cOldComment(Wm4::Program::CommentChar),
-          m_oOldHook(Wm4::Program::ms_cbLoadProgram)
+    MemoryPrograms() : m_kStatics(&Load)
     {
-        Wm4::Program::RendererType = "ogl";
-        Wm4::Program::CommentChar = '#';
-        Wm4::Program::ms_cbLoadProgram = &Load;
         Files().clear();
         Requests().clear();
     }
 
     ~MemoryPrograms()
     {
-        Wm4::Program::RendererType = m_kOldType;
-        Wm4::Program::CommentChar = m_cOldComment;
-        Wm4::Program::ms_cbLoadProgram = m_oOldHook;
         Files().clear();
     }
 
@@ -70,9 +92,7 @@ private:
             && Wm4::WmspParser::Parse(pkIter->second, Wm4::Program::CommentChar, pkProgram);
     }
 
-    std::string m_kOldType;
-    char m_cOldComment;
-    Wm4::Program::LoadProgramFunction m_oOldHook;
+    ProgramStatics m_kStatics;
 };
 
 // What one DrawElements saw.

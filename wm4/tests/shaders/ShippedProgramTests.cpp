@@ -1,5 +1,7 @@
 // The shipped "ogl" programs: every file parses, and each names the
 // constants and samplers that the effects bind by name.
+#include "ShaderTestSupport.h"
+
 #include "Wm4PixelProgram.h"
 #include "Wm4System.h"
 #include "Wm4VertexProgram.h"
@@ -99,27 +101,13 @@ class ShippedPrograms : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_kOldType = Program::RendererType;
-        m_cOldComment = Program::CommentChar;
-        m_oOldHook = Program::ms_cbLoadProgram;
-        Program::RendererType = "ogl";
-        Program::CommentChar = '#';
-        Program::ms_cbLoadProgram = &Program::NativeLoad;
         System::Initialize();
         System::InsertDirectory(WM4_WMSP_DATA_DIR);
     }
 
-    void TearDown() override
-    {
-        System::RemoveDirectory(WM4_WMSP_DATA_DIR);
-        Program::RendererType = m_kOldType;
-        Program::CommentChar = m_cOldComment;
-        Program::ms_cbLoadProgram = m_oOldHook;
-    }
+    void TearDown() override { System::RemoveDirectory(WM4_WMSP_DATA_DIR); }
 
-    std::string m_kOldType;
-    char m_cOldComment = 0;
-    Program::LoadProgramFunction m_oOldHook = nullptr;
+    Wm4Test::ProgramStatics m_kStatics{&Program::NativeLoad};
 };
 
 TEST_F(ShippedPrograms, EveryFileParses)
