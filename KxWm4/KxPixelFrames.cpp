@@ -66,7 +66,7 @@ struct Mirror33
     enum
     {
         SB = 3, DB = 3, SWAP = 1, ALPHA = 0, REVERSE = 1, BLOCK = 32, GROUP = 5, UNROLL = 60,
-        OVER = 0
+        FGROUP = 0, OVER = 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return 3 * n; }
     KX_AVX2 Vec Pin(Vec kV)
@@ -78,8 +78,8 @@ struct Mirror33
     {
         return {LaneShuffle([](int, int b) { return 15 - b; })};
     }
-    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
-        std::ptrdiff_t u)
+    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char*,
+        std::ptrdiff_t iUnits, std::ptrdiff_t u)
     {
         return _mm256_loadu_si256((const __m256i*)(pucSrc + iUnits - u - 32));
     }
@@ -90,53 +90,217 @@ struct Mirror33
     }
 };
 
-// Mirrored 4-byte pixels into 4-byte texels, 8 per step: the 8 pixels that
-// end where the step's texels start from the row's end, reversed in each
-// half, the halves exchanged. The fourth texel bytes are kept (unless alpha
-// is copied): the old ones are read first, which also brings the
-// destination's cache line in ahead of the store.
-template <bool SW, bool AL>
-struct Mirror44
+// A register of two 16-byte loads (the processor's load unit puts the
+// upper one in place, sparing a shuffle across the halves).
+KX_AVX2 __m256i Halves(const unsigned char* pucLower, const unsigned char* pucUpper)
 {
-    typedef __m256i Vec;
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)pucLower)),
+        _mm_loadu_si128((const __m128i*)pucUpper), 1);
+}
+
+// Forward 3-byte rows with red and blue swapped, 96 bytes per step. A texel
+// byte comes from at most two bytes before or after its own place, so each
+// 32-byte output vector is made from the 32 bytes loaded 2 bytes before it
+// (the bytes that lie in each 16-byte half of them) and the 32 bytes that
+// start 14 bytes later (the rest): the upper half of that load and the
+// lower half of the next one, one shuffle each, the other bytes zeroed,
+// then OR. A step starts on a texel, so one set of shuffles serves every
+// step.
+struct Forward33
+{
+    struct Vec
+    {
+        __m256i A, B, C;
+        __m128i D;
+    };
+    struct Consts
+    {
+        __m256i First[3], Second[3];
+    };
+    enum
+    {
+        SB = 3, DB = 3, SWAP = 1, ALPHA = 0, REVERSE = 0, BLOCK = 96, GROUP = 1, UNROLL = 1,
+        FGROUP = 1, OVER = 14
+    };
+    static std::ptrdiff_t Units(std::ptrdiff_t n) { return 3 * n; }
+    KX_AVX2 Vec Pin(Vec kV)
+    {
+        asm volatile("" : "+x"(kV.A), "+x"(kV.B), "+x"(kV.C), "+x"(kV.D));
+        return kV;
+    }
+    __attribute__((target("avx2"))) static Consts Make()
+    {
+        Consts kC;
+        for (int v = 0; v < 3; v++)
+        {
+            // Texel byte t = 32 v + 16 h + b of the step comes from byte
+            // 3 (t / 3) + 2 - t % 3 of it; the first load holds bytes
+            // 32 v - 2 + 16 h + [0, 16) in half h, the second one
+            // 32 v + 14 + 16 h + [0, 16).
+            auto Source = [v](int h, int b)
+            {
+                const int t = 32 * v + 16 * h + b;
+                return 3 * (t / 3) + 2 - t % 3;
+            };
+            kC.First[v] = LaneShuffle([&](int h, int b)
+                {
+                    const int i = Source(h, b) - (32 * v - 2 + 16 * h);
+                    return i >= 0 && i < 16 ? i : -1;
+                });
+            kC.Second[v] = LaneShuffle([&](int h, int b)
+                {
+                    const int i = Source(h, b) - (32 * v - 2 + 16 * h);
+                    return i >= 0 && i < 16 ? -1 : Source(h, b) - (32 * v + 14 + 16 * h);
+                });
+        }
+        return kC;
+    }
+    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char*,
+        std::ptrdiff_t, std::ptrdiff_t u)
+    {
+        const unsigned char* pucS = pucSrc + u - 2;
+        return {_mm256_loadu_si256((const __m256i*)pucS),
+            _mm256_loadu_si256((const __m256i*)(pucS + 32)),
+            _mm256_loadu_si256((const __m256i*)(pucS + 64)),
+            _mm_loadu_si128((const __m128i*)(pucS + 96))};
+    }
+    KX_AVX2 void Store(const Consts& rkC, unsigned char* pucDst, std::ptrdiff_t u, Vec kV)
+    {
+        const __m256i kD = _mm256_castsi128_si256(kV.D);
+        const __m256i akFirst[3] = {kV.A, kV.B, kV.C};
+        const __m256i akSecond[3] = {_mm256_permute2x128_si256(kV.A, kV.B, 0x21),
+            _mm256_permute2x128_si256(kV.B, kV.C, 0x21), _mm256_permute2x128_si256(kV.C, kD, 0x21)};
+        for (int v = 0; v < 3; v++)
+        {
+            _mm256_storeu_si256((__m256i*)(pucDst + u + 32 * v),
+                _mm256_or_si256(_mm256_shuffle_epi8(akFirst[v], rkC.First[v]),
+                    _mm256_shuffle_epi8(akSecond[v], rkC.Second[v])));
+        }
+    }
+};
+
+// What a step into 4-byte texels reads: its source pixels, and, where the
+// texels' fourth bytes are kept, the texels it overwrites (read with the
+// source, ahead of the group's stores: a load that follows a store in a
+// tight loop often waits for it).
+struct PixelsAndTexels
+{
+    __m256i Pixels, Texels;
+};
+
+// 4-byte pixels into 4-byte texels, 8 per step: one shuffle inside each
+// 16-byte half. A mirrored row takes the 8 pixels that end where the step's
+// texels start from the row's end, reversed in each half, the halves
+// exchanged. The fourth texel bytes are kept unless alpha is copied; a
+// mirrored row reads the old ones just before its store (its written-out
+// steps measured no faster with them read ahead).
+template <bool SW, bool AL, bool REV>
+struct Rows44
+{
+    typedef PixelsAndTexels Vec;
     struct Consts
     {
         __m256i Shuffle, Keep;
     };
     enum
     {
-        SB = 4, DB = 4, SWAP = SW, ALPHA = AL, REVERSE = 1, BLOCK = 8, GROUP = 4, UNROLL = 84,
-        OVER = 0
+        SB = 4, DB = 4, SWAP = SW, ALPHA = AL, REVERSE = REV, BLOCK = 8, GROUP = 4, UNROLL = 84,
+        FGROUP = 4, OVER = 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
     KX_AVX2 Vec Pin(Vec kV)
     {
-        asm volatile("" : "+x"(kV));
+        asm volatile("" : "+x"(kV.Pixels), "+x"(kV.Texels));
         return kV;
     }
     __attribute__((target("avx2"))) static Consts Make()
     {
         return {LaneShuffle([](int, int b)
             {
-                const int p = 3 - b / 4, c = b % 4;
+                const int p = REV ? 3 - b / 4 : b / 4, c = b % 4;
                 return c < 3 || AL ? 4 * p + ChannelByte(c, SW) : -1;
             }),
             _mm256_set1_epi32((int)0xFF000000u)};
     }
-    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
-        std::ptrdiff_t u)
+    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char* pucDst,
+        std::ptrdiff_t iUnits, std::ptrdiff_t u)
     {
-        return _mm256_loadu_si256((const __m256i*)(pucSrc + 4 * (iUnits - u - 8)));
+        Vec kV;
+        kV.Pixels = _mm256_loadu_si256((const __m256i*)(pucSrc + 4 * (REV ? iUnits - u - 8 : u)));
+        kV.Texels = AL || REV ? _mm256_setzero_si256()
+                              : _mm256_loadu_si256((const __m256i*)(pucDst + 4 * u));
+        return kV;
     }
     KX_AVX2 void Store(const Consts& rkC, unsigned char* pucDst, std::ptrdiff_t u, Vec kV)
     {
-        __m256i* pkD = (__m256i*)(pucDst + 4 * u);
-        kV = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(kV, rkC.Shuffle), 0x4E);
+        __m256i kT = _mm256_shuffle_epi8(kV.Pixels, rkC.Shuffle);
+        if (REV)
+        {
+            kT = _mm256_permute4x64_epi64(kT, 0x4E);
+        }
         if (!AL)
         {
-            kV = _mm256_or_si256(kV, _mm256_and_si256(_mm256_loadu_si256(pkD), rkC.Keep));
+            const __m256i kOld =
+                REV ? _mm256_loadu_si256((const __m256i*)(pucDst + 4 * u)) : kV.Texels;
+            kT = _mm256_or_si256(kT, _mm256_and_si256(kOld, rkC.Keep));
         }
-        _mm256_storeu_si256(pkD, kV);
+        _mm256_storeu_si256((__m256i*)(pucDst + 4 * u), kT);
+    }
+};
+
+// 3-byte pixels into 4-byte texels, 8 per step: one 32-byte load taken 4
+// bytes before the step's first pixel holds pixels 0 to 3 in its lower
+// half (from byte 4) and pixels 4 to 7 in its upper one (from byte 0), so
+// one shuffle inside each half puts the texel bytes in place. A mirrored
+// row takes the 8 pixels that end where the step's texels start from the
+// row's end as two 16-byte loads, the 4 for the lower half from above
+// those for the upper one (the lower one reads 4 bytes after its pixels).
+// The fourth texel bytes are kept.
+template <bool SW, bool REV>
+struct Rows34
+{
+    typedef PixelsAndTexels Vec;
+    struct Consts
+    {
+        __m256i Shuffle, Keep;
+    };
+    enum
+    {
+        SB = 3, DB = 4, SWAP = SW, ALPHA = 0, REVERSE = REV, BLOCK = 8, GROUP = 4, UNROLL = 84,
+        FGROUP = 4, OVER = 4
+    };
+    static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
+    KX_AVX2 Vec Pin(Vec kV)
+    {
+        asm volatile("" : "+x"(kV.Pixels), "+x"(kV.Texels));
+        return kV;
+    }
+    __attribute__((target("avx2"))) static Consts Make()
+    {
+        return {LaneShuffle([](int h, int b)
+            {
+                // The texel's pixel within the half of the load.
+                const int t = b / 4, c = b % 4, p = REV ? 3 - t : t;
+                const int iBase = h == 0 && !REV ? 4 : 0;
+                return c < 3 ? iBase + 3 * p + ChannelByte(c, SW) : -1;
+            }),
+            _mm256_set1_epi32((int)0xFF000000u)};
+    }
+    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char* pucDst,
+        std::ptrdiff_t iUnits, std::ptrdiff_t u)
+    {
+        Vec kV;
+        kV.Pixels = REV ? Halves(pucSrc + 3 * (iUnits - u - 4), pucSrc + 3 * (iUnits - u - 8))
+                        : _mm256_loadu_si256((const __m256i*)(pucSrc + 3 * u - 4));
+        kV.Texels = _mm256_loadu_si256((const __m256i*)(pucDst + 4 * u));
+        return kV;
+    }
+    KX_AVX2 void Store(const Consts& rkC, unsigned char* pucDst, std::ptrdiff_t u, Vec kV)
+    {
+        _mm256_storeu_si256((__m256i*)(pucDst + 4 * u),
+            _mm256_or_si256(_mm256_shuffle_epi8(kV.Pixels, rkC.Shuffle),
+                _mm256_and_si256(kV.Texels, rkC.Keep)));
     }
 };
 
@@ -178,7 +342,7 @@ struct Mirror33
     enum
     {
         SB = 3, DB = 3, SWAP = 1, ALPHA = 0, REVERSE = 1, BLOCK = 64, GROUP = 15, UNROLL = 30,
-        OVER = 0
+        FGROUP = 0, OVER = 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return 3 * n; }
     KX_VBMI Vec Pin(Vec kV)
@@ -190,8 +354,8 @@ struct Mirror33
     {
         return {Permutation([](int o) { return 63 - o; })};
     }
-    KX_VBMI Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
-        std::ptrdiff_t u)
+    KX_VBMI Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char*,
+        std::ptrdiff_t iUnits, std::ptrdiff_t u)
     {
         return _mm512_loadu_si512((const void*)(pucSrc + iUnits - u - 64));
     }
@@ -216,7 +380,7 @@ struct RowsTo4
     enum
     {
         SB = S, DB = 4, SWAP = SW, ALPHA = AL, REVERSE = REV, BLOCK = 16, GROUP = 20, UNROLL = 60,
-        OVER = S == 3 ? 16 : 0
+        FGROUP = 0, OVER = S == 3 ? 16 : 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
     KX_VBMI Vec Pin(Vec kV)
@@ -232,8 +396,8 @@ struct RowsTo4
                 return c < 3 || S == 4 ? S * p + ChannelByte(c, SW) : 0;
             })};
     }
-    KX_VBMI Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
-        std::ptrdiff_t u)
+    KX_VBMI Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char*,
+        std::ptrdiff_t iUnits, std::ptrdiff_t u)
     {
         return _mm512_loadu_si512((const void*)(pucSrc + S * (REV ? iUnits - u - 16 : u)));
     }
@@ -258,22 +422,29 @@ struct RowsTo4
 
 }
 
-// Mirrored frames only: the forward ones keep the row converters, which
-// the processor's prefetch follows.
+// Mirrored 3-byte frames, and frames into 4-byte texels both ways (forward
+// 3-byte frames keep their row converter).
+template <bool REV>
 FrameFunction PickAvx2(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
 {
     using namespace Avx2Steps;
     if (iSrcBytes == 3 && iDstBytes == 3)
     {
-        return &StepFrame<Mirror33>;
+        return REV ? &StepFrame<Mirror33> : &StepFrame<Forward33>;
+    }
+    if (iSrcBytes == 3 && iDstBytes == 4)
+    {
+        return bSwap ? &StepFrame<Rows34<true, REV>> : &StepFrame<Rows34<false, REV>>;
     }
     if (iSrcBytes == 4 && iDstBytes == 4)
     {
         if (bSwap)
         {
-            return bAlpha ? &StepFrame<Mirror44<true, true>> : &StepFrame<Mirror44<true, false>>;
+            return bAlpha ? &StepFrame<Rows44<true, true, REV>>
+                          : &StepFrame<Rows44<true, false, REV>>;
         }
-        return bAlpha ? &StepFrame<Mirror44<false, true>> : &StepFrame<Mirror44<false, false>>;
+        return bAlpha ? &StepFrame<Rows44<false, true, REV>>
+                      : &StepFrame<Rows44<false, false, REV>>;
     }
     return nullptr;
 }
@@ -319,9 +490,10 @@ FrameFunction PickSteppedFrame(int iSrcBytes, int iDstBytes, bool bSwap, bool bA
         return bReverse ? PickVbmi<true>(iSrcBytes, iDstBytes, bSwap, bAlpha)
                         : PickVbmi<false>(iSrcBytes, iDstBytes, bSwap, bAlpha);
     }
-    if (ePath == PATH_AVX2 && bReverse)
+    if (ePath == PATH_AVX2)
     {
-        return PickAvx2(iSrcBytes, iDstBytes, bSwap, bAlpha);
+        return bReverse ? PickAvx2<true>(iSrcBytes, iDstBytes, bSwap, bAlpha)
+                        : PickAvx2<false>(iSrcBytes, iDstBytes, bSwap, bAlpha);
     }
 #else
     (void)iSrcBytes;

@@ -1075,6 +1075,31 @@ RowFunction PickDirection(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
 namespace
 {
 
+template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>
+void ConvertFrameByRows(const unsigned char* aucSrc, std::ptrdiff_t iSrcStride,
+    unsigned char* aucDst, std::ptrdiff_t iDstStride, int iQuantity, int iRows);
+
+#ifdef KX_PIXEL_ROWS_SIMD
+
+// Forward 3-byte frames at AVX2: rows without gaps on either side as one
+// long row (whose steps load from 32-byte boundaries of memory), other
+// frames through the stepped converter, which needs no set-up per row.
+void ConvertFrameForward33Avx2(const unsigned char* aucSrc, std::ptrdiff_t iSrcStride,
+    unsigned char* aucDst, std::ptrdiff_t iDstStride, int iQuantity, int iRows)
+{
+    if (iSrcStride == 3 * (std::ptrdiff_t)iQuantity && iDstStride == iSrcStride)
+    {
+        ConvertFrameByRows<3, 3, true, false, false>(aucSrc, iSrcStride, aucDst, iDstStride,
+            iQuantity, iRows);
+        return;
+    }
+    static const FrameFunction s_oStepped =
+        PickSteppedFrame(3, 3, true, false, false, PATH_AVX2);
+    s_oStepped(aucSrc, iSrcStride, aucDst, iDstStride, iQuantity, iRows);
+}
+
+#endif
+
 // The stepped frame converters (KxPixelFrames.cpp) where there is one for
 // the layout at the processor's level; the frame converters above, or the
 // row converter once per row, otherwise.
@@ -1096,6 +1121,10 @@ FrameFunction PickFrame()
     }
     if (HasAvx2())
     {
+        if (SB == 3 && DB == 3 && !REV)
+        {
+            return &ConvertFrameForward33Avx2;
+        }
         return PickSteppedFrame(SB, DB, SWAP, ALPHA, REV, PATH_AVX2);
     }
 #endif
