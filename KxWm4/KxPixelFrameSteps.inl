@@ -13,9 +13,8 @@
 //   FGROUP     steps per pass of a forward row, loads before stores (0: a
 //              plain loop, each step's load and store together)
 //   OVER       bytes a step may read before or after its source row
-//   Load(c, src row, dst row, units in the row, u)
-//              what the step that writes units [u, u + BLOCK) reads (its
-//              source, and the destination bytes it keeps)
+//   Load(c, src row, units in the row, u)   the source of the step that
+//                                           writes units [u, u + BLOCK)
 //   Pin(loaded)                             the same, kept from being
 //                                           moved to its use
 //   Store(c, dst row, u, loaded)            writes them
@@ -39,8 +38,7 @@ KX_STEPS_INLINE bool StepGroup(const typename L::Consts& rkC, const unsigned cha
     for (int k = 0; k < L::GROUP; k++)
     {
         const int j = L::REVERSE ? L::GROUP - 1 - k : k;
-        akV[j] = L::Pin(L::Load(rkC, pucSrc, pucDst, iUnits,
-            iBase + (std::ptrdiff_t)(J0 + j) * L::BLOCK));
+        akV[j] = L::Pin(L::Load(rkC, pucSrc, iUnits, iBase + (std::ptrdiff_t)(J0 + j) * L::BLOCK));
     }
 #pragma GCC unroll 64
     for (int j = 0; j < L::GROUP; j++)
@@ -62,7 +60,7 @@ KX_STEPS_INLINE void StepSegment(const typename L::Consts& rkC, const unsigned c
     for (int j = iSteps - iSteps % L::GROUP; j < iSteps; j++)
     {
         const std::ptrdiff_t u = iBase + (std::ptrdiff_t)j * L::BLOCK;
-        L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, pucDst, iUnits, u));
+        L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, iUnits, u));
     }
 }
 
@@ -70,8 +68,9 @@ KX_STEPS_INLINE void StepSegment(const typename L::Consts& rkC, const unsigned c
 // ending at its end where the units do not divide into steps (it writes
 // some units again, with the same values). A mirrored row runs as written-
 // out segments; a forward one, which the processor's prefetch follows
-// anyway, as a loop (of FGROUP steps a pass, or of single steps: a load
-// that follows a store in a tight loop often waits for it).
+// anyway, as a loop: FGROUP steps a pass, their loads before their stores
+// (a load that follows a store in a tight loop often waits for it), or,
+// where FGROUP is 0, each step's load just before its store.
 template <class L>
 KX_STEPS_INLINE void StepRow(const typename L::Consts& rkC, const unsigned char* pucSrc,
     unsigned char* pucDst, std::ptrdiff_t iUnits)
@@ -97,7 +96,7 @@ KX_STEPS_INLINE void StepRow(const typename L::Consts& rkC, const unsigned char*
 #pragma GCC unroll 64
             for (int j = 0; j < FG; j++)
             {
-                akV[j] = L::Pin(L::Load(rkC, pucSrc, pucDst, iUnits, u + j * L::BLOCK));
+                akV[j] = L::Pin(L::Load(rkC, pucSrc, iUnits, u + j * L::BLOCK));
             }
 #pragma GCC unroll 64
             for (int j = 0; j < FG; j++)
@@ -107,7 +106,7 @@ KX_STEPS_INLINE void StepRow(const typename L::Consts& rkC, const unsigned char*
         }
         for (; u + L::BLOCK <= iUnits; u += L::BLOCK)
         {
-            L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, pucDst, iUnits, u));
+            L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, iUnits, u));
         }
     }
     else
@@ -115,21 +114,20 @@ KX_STEPS_INLINE void StepRow(const typename L::Consts& rkC, const unsigned char*
         std::ptrdiff_t u = 0;
         for (; u + 3 * L::BLOCK <= iUnits; u += 3 * L::BLOCK)
         {
-            L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, pucDst, iUnits, u));
-            L::Store(rkC, pucDst, u + L::BLOCK,
-                L::Load(rkC, pucSrc, pucDst, iUnits, u + L::BLOCK));
+            L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, iUnits, u));
+            L::Store(rkC, pucDst, u + L::BLOCK, L::Load(rkC, pucSrc, iUnits, u + L::BLOCK));
             L::Store(rkC, pucDst, u + 2 * L::BLOCK,
-                L::Load(rkC, pucSrc, pucDst, iUnits, u + 2 * L::BLOCK));
+                L::Load(rkC, pucSrc, iUnits, u + 2 * L::BLOCK));
         }
         for (; u + L::BLOCK <= iUnits; u += L::BLOCK)
         {
-            L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, pucDst, iUnits, u));
+            L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, iUnits, u));
         }
     }
     if (iUnits % L::BLOCK != 0)
     {
         const std::ptrdiff_t u = iUnits - L::BLOCK;
-        L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, pucDst, iUnits, u));
+        L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, iUnits, u));
     }
 }
 

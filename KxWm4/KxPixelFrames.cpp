@@ -78,8 +78,8 @@ struct Mirror33
     {
         return {LaneShuffle([](int, int b) { return 15 - b; })};
     }
-    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char*,
-        std::ptrdiff_t iUnits, std::ptrdiff_t u)
+    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
+        std::ptrdiff_t u)
     {
         return _mm256_loadu_si256((const __m256i*)(pucSrc + iUnits - u - 32));
     }
@@ -89,15 +89,6 @@ struct Mirror33
             _mm256_permute4x64_epi64(_mm256_shuffle_epi8(kV, rkC.Reverse), 0x4E));
     }
 };
-
-// A register of two 16-byte loads (the processor's load unit puts the
-// upper one in place, sparing a shuffle across the halves).
-KX_AVX2 __m256i Halves(const unsigned char* pucLower, const unsigned char* pucUpper)
-{
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)pucLower)),
-        _mm_loadu_si128((const __m128i*)pucUpper), 1);
-}
 
 // Forward 3-byte rows with red and blue swapped, 96 bytes per step. A texel
 // byte comes from at most two bytes before or after its own place, so each
@@ -156,8 +147,8 @@ struct Forward33
         }
         return kC;
     }
-    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char*,
-        std::ptrdiff_t, std::ptrdiff_t u)
+    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t,
+        std::ptrdiff_t u)
     {
         const unsigned char* pucS = pucSrc + u - 2;
         return {_mm256_loadu_si256((const __m256i*)pucS),
@@ -180,25 +171,16 @@ struct Forward33
     }
 };
 
-// What a step into 4-byte texels reads: its source pixels, and, where the
-// texels' fourth bytes are kept, the texels it overwrites (read with the
-// source, ahead of the group's stores: a load that follows a store in a
-// tight loop often waits for it).
-struct PixelsAndTexels
-{
-    __m256i Pixels, Texels;
-};
-
 // 4-byte pixels into 4-byte texels, 8 per step: one shuffle inside each
 // 16-byte half. A mirrored row takes the 8 pixels that end where the step's
 // texels start from the row's end, reversed in each half, the halves
-// exchanged. The fourth texel bytes are kept unless alpha is copied; a
-// mirrored row reads the old ones just before its store (its written-out
-// steps measured no faster with them read ahead).
+// exchanged. The fourth texel bytes are kept (unless alpha is copied): the
+// old ones are read first, which also brings the destination's cache line
+// in ahead of the store.
 template <bool SW, bool AL, bool REV>
 struct Rows44
 {
-    typedef PixelsAndTexels Vec;
+    typedef __m256i Vec;
     struct Consts
     {
         __m256i Shuffle, Keep;
@@ -211,7 +193,7 @@ struct Rows44
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
     KX_AVX2 Vec Pin(Vec kV)
     {
-        asm volatile("" : "+x"(kV.Pixels), "+x"(kV.Texels));
+        asm volatile("" : "+x"(kV));
         return kV;
     }
     __attribute__((target("avx2"))) static Consts Make()
@@ -223,29 +205,24 @@ struct Rows44
             }),
             _mm256_set1_epi32((int)0xFF000000u)};
     }
-    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char* pucDst,
-        std::ptrdiff_t iUnits, std::ptrdiff_t u)
+    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
+        std::ptrdiff_t u)
     {
-        Vec kV;
-        kV.Pixels = _mm256_loadu_si256((const __m256i*)(pucSrc + 4 * (REV ? iUnits - u - 8 : u)));
-        kV.Texels = AL || REV ? _mm256_setzero_si256()
-                              : _mm256_loadu_si256((const __m256i*)(pucDst + 4 * u));
-        return kV;
+        return _mm256_loadu_si256((const __m256i*)(pucSrc + 4 * (REV ? iUnits - u - 8 : u)));
     }
     KX_AVX2 void Store(const Consts& rkC, unsigned char* pucDst, std::ptrdiff_t u, Vec kV)
     {
-        __m256i kT = _mm256_shuffle_epi8(kV.Pixels, rkC.Shuffle);
+        __m256i* pkD = (__m256i*)(pucDst + 4 * u);
+        kV = _mm256_shuffle_epi8(kV, rkC.Shuffle);
         if (REV)
         {
-            kT = _mm256_permute4x64_epi64(kT, 0x4E);
+            kV = _mm256_permute4x64_epi64(kV, 0x4E);
         }
         if (!AL)
         {
-            const __m256i kOld =
-                REV ? _mm256_loadu_si256((const __m256i*)(pucDst + 4 * u)) : kV.Texels;
-            kT = _mm256_or_si256(kT, _mm256_and_si256(kOld, rkC.Keep));
+            kV = _mm256_or_si256(kV, _mm256_and_si256(_mm256_loadu_si256(pkD), rkC.Keep));
         }
-        _mm256_storeu_si256((__m256i*)(pucDst + 4 * u), kT);
+        _mm256_storeu_si256(pkD, kV);
     }
 };
 
@@ -254,13 +231,12 @@ struct Rows44
 // half (from byte 4) and pixels 4 to 7 in its upper one (from byte 0), so
 // one shuffle inside each half puts the texel bytes in place. A mirrored
 // row takes the 8 pixels that end where the step's texels start from the
-// row's end as two 16-byte loads, the 4 for the lower half from above
-// those for the upper one (the lower one reads 4 bytes after its pixels).
-// The fourth texel bytes are kept.
+// row's end and exchanges the halves. The fourth texel bytes are kept, read
+// just before the store.
 template <bool SW, bool REV>
 struct Rows34
 {
-    typedef PixelsAndTexels Vec;
+    typedef __m256i Vec;
     struct Consts
     {
         __m256i Shuffle, Keep;
@@ -273,34 +249,33 @@ struct Rows34
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
     KX_AVX2 Vec Pin(Vec kV)
     {
-        asm volatile("" : "+x"(kV.Pixels), "+x"(kV.Texels));
+        asm volatile("" : "+x"(kV));
         return kV;
     }
     __attribute__((target("avx2"))) static Consts Make()
     {
         return {LaneShuffle([](int h, int b)
             {
-                // The texel's pixel within the half of the load.
+                // The texel's pixel within the half of the load (after
+                // the halves are exchanged for a mirrored row).
                 const int t = b / 4, c = b % 4, p = REV ? 3 - t : t;
-                const int iBase = h == 0 && !REV ? 4 : 0;
+                const int iBase = (h == 0) != REV ? 4 : 0;
                 return c < 3 ? iBase + 3 * p + ChannelByte(c, SW) : -1;
             }),
             _mm256_set1_epi32((int)0xFF000000u)};
     }
-    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char* pucDst,
-        std::ptrdiff_t iUnits, std::ptrdiff_t u)
+    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
+        std::ptrdiff_t u)
     {
-        Vec kV;
-        kV.Pixels = REV ? Halves(pucSrc + 3 * (iUnits - u - 4), pucSrc + 3 * (iUnits - u - 8))
-                        : _mm256_loadu_si256((const __m256i*)(pucSrc + 3 * u - 4));
-        kV.Texels = _mm256_loadu_si256((const __m256i*)(pucDst + 4 * u));
-        return kV;
+        const __m256i kPixels =
+            _mm256_loadu_si256((const __m256i*)(pucSrc + 3 * (REV ? iUnits - u - 8 : u) - 4));
+        return REV ? _mm256_permute4x64_epi64(kPixels, 0x4E) : kPixels;
     }
     KX_AVX2 void Store(const Consts& rkC, unsigned char* pucDst, std::ptrdiff_t u, Vec kV)
     {
-        _mm256_storeu_si256((__m256i*)(pucDst + 4 * u),
-            _mm256_or_si256(_mm256_shuffle_epi8(kV.Pixels, rkC.Shuffle),
-                _mm256_and_si256(kV.Texels, rkC.Keep)));
+        __m256i* pkD = (__m256i*)(pucDst + 4 * u);
+        _mm256_storeu_si256(pkD, _mm256_or_si256(_mm256_shuffle_epi8(kV, rkC.Shuffle),
+            _mm256_and_si256(_mm256_loadu_si256(pkD), rkC.Keep)));
     }
 };
 
@@ -354,8 +329,8 @@ struct Mirror33
     {
         return {Permutation([](int o) { return 63 - o; })};
     }
-    KX_VBMI Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char*,
-        std::ptrdiff_t iUnits, std::ptrdiff_t u)
+    KX_VBMI Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
+        std::ptrdiff_t u)
     {
         return _mm512_loadu_si512((const void*)(pucSrc + iUnits - u - 64));
     }
@@ -396,8 +371,8 @@ struct RowsTo4
                 return c < 3 || S == 4 ? S * p + ChannelByte(c, SW) : 0;
             })};
     }
-    KX_VBMI Vec Load(const Consts&, const unsigned char* pucSrc, const unsigned char*,
-        std::ptrdiff_t iUnits, std::ptrdiff_t u)
+    KX_VBMI Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
+        std::ptrdiff_t u)
     {
         return _mm512_loadu_si512((const void*)(pucSrc + S * (REV ? iUnits - u - 16 : u)));
     }
