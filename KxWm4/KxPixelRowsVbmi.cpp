@@ -199,6 +199,37 @@ struct Forward33Rows
         }
     }
 
+    // The permutations of a step's three blocks, and the bytes of each that
+    // come from the third vector it reaches (the index's top bit set).
+    struct StepIndex
+    {
+        __m512i Index[3];
+        __mmask64 Far[3];
+    };
+
+    // The three blocks of a step from its five aligned vectors: block k
+    // from vectors k and k + 1, and vector k + 2 where it reaches that far.
+    __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) static inline void
+    Blocks(const StepIndex& rkIdx, __m512i kW0, __m512i kW1, __m512i kW2, __m512i kW3,
+        __m512i kW4, __m512i& rkT0, __m512i& rkT1, __m512i& rkT2)
+    {
+        rkT0 = _mm512_permutex2var_epi8(kW0, rkIdx.Index[0], kW1);
+        rkT1 = _mm512_permutex2var_epi8(kW1, rkIdx.Index[1], kW2);
+        rkT2 = _mm512_permutex2var_epi8(kW2, rkIdx.Index[2], kW3);
+        if (rkIdx.Far[0])
+        {
+            rkT0 = _mm512_mask_permutexvar_epi8(rkT0, rkIdx.Far[0], rkIdx.Index[0], kW2);
+        }
+        if (rkIdx.Far[1])
+        {
+            rkT1 = _mm512_mask_permutexvar_epi8(rkT1, rkIdx.Far[1], rkIdx.Index[1], kW3);
+        }
+        if (rkIdx.Far[2])
+        {
+            rkT2 = _mm512_mask_permutexvar_epi8(rkT2, rkIdx.Far[2], rkIdx.Index[2], kW4);
+        }
+    }
+
     // Forward 3-byte rows, three blocks per step: every source vector is
     // loaded once, from 64-byte boundaries of memory, and kept for the next
     // step. Block k after the first aligned one (texel byte o = o0 + 64 k,
@@ -227,17 +258,19 @@ struct Forward33Rows
             return o;
         }
         constexpr int D1 = Q0 - (Q0 + 1) % 3, D2 = Q0 - (Q0 + 2) % 3;
-        const __m512i kIdx0 = _mm512_add_epi8(
+        StepIndex kIdx;
+        kIdx.Index[0] = _mm512_add_epi8(
             _mm512_load_si512((const void*)rkT.Index[Q0]), _mm512_set1_epi8((char)m));
-        const __m512i kIdx1 =
+        kIdx.Index[1] =
             _mm512_add_epi8(_mm512_load_si512((const void*)rkT.Index[(Q0 + 1) % 3]),
                 _mm512_set1_epi8((char)(m + D1)));
-        const __m512i kIdx2 =
+        kIdx.Index[2] =
             _mm512_add_epi8(_mm512_load_si512((const void*)rkT.Index[(Q0 + 2) % 3]),
                 _mm512_set1_epi8((char)(m + D2)));
-        const __mmask64 kFar0 = _mm512_movepi8_mask(kIdx0);
-        const __mmask64 kFar1 = _mm512_movepi8_mask(kIdx1);
-        const __mmask64 kFar2 = _mm512_movepi8_mask(kIdx2);
+        for (int k = 0; k < 3; k++)
+        {
+            kIdx.Far[k] = _mm512_movepi8_mask(kIdx.Index[k]);
+        }
         // The first two vectors may start before the frame (masked loads
         // are slow on some processors: only there).
         __m512i kW0, kW1;
@@ -258,21 +291,8 @@ struct Forward33Rows
             const __m512i kW2 = _mm512_load_si512((const void*)(pucS + 128));
             const __m512i kW3 = _mm512_load_si512((const void*)(pucS + 192));
             const __m512i kW4 = _mm512_load_si512((const void*)(pucS + 256));
-            __m512i kT0 = _mm512_permutex2var_epi8(kW0, kIdx0, kW1);
-            __m512i kT1 = _mm512_permutex2var_epi8(kW1, kIdx1, kW2);
-            __m512i kT2 = _mm512_permutex2var_epi8(kW2, kIdx2, kW3);
-            if (kFar0)
-            {
-                kT0 = _mm512_mask_permutexvar_epi8(kT0, kFar0, kIdx0, kW2);
-            }
-            if (kFar1)
-            {
-                kT1 = _mm512_mask_permutexvar_epi8(kT1, kFar1, kIdx1, kW3);
-            }
-            if (kFar2)
-            {
-                kT2 = _mm512_mask_permutexvar_epi8(kT2, kFar2, kIdx2, kW4);
-            }
+            __m512i kT0, kT1, kT2;
+            Blocks(kIdx, kW0, kW1, kW2, kW3, kW4, kT0, kT1, kT2);
             _mm512_store_si512((void*)(pucDstRow + o), kT0);
             _mm512_store_si512((void*)(pucDstRow + o + 64), kT1);
             _mm512_store_si512((void*)(pucDstRow + o + 128), kT2);
@@ -301,21 +321,8 @@ struct Forward33Rows
                     BitRange(0, std::min<std::ptrdiff_t>(iHi - 256, 64)), pucS + 256);
             }
             const std::ptrdiff_t iLeft = R - o;
-            __m512i kT0 = _mm512_permutex2var_epi8(kW0, kIdx0, kW1);
-            __m512i kT1 = _mm512_permutex2var_epi8(kW1, kIdx1, kW2);
-            __m512i kT2 = _mm512_permutex2var_epi8(kW2, kIdx2, kW3);
-            if (kFar0)
-            {
-                kT0 = _mm512_mask_permutexvar_epi8(kT0, kFar0, kIdx0, kW2);
-            }
-            if (kFar1)
-            {
-                kT1 = _mm512_mask_permutexvar_epi8(kT1, kFar1, kIdx1, kW3);
-            }
-            if (kFar2)
-            {
-                kT2 = _mm512_mask_permutexvar_epi8(kT2, kFar2, kIdx2, kW4);
-            }
+            __m512i kT0, kT1, kT2;
+            Blocks(kIdx, kW0, kW1, kW2, kW3, kW4, kT0, kT1, kT2);
             if (pkSeam && iLeft % 64 != 0)
             {
                 // The block the row ends in also takes the start of the
