@@ -54,11 +54,21 @@ __attribute__((target("avx2"))) __m256i LaneShuffle(F oByte)
     return _mm256_load_si256((const __m256i*)acMask);
 }
 
-// Mirrored 3-byte rows: with red and blue swapped, the row's bytes in
-// reverse order, 32 per step.
-struct Mirror33
+// The steps of a layout that loads one 32-byte register.
+struct OneRegister
 {
     typedef __m256i Vec;
+    KX_AVX2 Vec Pin(Vec kV)
+    {
+        asm volatile("" : "+x"(kV));
+        return kV;
+    }
+};
+
+// Mirrored 3-byte rows: with red and blue swapped, the row's bytes in
+// reverse order, 32 per step.
+struct Mirror33 : OneRegister
+{
     struct Consts
     {
         __m256i Reverse;
@@ -69,11 +79,6 @@ struct Mirror33
         FGROUP = 0, OVER = 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return 3 * n; }
-    KX_AVX2 Vec Pin(Vec kV)
-    {
-        asm volatile("" : "+x"(kV));
-        return kV;
-    }
     __attribute__((target("avx2"))) static Consts Make()
     {
         return {LaneShuffle([](int, int b) { return 15 - b; })};
@@ -178,9 +183,8 @@ struct Forward33
 // old ones are read first, which also brings the destination's cache line
 // in ahead of the store.
 template <bool SW, bool AL, bool REV>
-struct Rows44
+struct Rows44 : OneRegister
 {
-    typedef __m256i Vec;
     struct Consts
     {
         __m256i Shuffle, Keep;
@@ -191,11 +195,6 @@ struct Rows44
         FGROUP = 4, OVER = 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
-    KX_AVX2 Vec Pin(Vec kV)
-    {
-        asm volatile("" : "+x"(kV));
-        return kV;
-    }
     __attribute__((target("avx2"))) static Consts Make()
     {
         return {LaneShuffle([](int, int b)
@@ -234,9 +233,8 @@ struct Rows44
 // row's end and exchanges the halves. The fourth texel bytes are kept, read
 // just before the store.
 template <bool SW, bool REV>
-struct Rows34
+struct Rows34 : OneRegister
 {
-    typedef __m256i Vec;
     struct Consts
     {
         __m256i Shuffle, Keep;
@@ -247,11 +245,6 @@ struct Rows34
         FGROUP = 4, OVER = 4
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
-    KX_AVX2 Vec Pin(Vec kV)
-    {
-        asm volatile("" : "+x"(kV));
-        return kV;
-    }
     __attribute__((target("avx2"))) static Consts Make()
     {
         return {LaneShuffle([](int h, int b)
@@ -306,10 +299,20 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i Permutation(F oBy
     return _mm512_load_si512((const void*)aucIndex);
 }
 
-// Mirrored 3-byte rows: the row's bytes in reverse order, 64 per step.
-struct Mirror33
+// The steps of a layout that loads one 64-byte register.
+struct OneRegister
 {
     typedef __m512i Vec;
+    KX_VBMI Vec Pin(Vec kV)
+    {
+        asm volatile("" : "+v"(kV));
+        return kV;
+    }
+};
+
+// Mirrored 3-byte rows: the row's bytes in reverse order, 64 per step.
+struct Mirror33 : OneRegister
+{
     struct Consts
     {
         __m512i Reverse;
@@ -320,11 +323,6 @@ struct Mirror33
         FGROUP = 0, OVER = 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return 3 * n; }
-    KX_VBMI Vec Pin(Vec kV)
-    {
-        asm volatile("" : "+v"(kV));
-        return kV;
-    }
     __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static Consts Make()
     {
         return {Permutation([](int o) { return 63 - o; })};
@@ -345,9 +343,8 @@ struct Mirror33
 // alpha is copied. A 3-byte step loads 64 bytes for its 48 (the extra ones
 // after them).
 template <int S, bool SW, bool AL, bool REV>
-struct RowsTo4
+struct RowsTo4 : OneRegister
 {
-    typedef __m512i Vec;
     struct Consts
     {
         __m512i Index;
@@ -358,11 +355,6 @@ struct RowsTo4
         FGROUP = 0, OVER = S == 3 ? 16 : 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
-    KX_VBMI Vec Pin(Vec kV)
-    {
-        asm volatile("" : "+v"(kV));
-        return kV;
-    }
     __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static Consts Make()
     {
         return {Permutation([](int o)
