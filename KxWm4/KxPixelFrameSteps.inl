@@ -10,6 +10,8 @@
 //              texel bytes for 3-byte texels (Units(n) = 3 n)
 //   GROUP      steps whose loads are issued before their stores
 //   UNROLL     steps per written-out row segment, a multiple of GROUP
+//   FGROUP     steps per pass of a forward row, loads before stores (0: a
+//              plain loop, each step's load and store together)
 //   OVER       bytes a step may read before or after its source row
 //   Load(c, src row, units in the row, u)   the source of the step that
 //                                           writes units [u, u + BLOCK)
@@ -66,7 +68,9 @@ KX_STEPS_INLINE void StepSegment(const typename L::Consts& rkC, const unsigned c
 // ending at its end where the units do not divide into steps (it writes
 // some units again, with the same values). A mirrored row runs as written-
 // out segments; a forward one, which the processor's prefetch follows
-// anyway, as a plain loop.
+// anyway, as a loop: FGROUP steps a pass, their loads before their stores
+// (a load that follows a store in a tight loop often waits for it), or,
+// where FGROUP is 0, each step's load just before its store.
 template <class L>
 KX_STEPS_INLINE void StepRow(const typename L::Consts& rkC, const unsigned char* pucSrc,
     unsigned char* pucDst, std::ptrdiff_t iUnits)
@@ -80,6 +84,29 @@ KX_STEPS_INLINE void StepRow(const typename L::Consts& rkC, const unsigned char*
             StepSegment<L>(rkC, pucSrc, pucDst, iUnits, s * L::BLOCK,
                 (int)std::min<std::ptrdiff_t>(L::UNROLL, iSteps - s),
                 std::make_index_sequence<L::UNROLL / L::GROUP>());
+        }
+    }
+    else if (L::FGROUP > 0)
+    {
+        constexpr int FG = L::FGROUP > 0 ? L::FGROUP : 1;
+        std::ptrdiff_t u = 0;
+        for (; u + FG * L::BLOCK <= iUnits; u += FG * L::BLOCK)
+        {
+            typename L::Vec akV[FG];
+#pragma GCC unroll 64
+            for (int j = 0; j < FG; j++)
+            {
+                akV[j] = L::Pin(L::Load(rkC, pucSrc, iUnits, u + j * L::BLOCK));
+            }
+#pragma GCC unroll 64
+            for (int j = 0; j < FG; j++)
+            {
+                L::Store(rkC, pucDst, u + j * L::BLOCK, akV[j]);
+            }
+        }
+        for (; u + L::BLOCK <= iUnits; u += L::BLOCK)
+        {
+            L::Store(rkC, pucDst, u, L::Load(rkC, pucSrc, iUnits, u));
         }
     }
     else

@@ -54,11 +54,21 @@ __attribute__((target("avx2"))) __m256i LaneShuffle(F oByte)
     return _mm256_load_si256((const __m256i*)acMask);
 }
 
-// Mirrored 3-byte rows: with red and blue swapped, the row's bytes in
-// reverse order, 32 per step.
-struct Mirror33
+// The steps of a layout that loads one 32-byte register.
+struct OneRegister
 {
     typedef __m256i Vec;
+    KX_AVX2 Vec Pin(Vec kV)
+    {
+        asm volatile("" : "+x"(kV));
+        return kV;
+    }
+};
+
+// Mirrored 3-byte rows: with red and blue swapped, the row's bytes in
+// reverse order, 32 per step.
+struct Mirror33 : OneRegister
+{
     struct Consts
     {
         __m256i Reverse;
@@ -66,14 +76,9 @@ struct Mirror33
     enum
     {
         SB = 3, DB = 3, SWAP = 1, ALPHA = 0, REVERSE = 1, BLOCK = 32, GROUP = 5, UNROLL = 60,
-        OVER = 0
+        FGROUP = 0, OVER = 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return 3 * n; }
-    KX_AVX2 Vec Pin(Vec kV)
-    {
-        asm volatile("" : "+x"(kV));
-        return kV;
-    }
     __attribute__((target("avx2"))) static Consts Make()
     {
         return {LaneShuffle([](int, int b) { return 15 - b; })};
@@ -90,35 +95,111 @@ struct Mirror33
     }
 };
 
-// Mirrored 4-byte pixels into 4-byte texels, 8 per step: the 8 pixels that
-// end where the step's texels start from the row's end, reversed in each
-// half, the halves exchanged. The fourth texel bytes are kept (unless alpha
-// is copied): the old ones are read first, which also brings the
-// destination's cache line in ahead of the store.
-template <bool SW, bool AL>
-struct Mirror44
+// Forward 3-byte rows with red and blue swapped, 96 bytes per step. A texel
+// byte comes from at most two bytes before or after its own place, so each
+// 32-byte output vector is made from the 32 bytes loaded 2 bytes before it
+// (the bytes that lie in each 16-byte half of them) and the 32 bytes that
+// start 14 bytes later (the rest): the upper half of that load and the
+// lower half of the next one, one shuffle each, the other bytes zeroed,
+// then OR. A step starts on a texel, so one set of shuffles serves every
+// step.
+struct Forward33
 {
-    typedef __m256i Vec;
+    struct Vec
+    {
+        __m256i A, B, C;
+        __m128i D;
+    };
+    struct Consts
+    {
+        __m256i First[3], Second[3];
+    };
+    enum
+    {
+        SB = 3, DB = 3, SWAP = 1, ALPHA = 0, REVERSE = 0, BLOCK = 96, GROUP = 1, UNROLL = 1,
+        FGROUP = 1, OVER = 14
+    };
+    static std::ptrdiff_t Units(std::ptrdiff_t n) { return 3 * n; }
+    KX_AVX2 Vec Pin(Vec kV)
+    {
+        asm volatile("" : "+x"(kV.A), "+x"(kV.B), "+x"(kV.C), "+x"(kV.D));
+        return kV;
+    }
+    __attribute__((target("avx2"))) static Consts Make()
+    {
+        Consts kC;
+        for (int v = 0; v < 3; v++)
+        {
+            // Texel byte t = 32 v + 16 h + b of the step comes from byte
+            // 3 (t / 3) + 2 - t % 3 of it; the first load holds bytes
+            // 32 v - 2 + 16 h + [0, 16) in half h, the second one
+            // 32 v + 14 + 16 h + [0, 16).
+            auto Source = [v](int h, int b)
+            {
+                const int t = 32 * v + 16 * h + b;
+                return 3 * (t / 3) + 2 - t % 3;
+            };
+            kC.First[v] = LaneShuffle([&](int h, int b)
+                {
+                    const int i = Source(h, b) - (32 * v - 2 + 16 * h);
+                    return i >= 0 && i < 16 ? i : -1;
+                });
+            kC.Second[v] = LaneShuffle([&](int h, int b)
+                {
+                    const int i = Source(h, b) - (32 * v - 2 + 16 * h);
+                    return i >= 0 && i < 16 ? -1 : Source(h, b) - (32 * v + 14 + 16 * h);
+                });
+        }
+        return kC;
+    }
+    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t,
+        std::ptrdiff_t u)
+    {
+        const unsigned char* pucS = pucSrc + u - 2;
+        return {_mm256_loadu_si256((const __m256i*)pucS),
+            _mm256_loadu_si256((const __m256i*)(pucS + 32)),
+            _mm256_loadu_si256((const __m256i*)(pucS + 64)),
+            _mm_loadu_si128((const __m128i*)(pucS + 96))};
+    }
+    KX_AVX2 void Store(const Consts& rkC, unsigned char* pucDst, std::ptrdiff_t u, Vec kV)
+    {
+        const __m256i kD = _mm256_castsi128_si256(kV.D);
+        const __m256i akFirst[3] = {kV.A, kV.B, kV.C};
+        const __m256i akSecond[3] = {_mm256_permute2x128_si256(kV.A, kV.B, 0x21),
+            _mm256_permute2x128_si256(kV.B, kV.C, 0x21), _mm256_permute2x128_si256(kV.C, kD, 0x21)};
+        for (int v = 0; v < 3; v++)
+        {
+            _mm256_storeu_si256((__m256i*)(pucDst + u + 32 * v),
+                _mm256_or_si256(_mm256_shuffle_epi8(akFirst[v], rkC.First[v]),
+                    _mm256_shuffle_epi8(akSecond[v], rkC.Second[v])));
+        }
+    }
+};
+
+// 4-byte pixels into 4-byte texels, 8 per step: one shuffle inside each
+// 16-byte half. A mirrored row takes the 8 pixels that end where the step's
+// texels start from the row's end, reversed in each half, the halves
+// exchanged. The fourth texel bytes are kept (unless alpha is copied): the
+// old ones are read first, which also brings the destination's cache line
+// in ahead of the store.
+template <bool SW, bool AL, bool REV>
+struct Rows44 : OneRegister
+{
     struct Consts
     {
         __m256i Shuffle, Keep;
     };
     enum
     {
-        SB = 4, DB = 4, SWAP = SW, ALPHA = AL, REVERSE = 1, BLOCK = 8, GROUP = 4, UNROLL = 84,
-        OVER = 0
+        SB = 4, DB = 4, SWAP = SW, ALPHA = AL, REVERSE = REV, BLOCK = 8, GROUP = 4, UNROLL = 84,
+        FGROUP = 4, OVER = 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
-    KX_AVX2 Vec Pin(Vec kV)
-    {
-        asm volatile("" : "+x"(kV));
-        return kV;
-    }
     __attribute__((target("avx2"))) static Consts Make()
     {
         return {LaneShuffle([](int, int b)
             {
-                const int p = 3 - b / 4, c = b % 4;
+                const int p = REV ? 3 - b / 4 : b / 4, c = b % 4;
                 return c < 3 || AL ? 4 * p + ChannelByte(c, SW) : -1;
             }),
             _mm256_set1_epi32((int)0xFF000000u)};
@@ -126,17 +207,68 @@ struct Mirror44
     KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
         std::ptrdiff_t u)
     {
-        return _mm256_loadu_si256((const __m256i*)(pucSrc + 4 * (iUnits - u - 8)));
+        return _mm256_loadu_si256((const __m256i*)(pucSrc + 4 * (REV ? iUnits - u - 8 : u)));
     }
     KX_AVX2 void Store(const Consts& rkC, unsigned char* pucDst, std::ptrdiff_t u, Vec kV)
     {
         __m256i* pkD = (__m256i*)(pucDst + 4 * u);
-        kV = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(kV, rkC.Shuffle), 0x4E);
+        kV = _mm256_shuffle_epi8(kV, rkC.Shuffle);
+        if (REV)
+        {
+            kV = _mm256_permute4x64_epi64(kV, 0x4E);
+        }
         if (!AL)
         {
             kV = _mm256_or_si256(kV, _mm256_and_si256(_mm256_loadu_si256(pkD), rkC.Keep));
         }
         _mm256_storeu_si256(pkD, kV);
+    }
+};
+
+// 3-byte pixels into 4-byte texels, 8 per step: one 32-byte load taken 4
+// bytes before the step's first pixel holds pixels 0 to 3 in its lower
+// half (from byte 4) and pixels 4 to 7 in its upper one (from byte 0), so
+// one shuffle inside each half puts the texel bytes in place. A mirrored
+// row takes the 8 pixels that end where the step's texels start from the
+// row's end and exchanges the halves. The fourth texel bytes are kept, read
+// just before the store.
+template <bool SW, bool REV>
+struct Rows34 : OneRegister
+{
+    struct Consts
+    {
+        __m256i Shuffle, Keep;
+    };
+    enum
+    {
+        SB = 3, DB = 4, SWAP = SW, ALPHA = 0, REVERSE = REV, BLOCK = 8, GROUP = 4, UNROLL = 84,
+        FGROUP = 4, OVER = 4
+    };
+    static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
+    __attribute__((target("avx2"))) static Consts Make()
+    {
+        return {LaneShuffle([](int h, int b)
+            {
+                // The texel's pixel within the half of the load (after
+                // the halves are exchanged for a mirrored row).
+                const int t = b / 4, c = b % 4, p = REV ? 3 - t : t;
+                const int iBase = (h == 0) != REV ? 4 : 0;
+                return c < 3 ? iBase + 3 * p + ChannelByte(c, SW) : -1;
+            }),
+            _mm256_set1_epi32((int)0xFF000000u)};
+    }
+    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
+        std::ptrdiff_t u)
+    {
+        const __m256i kPixels =
+            _mm256_loadu_si256((const __m256i*)(pucSrc + 3 * (REV ? iUnits - u - 8 : u) - 4));
+        return REV ? _mm256_permute4x64_epi64(kPixels, 0x4E) : kPixels;
+    }
+    KX_AVX2 void Store(const Consts& rkC, unsigned char* pucDst, std::ptrdiff_t u, Vec kV)
+    {
+        __m256i* pkD = (__m256i*)(pucDst + 4 * u);
+        _mm256_storeu_si256(pkD, _mm256_or_si256(_mm256_shuffle_epi8(kV, rkC.Shuffle),
+            _mm256_and_si256(_mm256_loadu_si256(pkD), rkC.Keep)));
     }
 };
 
@@ -167,10 +299,20 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i Permutation(F oBy
     return _mm512_load_si512((const void*)aucIndex);
 }
 
-// Mirrored 3-byte rows: the row's bytes in reverse order, 64 per step.
-struct Mirror33
+// The steps of a layout that loads one 64-byte register.
+struct OneRegister
 {
     typedef __m512i Vec;
+    KX_VBMI Vec Pin(Vec kV)
+    {
+        asm volatile("" : "+v"(kV));
+        return kV;
+    }
+};
+
+// Mirrored 3-byte rows: the row's bytes in reverse order, 64 per step.
+struct Mirror33 : OneRegister
+{
     struct Consts
     {
         __m512i Reverse;
@@ -178,14 +320,9 @@ struct Mirror33
     enum
     {
         SB = 3, DB = 3, SWAP = 1, ALPHA = 0, REVERSE = 1, BLOCK = 64, GROUP = 15, UNROLL = 30,
-        OVER = 0
+        FGROUP = 0, OVER = 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return 3 * n; }
-    KX_VBMI Vec Pin(Vec kV)
-    {
-        asm volatile("" : "+v"(kV));
-        return kV;
-    }
     __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static Consts Make()
     {
         return {Permutation([](int o) { return 63 - o; })};
@@ -206,9 +343,8 @@ struct Mirror33
 // alpha is copied. A 3-byte step loads 64 bytes for its 48 (the extra ones
 // after them).
 template <int S, bool SW, bool AL, bool REV>
-struct RowsTo4
+struct RowsTo4 : OneRegister
 {
-    typedef __m512i Vec;
     struct Consts
     {
         __m512i Index;
@@ -216,14 +352,9 @@ struct RowsTo4
     enum
     {
         SB = S, DB = 4, SWAP = SW, ALPHA = AL, REVERSE = REV, BLOCK = 16, GROUP = 20, UNROLL = 60,
-        OVER = S == 3 ? 16 : 0
+        FGROUP = 0, OVER = S == 3 ? 16 : 0
     };
     static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
-    KX_VBMI Vec Pin(Vec kV)
-    {
-        asm volatile("" : "+v"(kV));
-        return kV;
-    }
     __attribute__((target("avx512f,avx512bw,avx512vbmi"))) static Consts Make()
     {
         return {Permutation([](int o)
@@ -258,22 +389,29 @@ struct RowsTo4
 
 }
 
-// Mirrored frames only: the forward ones keep the row converters, which
-// the processor's prefetch follows.
+// Mirrored 3-byte frames, and frames into 4-byte texels both ways (forward
+// 3-byte frames keep their row converter).
+template <bool REV>
 FrameFunction PickAvx2(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
 {
     using namespace Avx2Steps;
     if (iSrcBytes == 3 && iDstBytes == 3)
     {
-        return &StepFrame<Mirror33>;
+        return REV ? &StepFrame<Mirror33> : &StepFrame<Forward33>;
+    }
+    if (iSrcBytes == 3 && iDstBytes == 4)
+    {
+        return bSwap ? &StepFrame<Rows34<true, REV>> : &StepFrame<Rows34<false, REV>>;
     }
     if (iSrcBytes == 4 && iDstBytes == 4)
     {
         if (bSwap)
         {
-            return bAlpha ? &StepFrame<Mirror44<true, true>> : &StepFrame<Mirror44<true, false>>;
+            return bAlpha ? &StepFrame<Rows44<true, true, REV>>
+                          : &StepFrame<Rows44<true, false, REV>>;
         }
-        return bAlpha ? &StepFrame<Mirror44<false, true>> : &StepFrame<Mirror44<false, false>>;
+        return bAlpha ? &StepFrame<Rows44<false, true, REV>>
+                      : &StepFrame<Rows44<false, false, REV>>;
     }
     return nullptr;
 }
@@ -319,9 +457,10 @@ FrameFunction PickSteppedFrame(int iSrcBytes, int iDstBytes, bool bSwap, bool bA
         return bReverse ? PickVbmi<true>(iSrcBytes, iDstBytes, bSwap, bAlpha)
                         : PickVbmi<false>(iSrcBytes, iDstBytes, bSwap, bAlpha);
     }
-    if (ePath == PATH_AVX2 && bReverse)
+    if (ePath == PATH_AVX2)
     {
-        return PickAvx2(iSrcBytes, iDstBytes, bSwap, bAlpha);
+        return bReverse ? PickAvx2<true>(iSrcBytes, iDstBytes, bSwap, bAlpha)
+                        : PickAvx2<false>(iSrcBytes, iDstBytes, bSwap, bAlpha);
     }
 #else
     (void)iSrcBytes;

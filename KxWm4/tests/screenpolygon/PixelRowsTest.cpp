@@ -73,6 +73,34 @@ private:
     size_t m_uiPage, m_uiInner;
 };
 
+// Every layout the converters take: 3- or 4-byte pixels and texels, red and
+// blue swapped or not, alpha copied (4 to 4 bytes only), rows mirrored or
+// not; iFlags numbers the last three. Stops at a fatal failure.
+template <class CHECK>
+void ForEveryLayout(CHECK kCheck)
+{
+    for (int iSB : {3, 4})
+    {
+        for (int iDB : {3, 4})
+        {
+            for (int iFlags = 0; iFlags < 8; iFlags++)
+            {
+                const bool bSwap = (iFlags & 1) != 0, bAlpha = (iFlags & 2) != 0;
+                const bool bReverse = (iFlags & 4) != 0;
+                if (bAlpha && (iSB != 4 || iDB != 4))
+                {
+                    continue;
+                }
+                kCheck(iSB, iDB, bSwap, bAlpha, bReverse, iFlags);
+                if (::testing::Test::HasFatalFailure())
+                {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 }
 
 TEST(PixelRows, EveryLayoutAndLengthMatchesTheReference)
@@ -81,46 +109,34 @@ TEST(PixelRows, EveryLayoutAndLengthMatchesTheReference)
     {
         std::mt19937 kRng(17);
         const int GUARD = 80;
-        for (int iSB : {3, 4})
+        ForEveryLayout([&](int iSB, int iDB, bool bSwap, bool bAlpha, bool bReverse, int)
         {
-            for (int iDB : {3, 4})
+            KxWm4::PixelRows::RowFunction oRow =
+                KxWm4::PixelRows::PickConversion(iSB, iDB, bSwap, bAlpha, bReverse);
+            for (int n = 0; n <= 70; n++)
             {
-                for (int iFlags = 0; iFlags < 8; iFlags++)
+                for (int iShift : {0, 1})
                 {
-                    const bool bSwap = (iFlags & 1) != 0, bAlpha = (iFlags & 2) != 0;
-                    const bool bReverse = (iFlags & 4) != 0;
-                    if (bAlpha && (iSB != 4 || iDB != 4))
+                    std::vector<unsigned char> kSrc((size_t)(n * iSB + 2 * GUARD));
+                    std::vector<unsigned char> kDst((size_t)(n * iDB + 2 * GUARD));
+                    for (auto& rucByte : kSrc)
                     {
-                        continue;
+                        rucByte = (unsigned char)kRng();
                     }
-                    KxWm4::PixelRows::RowFunction oRow =
-                        KxWm4::PixelRows::PickConversion(iSB, iDB, bSwap, bAlpha, bReverse);
-                    for (int n = 0; n <= 70; n++)
+                    for (auto& rucByte : kDst)
                     {
-                        for (int iShift : {0, 1})
-                        {
-                            std::vector<unsigned char> kSrc((size_t)(n * iSB + 2 * GUARD));
-                            std::vector<unsigned char> kDst((size_t)(n * iDB + 2 * GUARD));
-                            for (auto& rucByte : kSrc)
-                            {
-                                rucByte = (unsigned char)kRng();
-                            }
-                            for (auto& rucByte : kDst)
-                            {
-                                rucByte = (unsigned char)kRng();
-                            }
-                            std::vector<unsigned char> kExpected = kDst;
-                            Reference(iSB, iDB, bSwap, bAlpha, bReverse, kSrc.data() + GUARD + iShift,
-                                kExpected.data() + GUARD - iShift, n);
-                            oRow(kSrc.data() + GUARD + iShift, kDst.data() + GUARD - iShift, n);
-                            ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " swap " << bSwap
-                                << " alpha " << bAlpha << " reverse " << bReverse << " n " << n
-                                << " shift " << iShift;
-                        }
+                        rucByte = (unsigned char)kRng();
                     }
+                    std::vector<unsigned char> kExpected = kDst;
+                    Reference(iSB, iDB, bSwap, bAlpha, bReverse, kSrc.data() + GUARD + iShift,
+                        kExpected.data() + GUARD - iShift, n);
+                    oRow(kSrc.data() + GUARD + iShift, kDst.data() + GUARD - iShift, n);
+                    ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " swap " << bSwap
+                        << " alpha " << bAlpha << " reverse " << bReverse << " n " << n
+                        << " shift " << iShift;
                 }
             }
-        }
+        });
     });
 }
 
@@ -133,77 +149,65 @@ TEST(PixelRows, FramesMatchTheReferenceRowByRow)
     {
         std::mt19937 kRng(29);
         const int GUARD = 80, ROWS = 5;
-        for (int iSB : {3, 4})
+        ForEveryLayout([&](int iSB, int iDB, bool bSwap, bool bAlpha, bool bReverse, int iFlags)
         {
-            for (int iDB : {3, 4})
+            KxWm4::PixelRows::FrameFunction oFrame =
+                KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
+            // Camera widths, and rows long enough for every run of
+            // written-out steps of the mirrored converters, one
+            // step more, and two runs and a bit.
+            for (int n : {0, 1, 15, 16, 17, 31, 33, 64, 70, 85, 100, 128, 171, 192, 257, 320,
+                     333, 640, 677, 1000})
             {
-                for (int iFlags = 0; iFlags < 8; iFlags++)
+                // Gaps between the rows: none, on both sides, on
+                // the source side only.
+                for (int iGap : {0, 1, 2})
                 {
-                    const bool bSwap = (iFlags & 1) != 0, bAlpha = (iFlags & 2) != 0;
-                    const bool bReverse = (iFlags & 4) != 0;
-                    if (bAlpha && (iSB != 4 || iDB != 4))
+                    // Destination rows starting at several places
+                    // within a 64-byte block (sources at others).
+                    for (int iAlign : {0, 1, 2, 3, 16, 33, 48})
                     {
-                        continue;
-                    }
-                    KxWm4::PixelRows::FrameFunction oFrame =
-                        KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
-                    // Camera widths, and rows long enough for every run of
-                    // written-out steps of the mirrored converters, one
-                    // step more, and two runs and a bit.
-                    for (int n : {0, 1, 15, 16, 17, 31, 33, 64, 70, 85, 100, 128, 171, 192, 257, 320,
-                             333, 640, 677, 1000})
-                    {
-                        // Gaps between the rows: none, on both sides, on
-                        // the source side only.
-                        for (int iGap : {0, 1, 2})
+                        const int iSrcAt = GUARD + (iAlign * 3) % 7, iDstAt = GUARD + iAlign;
+                        const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + (iGap ? 6 : 0);
+                        const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB + (iGap == 1 ? 5 : 0);
+                        std::vector<unsigned char> kSrc((size_t)(ROWS * iSrcStride + 2 * GUARD + 64));
+                        std::vector<unsigned char> kDst((size_t)(ROWS * iDstStride + 2 * GUARD + 64));
+                        for (auto& rucByte : kSrc)
                         {
-                            // Destination rows starting at several places
-                            // within a 64-byte block (sources at others).
-                            for (int iAlign : {0, 1, 2, 3, 16, 33, 48})
-                            {
-                                const int iSrcAt = GUARD + (iAlign * 3) % 7, iDstAt = GUARD + iAlign;
-                                const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + (iGap ? 6 : 0);
-                                const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB + (iGap == 1 ? 5 : 0);
-                                std::vector<unsigned char> kSrc((size_t)(ROWS * iSrcStride + 2 * GUARD + 64));
-                                std::vector<unsigned char> kDst((size_t)(ROWS * iDstStride + 2 * GUARD + 64));
-                                for (auto& rucByte : kSrc)
-                                {
-                                    rucByte = (unsigned char)kRng();
-                                }
-                                for (auto& rucByte : kDst)
-                                {
-                                    rucByte = (unsigned char)kRng();
-                                }
-                                std::vector<unsigned char> kExpected = kDst;
-                                for (int r = 0; r < ROWS; r++)
-                                {
-                                    Reference(iSB, iDB, bSwap, bAlpha, bReverse,
-                                        kSrc.data() + iSrcAt + r * iSrcStride,
-                                        kExpected.data() + iDstAt + r * iDstStride, n);
-                                }
-                                oFrame(kSrc.data() + iSrcAt, iSrcStride, kDst.data() + iDstAt, iDstStride,
-                                    n, ROWS);
-                                const std::string kWhat = std::to_string(iSB) + "->" + std::to_string(iDB)
-                                    + " flags " + std::to_string(iFlags) + " n " + std::to_string(n)
-                                    + " gap " + std::to_string(iGap) + " align " + std::to_string(iAlign);
-                                for (int r = 0; r < ROWS; r++)
-                                {
-                                    const size_t uiAt = (size_t)(iDstAt + r * iDstStride);
-                                    ASSERT_TRUE(std::equal(kDst.begin() + uiAt,
-                                        kDst.begin() + uiAt + (size_t)n * iDB, kExpected.begin() + uiAt))
-                                        << kWhat << " row " << r;
-                                }
-                                const size_t uiEnd = (size_t)(iDstAt + (ROWS - 1) * iDstStride + n * iDB);
-                                ASSERT_TRUE(std::equal(kDst.begin(), kDst.begin() + iDstAt, kExpected.begin()))
-                                    << kWhat;
-                                ASSERT_TRUE(std::equal(kDst.begin() + uiEnd, kDst.end(),
-                                    kExpected.begin() + uiEnd)) << kWhat;
-                            }
+                            rucByte = (unsigned char)kRng();
                         }
+                        for (auto& rucByte : kDst)
+                        {
+                            rucByte = (unsigned char)kRng();
+                        }
+                        std::vector<unsigned char> kExpected = kDst;
+                        for (int r = 0; r < ROWS; r++)
+                        {
+                            Reference(iSB, iDB, bSwap, bAlpha, bReverse,
+                                kSrc.data() + iSrcAt + r * iSrcStride,
+                                kExpected.data() + iDstAt + r * iDstStride, n);
+                        }
+                        oFrame(kSrc.data() + iSrcAt, iSrcStride, kDst.data() + iDstAt, iDstStride,
+                            n, ROWS);
+                        const std::string kWhat = std::to_string(iSB) + "->" + std::to_string(iDB)
+                            + " flags " + std::to_string(iFlags) + " n " + std::to_string(n)
+                            + " gap " + std::to_string(iGap) + " align " + std::to_string(iAlign);
+                        for (int r = 0; r < ROWS; r++)
+                        {
+                            const size_t uiAt = (size_t)(iDstAt + r * iDstStride);
+                            ASSERT_TRUE(std::equal(kDst.begin() + uiAt,
+                                kDst.begin() + uiAt + (size_t)n * iDB, kExpected.begin() + uiAt))
+                                << kWhat << " row " << r;
+                        }
+                        const size_t uiEnd = (size_t)(iDstAt + (ROWS - 1) * iDstStride + n * iDB);
+                        ASSERT_TRUE(std::equal(kDst.begin(), kDst.begin() + iDstAt, kExpected.begin()))
+                            << kWhat;
+                        ASSERT_TRUE(std::equal(kDst.begin() + uiEnd, kDst.end(),
+                            kExpected.begin() + uiEnd)) << kWhat;
                     }
                 }
             }
-        }
+        });
     });
 }
 
@@ -215,55 +219,43 @@ TEST(PixelRows, FramesReadNothingOutsideTheSource)
     KxWm4Test::ForEveryPath([&]
     {
         std::mt19937 kRng(41);
-        for (int iSB : {3, 4})
+        ForEveryLayout([&](int iSB, int iDB, bool bSwap, bool bAlpha, bool bReverse, int iFlags)
         {
-            for (int iDB : {3, 4})
+            KxWm4::PixelRows::FrameFunction oFrame =
+                KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
+            for (int n : {1, 16, 17, 33, 100, 320, 677})
             {
-                for (int iFlags = 0; iFlags < 8; iFlags++)
+                for (int iRows : {1, 2, 5})
                 {
-                    const bool bSwap = (iFlags & 1) != 0, bAlpha = (iFlags & 2) != 0;
-                    const bool bReverse = (iFlags & 4) != 0;
-                    if (bAlpha && (iSB != 4 || iDB != 4))
+                    for (int iGap : {0, 6})
                     {
-                        continue;
-                    }
-                    KxWm4::PixelRows::FrameFunction oFrame =
-                        KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
-                    for (int n : {1, 16, 17, 33, 100, 320, 677})
-                    {
-                        for (int iRows : {1, 2, 5})
+                        const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + iGap;
+                        const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB;
+                        const size_t uiFrame = (size_t)((iRows - 1) * iSrcStride + n * iSB);
+                        GuardedBytes kSrc(uiFrame);
+                        ASSERT_TRUE(kSrc.Valid());
+                        for (unsigned char* pucAt = kSrc.Begin(); pucAt < kSrc.End(); pucAt++)
                         {
-                            for (int iGap : {0, 6})
+                            *pucAt = (unsigned char)kRng();
+                        }
+                        std::vector<unsigned char> kExpected((size_t)(iRows * iDstStride));
+                        // Against the memory before, then after.
+                        for (unsigned char* pucFrame : {kSrc.Begin(), kSrc.End() - uiFrame})
+                        {
+                            std::vector<unsigned char> kDst(kExpected.size(), 0x5A);
+                            kExpected.assign(kExpected.size(), 0x5A);
+                            for (int r = 0; r < iRows; r++)
                             {
-                                const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + iGap;
-                                const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB;
-                                const size_t uiFrame = (size_t)((iRows - 1) * iSrcStride + n * iSB);
-                                GuardedBytes kSrc(uiFrame);
-                                ASSERT_TRUE(kSrc.Valid());
-                                for (unsigned char* pucAt = kSrc.Begin(); pucAt < kSrc.End(); pucAt++)
-                                {
-                                    *pucAt = (unsigned char)kRng();
-                                }
-                                std::vector<unsigned char> kExpected((size_t)(iRows * iDstStride));
-                                // Against the memory before, then after.
-                                for (unsigned char* pucFrame : {kSrc.Begin(), kSrc.End() - uiFrame})
-                                {
-                                    std::vector<unsigned char> kDst(kExpected.size(), 0x5A);
-                                    kExpected.assign(kExpected.size(), 0x5A);
-                                    for (int r = 0; r < iRows; r++)
-                                    {
-                                        Reference(iSB, iDB, bSwap, bAlpha, bReverse,
-                                            pucFrame + r * iSrcStride, kExpected.data() + r * iDstStride, n);
-                                    }
-                                    oFrame(pucFrame, iSrcStride, kDst.data(), iDstStride, n, iRows);
-                                    ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " flags " << iFlags
-                                        << " n " << n << " rows " << iRows << " gap " << iGap;
-                                }
+                                Reference(iSB, iDB, bSwap, bAlpha, bReverse,
+                                    pucFrame + r * iSrcStride, kExpected.data() + r * iDstStride, n);
                             }
+                            oFrame(pucFrame, iSrcStride, kDst.data(), iDstStride, n, iRows);
+                            ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " flags " << iFlags
+                                << " n " << n << " rows " << iRows << " gap " << iGap;
                         }
                     }
                 }
             }
-        }
+        });
     });
 }

@@ -61,6 +61,32 @@ struct PolygonSetup
     KxWm4::ScreenPolygonPtr Polygon;
 };
 
+// A polygon over a new image of the given format and size (no pixels), on a
+// null renderer of the given name, which decides the texture's device
+// layout.
+struct RendererPolygon
+{
+    RendererPolygon(const char* acRenderer, Wm4::Image::FormatMode eFormat, int iWidth,
+        int iHeight, const char* acImage)
+        : Renderer(640, 480, Named(acRenderer)),
+          Image(new Wm4::Image(eFormat, iWidth, iHeight, nullptr, acImage)),
+          Polygon(new ScreenPolygon(&Renderer, ScreenPolygon::SPT_BACKGROUND, Image, nullptr,
+              true, false))
+    {
+    }
+
+    static Wm4::NullRenderer::Settings Named(const char* acRenderer)
+    {
+        Wm4::NullRenderer::Settings kSettings;
+        kSettings.Name = acRenderer;
+        return kSettings;
+    }
+
+    Wm4::NullRenderer Renderer;
+    Wm4::ImagePtr Image;
+    KxWm4::ScreenPolygonPtr Polygon;
+};
+
 std::vector<unsigned char> MakeSource(int iWidth, int iHeight, int iBytes)
 {
     std::vector<unsigned char> kSource((size_t)iWidth * iHeight * iBytes);
@@ -377,12 +403,8 @@ TEST(ScreenPolygonWriters, DeviceLayoutDecidesTheByteOrderAndKeepsTheFourthByte)
     for (const Case& rkCase : akCases)
     {
         SCOPED_TRACE(rkCase.Renderer);
-        Wm4::NullRenderer::Settings kSettings;
-        kSettings.Name = rkCase.Renderer;
-        Wm4::NullRenderer kRenderer(640, 480, kSettings);
-        Wm4::ImagePtr spkImage = new Wm4::Image(rkCase.Format, 1, 1, nullptr, "One");
-        KxWm4::ScreenPolygonPtr spkPolygon = new ScreenPolygon(&kRenderer,
-            ScreenPolygon::SPT_BACKGROUND, spkImage, nullptr, true, false);
+        RendererPolygon kSetup(rkCase.Renderer, rkCase.Format, 1, 1, "One");
+        const KxWm4::ScreenPolygonPtr& spkPolygon = kSetup.Polygon;
         EXPECT_EQ((int)spkPolygon->GetDTextureDeviceFormat(), rkCase.Device);
         unsigned char aucDst[4] = {99, 99, 99, 99};
         ASSERT_TRUE(spkPolygon->SetDeviceDataBGR(aucPixel, aucDst));
@@ -395,12 +417,8 @@ TEST(ScreenPolygonWriters, RefusedWritesLeaveTheTextureUntouched)
 {
     // A "dx9" renderer asks for 4-byte texels, but an RGB888 image has 3:
     // writing would run past the locked memory.
-    Wm4::NullRenderer::Settings kSettings;
-    kSettings.Name = "dx9";
-    Wm4::NullRenderer kRenderer(640, 480, kSettings);
-    Wm4::ImagePtr spkImage = new Wm4::Image(Wm4::Image::IT_RGB888, 4, 2, nullptr, "Narrow");
-    KxWm4::ScreenPolygonPtr spkNarrow = new ScreenPolygon(&kRenderer,
-        ScreenPolygon::SPT_BACKGROUND, spkImage, nullptr, true, false);
+    RendererPolygon kSetup("dx9", Wm4::Image::IT_RGB888, 4, 2, "Narrow");
+    const KxWm4::ScreenPolygonPtr& spkNarrow = kSetup.Polygon;
     ASSERT_EQ(spkNarrow->GetDTextureDeviceFormat(), ScreenPolygon::DTDF_BGRA);
 
     PolygonSetup kPlain(1, 4, 2);
@@ -432,12 +450,9 @@ TEST(ScreenPolygonWriters, BGRACopyOfTheBGRALayoutReadsOnlyTheSourceBytes)
 {
     // A float RGBA image has 16 bytes per texel; the whole-buffer copy of
     // the "dx9" layout must copy the 4-byte source, not 16 bytes a texel.
-    Wm4::NullRenderer::Settings kSettings;
-    kSettings.Name = "dx9";
-    Wm4::NullRenderer kRenderer(640, 480, kSettings);
-    Wm4::ImagePtr spkImage = new Wm4::Image(Wm4::Image::IT_RGBA32F, 3, 2, nullptr, "Float");
-    KxWm4::ScreenPolygonPtr spkPolygon = new ScreenPolygon(&kRenderer,
-        ScreenPolygon::SPT_BACKGROUND, spkImage, nullptr, true, false);
+    RendererPolygon kSetup("dx9", Wm4::Image::IT_RGBA32F, 3, 2, "Float");
+    const Wm4::ImagePtr& spkImage = kSetup.Image;
+    const KxWm4::ScreenPolygonPtr& spkPolygon = kSetup.Polygon;
     std::vector<unsigned char> kSource = MakeSource(3, 2, 4);
     GuardedBuffer kDst((size_t)spkImage->GetDataSize());
     std::vector<unsigned char> kExpected = kDst.Contents();
