@@ -249,6 +249,26 @@ bool HasAvx512()
 }
 #endif
 
+// First best of row-ordered scores.
+void BestOf(const float* afScores, int iRW, int iRH, double& rdMax,
+    int& riX, int& riY)
+{
+    const size_t uiCount = (size_t)iRW * iRH;
+    size_t uiBest = 0;
+    float fBest = afScores[0];
+    for (size_t i = 1; i < uiCount; i++)
+    {
+        if (afScores[i] > fBest)
+        {
+            fBest = afScores[i];
+            uiBest = i;
+        }
+    }
+    rdMax = fBest;
+    riX = (int)(uiBest % (size_t)iRW);
+    riY = (int)(uiBest / (size_t)iRW);
+}
+
 bool ComputeScores(const float* afWindow, size_t uiWS, int iWW, int iWH,
     const float* afTemplate, size_t uiTS, int iTW, int iTH,
     ZnccKernel::ePath ePath, float* afScores)
@@ -436,19 +456,7 @@ bool ZnccKernel::BestMatch(const float* afWindow, size_t uiWindowStride,
     {
         return false;
     }
-    size_t uiBest = 0;
-    float fBest = rkScores[0];
-    for (size_t i = 1; i < rkScores.size(); i++)
-    {
-        if (rkScores[i] > fBest)
-        {
-            fBest = rkScores[i];
-            uiBest = i;
-        }
-    }
-    rdMax = fBest;
-    riX = (int)(uiBest % (size_t)iRW);
-    riY = (int)(uiBest / (size_t)iRW);
+    BestOf(rkScores.data(), iRW, iRH, rdMax, riX, riY);
     return true;
 }
 

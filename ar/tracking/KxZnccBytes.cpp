@@ -376,26 +376,6 @@ bool ComputeByteScores(const unsigned char* aucWindow, size_t uiWS, int iWW,
     return true;
 }
 
-// First best of row-ordered scores.
-void BestOf(const float* afScores, int iRW, int iRH, double& rdMax,
-    int& riX, int& riY)
-{
-    const size_t uiCount = (size_t)iRW * iRH;
-    size_t uiBest = 0;
-    float fBest = afScores[0];
-    for (size_t i = 1; i < uiCount; i++)
-    {
-        if (afScores[i] > fBest)
-        {
-            fBest = afScores[i];
-            uiBest = i;
-        }
-    }
-    rdMax = fBest;
-    riX = (int)(uiBest % (size_t)iRW);
-    riY = (int)(uiBest / (size_t)iRW);
-}
-
 }
 
 ZnccKernel::eBytePath ZnccKernel::BestBytePath()

@@ -133,6 +133,11 @@ bool ComputeScores(const float* afWindow, size_t uiWS, int iWW, int iWH,
     const float* afTemplate, size_t uiTS, int iTW, int iTH,
     ZnccKernel::ePath ePath, float* afScores);
 
+// The first best of row-ordered scores (cv::minMaxLoc's choice among
+// equal ones).
+void BestOf(const float* afScores, int iRW, int iRH, double& rdMax,
+    int& riX, int& riY);
+
 #ifdef KX_ZNCC_X86
 
 bool HasAvx2();
