@@ -39,6 +39,27 @@ bool Finite(double d)
     return std::isfinite(d);
 }
 
+// One evaluation for lmsder: the parameter vector into the bundle, then the
+// pass's residuals or Jacobian (GSL_EDOM where they cannot be computed).
+template <typename OUT>
+int Evaluate(const gsl_vector* pkX, void* pvParams, OUT* pkOut,
+    void (BundlePose::*pfFill)(const gsl_vector*),
+    bool (BundlePose::*pfCompute)(OUT*) const)
+{
+    BundlePose& rkB = *(BundlePose*)pvParams;
+    (rkB.*pfFill)(pkX);
+    return (rkB.*pfCompute)(pkOut) ? GSL_SUCCESS : GSL_EDOM;
+}
+
+// Residuals, then the Jacobian unless they failed.
+int EvaluateBoth(int (*pfF)(const gsl_vector*, void*, gsl_vector*),
+    int (*pfDF)(const gsl_vector*, void*, gsl_matrix*), const gsl_vector* pkX,
+    void* pvParams, gsl_vector* pkF, gsl_matrix* pkJ)
+{
+    const int iStatus = pfF(pkX, pvParams, pkF);
+    return iStatus != GSL_SUCCESS ? iStatus : pfDF(pkX, pvParams, pkJ);
+}
+
 }
 
 // ---------------------------------------------------------------------------
@@ -719,44 +740,38 @@ bool BundlePose::ComputeJPts(gsl_matrix* pkJ) const
 
 int BundlePose::FunBundle_f(const gsl_vector* pkX, void* pvParams, gsl_vector* pkF)
 {
-    BundlePose& rkB = *(BundlePose*)pvParams;
-    rkB.FillParameters(pkX);
-    return rkB.ComputeResidual(pkF) ? GSL_SUCCESS : GSL_EDOM;
+    return Evaluate(pkX, pvParams, pkF, &BundlePose::FillParameters,
+        &BundlePose::ComputeResidual);
 }
 
 int BundlePose::FunBundle_df(const gsl_vector* pkX, void* pvParams, gsl_matrix* pkJ)
 {
-    BundlePose& rkB = *(BundlePose*)pvParams;
-    rkB.FillParameters(pkX);
-    return rkB.ComputeJ(pkJ) ? GSL_SUCCESS : GSL_EDOM;
+    return Evaluate(pkX, pvParams, pkJ, &BundlePose::FillParameters,
+        &BundlePose::ComputeJ);
 }
 
 int BundlePose::FunBundle_fdf(const gsl_vector* pkX, void* pvParams, gsl_vector* pkF,
     gsl_matrix* pkJ)
 {
-    const int iStatus = FunBundle_f(pkX, pvParams, pkF);
-    return iStatus != GSL_SUCCESS ? iStatus : FunBundle_df(pkX, pvParams, pkJ);
+    return EvaluateBoth(&FunBundle_f, &FunBundle_df, pkX, pvParams, pkF, pkJ);
 }
 
 int BundlePose::FunBundlePts_f(const gsl_vector* pkX, void* pvParams, gsl_vector* pkF)
 {
-    BundlePose& rkB = *(BundlePose*)pvParams;
-    rkB.FillParametersPts(pkX);
-    return rkB.ComputeResidualPts(pkF) ? GSL_SUCCESS : GSL_EDOM;
+    return Evaluate(pkX, pvParams, pkF, &BundlePose::FillParametersPts,
+        &BundlePose::ComputeResidualPts);
 }
 
 int BundlePose::FunBundlePts_df(const gsl_vector* pkX, void* pvParams, gsl_matrix* pkJ)
 {
-    BundlePose& rkB = *(BundlePose*)pvParams;
-    rkB.FillParametersPts(pkX);
-    return rkB.ComputeJPts(pkJ) ? GSL_SUCCESS : GSL_EDOM;
+    return Evaluate(pkX, pvParams, pkJ, &BundlePose::FillParametersPts,
+        &BundlePose::ComputeJPts);
 }
 
 int BundlePose::FunBundlePts_fdf(const gsl_vector* pkX, void* pvParams, gsl_vector* pkF,
     gsl_matrix* pkJ)
 {
-    const int iStatus = FunBundlePts_f(pkX, pvParams, pkF);
-    return iStatus != GSL_SUCCESS ? iStatus : FunBundlePts_df(pkX, pvParams, pkJ);
+    return EvaluateBoth(&FunBundlePts_f, &FunBundlePts_df, pkX, pvParams, pkF, pkJ);
 }
 
 bool BundlePose::RunPass(bool bPoints, std::vector<double>& rkX, int iResiduals)
