@@ -456,13 +456,43 @@ bool ITrackPatch::ValidDimensions(int iWidth, int iHeight,
 }
 
 //----------------------------------------------------------------------------
+// TrackPatchResults
+//----------------------------------------------------------------------------
+TrackPatchResults::TrackPatchResults()
+    : m_pkTrackedPoints(new std::map<int, Wm4::Vector2f>),
+      m_iWidth(0), m_iHeight(0), m_iBytesPerPixel(0), m_iPrintCounter(0)
+{
+}
+
+void TrackPatchResults::SetDataDimensions(int iWidth, int iHeight,
+    int iBytesPerPixel)
+{
+    m_iWidth = iWidth;
+    m_iHeight = iHeight;
+    m_iBytesPerPixel = iBytesPerPixel;
+}
+
+std::map<int, Wm4::Vector2f>* TrackPatchResults::GetTrackedPoints()
+{
+    return m_pkTrackedPoints.get();
+}
+
+const std::map<int, double>& TrackPatchResults::GetScores()
+{
+    return m_kScores;
+}
+
+void TrackPatchResults::PostPrintPatch(int iCount)
+{
+    m_iPrintCounter = iCount;
+}
+
+//----------------------------------------------------------------------------
 // TrackPatch
 //----------------------------------------------------------------------------
 TrackPatch::TrackPatch()
     : m_pkStartPoints(new std::map<int, Wm4::Vector2f>),
-      m_pkTrackedPoints(new std::map<int, Wm4::Vector2f>),
-      m_aucWorkImg(nullptr), m_aucRefImg(nullptr),
-      m_iWidth(0), m_iHeight(0), m_iBytesPerPixel(0), m_iPrintCounter(0)
+      m_aucWorkImg(nullptr), m_aucRefImg(nullptr)
 {
 }
 
@@ -489,14 +519,6 @@ void TrackPatch::SetRefImg(unsigned char* aucPixels)
 void TrackPatch::SetWorkImg(unsigned char* aucPixels)
 {
     m_aucWorkImg = aucPixels;
-}
-
-void TrackPatch::SetDataDimensions(int iWidth, int iHeight,
-    int iBytesPerPixel)
-{
-    m_iWidth = iWidth;
-    m_iHeight = iHeight;
-    m_iBytesPerPixel = iBytesPerPixel;
 }
 
 bool TrackPatch::MatchAround(int iLeft, int iTop, int iPW, int iPH, int iCX,
@@ -644,30 +666,13 @@ bool TrackPatch::Execute(std::map<int, Wm4::Vector2f>& rkReference)
     return true;
 }
 
-std::map<int, Wm4::Vector2f>* TrackPatch::GetTrackedPoints()
-{
-    return m_pkTrackedPoints.get();
-}
-
-const std::map<int, double>& TrackPatch::GetScores()
-{
-    return m_kScores;
-}
-
-void TrackPatch::PostPrintPatch(int iCount)
-{
-    m_iPrintCounter = iCount;
-}
-
 //----------------------------------------------------------------------------
 // TrackPatchPyramid
 //----------------------------------------------------------------------------
 TrackPatchPyramid::TrackPatchPyramid()
     : m_pkStartPoints(new std::map<int, StartEstimate>),
-      m_pkTrackedPoints(new std::map<int, Wm4::Vector2f>),
       m_pkWorkPyramid(new std::vector<cv::Mat>),
-      m_pkRefPyramid(new std::vector<cv::Mat>),
-      m_iWidth(0), m_iHeight(0), m_iBytesPerPixel(0), m_iPrintCounter(0)
+      m_pkRefPyramid(new std::vector<cv::Mat>)
 {
 }
 
@@ -700,14 +705,6 @@ void TrackPatchPyramid::SetWorkImg(unsigned char* aucPixels)
 {
     ReleasePyramid(*m_pkWorkPyramid);
     BuildPyramid(aucPixels, *m_pkWorkPyramid);
-}
-
-void TrackPatchPyramid::SetDataDimensions(int iWidth, int iHeight,
-    int iBytesPerPixel)
-{
-    m_iWidth = iWidth;
-    m_iHeight = iHeight;
-    m_iBytesPerPixel = iBytesPerPixel;
 }
 
 void TrackPatchPyramid::BuildPyramid(const unsigned char* aucPixels,
@@ -896,21 +893,6 @@ bool TrackPatchPyramid::Execute()
 bool TrackPatchPyramid::Execute(std::map<int, Wm4::Vector2f>&)
 {
     return false;
-}
-
-std::map<int, Wm4::Vector2f>* TrackPatchPyramid::GetTrackedPoints()
-{
-    return m_pkTrackedPoints.get();
-}
-
-const std::map<int, double>& TrackPatchPyramid::GetScores()
-{
-    return m_kScores;
-}
-
-void TrackPatchPyramid::PostPrintPatch(int iCount)
-{
-    m_iPrintCounter = iCount;
 }
 
 bool TrackPatchPyramid::GetStartPoint(int iId, Wm4::Vector2f& rkStart,
