@@ -386,11 +386,6 @@ __attribute__((target("avx2,fma"))) int NormaliseRowAvx2(
     const __m256d kTNorm = _mm256_set1_pd(dTNorm);
     const __m256d kShare = _mm256_set1_pd(dMeanShare);
     const __m256d kZero = _mm256_setzero_pd();
-    const __m256d kHalf = _mm256_set1_pd(0.5);
-    const __m256d kEps = _mm256_set1_pd(10.0 * FLT_EPSILON);
-    const __m256d kNear = _mm256_set1_pd(1.125);
-    const __m256d kOne = _mm256_set1_pd(1.0);
-    const __m256d kSignBit = _mm256_set1_pd(-0.0);
     int x = 0;
     for (; x + 4 <= iRW; x += 4)
     {
@@ -398,22 +393,9 @@ __attribute__((target("avx2,fma"))) int NormaliseRowAvx2(
         const __m256d kSum2 = _mm256_loadu_pd(rkRow.Sum2 + x);
         const __m256d kVar = _mm256_max_pd(_mm256_sub_pd(kSum2,
             _mm256_mul_pd(_mm256_mul_pd(kSum, kSum), kInvN)), kZero);
-        const __m256d kLimit = _mm256_min_pd(kHalf, _mm256_mul_pd(kEps,
-            kSum2));
-        const __m256d kT = _mm256_and_pd(
-            _mm256_cmp_pd(kVar, kLimit, _CMP_GT_OQ),
-            _mm256_mul_pd(_mm256_sqrt_pd(kVar), kTNorm));
         const __m256d kNum = _mm256_add_pd(_mm256_cvtps_pd(
             _mm_loadu_ps(rkRow.Corr + x)), kShare);
-        const __m256d kAbs = _mm256_andnot_pd(kSignBit, kNum);
-        const __m256d kInside = _mm256_cmp_pd(kAbs, kT, _CMP_LT_OQ);
-        const __m256d kNearly = _mm256_cmp_pd(kAbs, _mm256_mul_pd(kT, kNear),
-            _CMP_LT_OQ);
-        const __m256d kUnit = _mm256_or_pd(kOne,
-            _mm256_and_pd(kSignBit, kNum));
-        __m256d kScore = _mm256_and_pd(kNearly, kUnit);
-        kScore = _mm256_blendv_pd(kScore, _mm256_div_pd(kNum, kT), kInside);
-        _mm_storeu_ps(rkRow.Out + x, _mm256_cvtpd_ps(kScore));
+        _mm_storeu_ps(rkRow.Out + x, ScoresAvx2(kNum, kVar, kSum2, kTNorm));
     }
     return x;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #define KX_ZNCC_X86 1
 #endif
 
@@ -66,6 +67,37 @@ inline float Score(double dNum, double dVar, double dSum2, double dTNorm)
     }
     return 0.0f;
 }
+
+#ifdef KX_ZNCC_X86
+
+// The same rules on four placements at once, in double precision: the
+// centred correlations kNum, the window's centred and plain sums of
+// squares kVar and kSum2, the template's norm kTNorm.
+__attribute__((target("avx2,fma"))) inline __m128 ScoresAvx2(__m256d kNum,
+    __m256d kVar, __m256d kSum2, __m256d kTNorm)
+{
+    const __m256d kHalf = _mm256_set1_pd(0.5);
+    const __m256d kEps = _mm256_set1_pd(10.0 * FLT_EPSILON);
+    const __m256d kNear = _mm256_set1_pd(1.125);
+    const __m256d kOne = _mm256_set1_pd(1.0);
+    const __m256d kSignBit = _mm256_set1_pd(-0.0);
+    const __m256d kLimit = _mm256_min_pd(kHalf, _mm256_mul_pd(kEps,
+        kSum2));
+    const __m256d kT = _mm256_and_pd(
+        _mm256_cmp_pd(kVar, kLimit, _CMP_GT_OQ),
+        _mm256_mul_pd(_mm256_sqrt_pd(kVar), kTNorm));
+    const __m256d kAbs = _mm256_andnot_pd(kSignBit, kNum);
+    const __m256d kInside = _mm256_cmp_pd(kAbs, kT, _CMP_LT_OQ);
+    const __m256d kNearly = _mm256_cmp_pd(kAbs, _mm256_mul_pd(kT, kNear),
+        _CMP_LT_OQ);
+    const __m256d kUnit = _mm256_or_pd(kOne,
+        _mm256_and_pd(kSignBit, kNum));
+    __m256d kScore = _mm256_and_pd(kNearly, kUnit);
+    kScore = _mm256_blendv_pd(kScore, _mm256_div_pd(kNum, kT), kInside);
+    return _mm256_cvtpd_ps(kScore);
+}
+
+#endif
 
 // Sums of every placement's samples and squares, one result row after
 // the other: column sums over the template's height, slid one row down at a
