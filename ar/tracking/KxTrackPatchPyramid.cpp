@@ -1,3 +1,6 @@
+// The three-level pyramid patch tracker and its matching of one level
+// (the direct ZNCC kernel where the samples are whole bytes, OpenCV's
+// matchTemplate otherwise).
 #include "KxTrackPatch.h"
 #include "KxTrackPatchGeometry.h"
 

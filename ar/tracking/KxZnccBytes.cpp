@@ -1,3 +1,6 @@
+// The 8-bit path of the ZNCC kernel: exact integer sums for templates of
+// up to 32768 samples, the float path for larger ones, and the choice of
+// its vector loops at run time.
 #include "KxZncc.h"
 #include "KxZnccKernels.h"
 
