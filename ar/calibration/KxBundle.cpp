@@ -345,48 +345,51 @@ bool BundlePose::Projectf(const double adP[3], const double adPose[6], double& r
     return Finite(rdU) && Finite(rdV);
 }
 
+BundlePose::Turned BundlePose::Turn(const double adP[3], const double adPose[6]) const
+{
+    Turned kT;
+    const double dQx = m_dSx * adP[0], dQy = m_dSy * adP[1], dQz = m_dSz * adP[2];
+    kT.Ca = std::cos(adPose[0]);
+    kT.Sa = std::sin(adPose[0]);
+    kT.Cb = std::cos(adPose[1]);
+    kT.Sb = std::sin(adPose[1]);
+    kT.Cg = std::cos(adPose[2]);
+    kT.Sg = std::sin(adPose[2]);
+    kT.Q1 = dQx * kT.Cb + dQz * kT.Sb;
+    const double dQ2 = -dQx * kT.Sb + dQz * kT.Cb;
+    kT.Y = dQy * kT.Ca + dQ2 * kT.Sa;
+    kT.Z = -dQy * kT.Sa + dQ2 * kT.Ca + adPose[5];
+    kT.A = m_dFx * kT.Q1 / kT.Z;
+    kT.B = m_dFy * kT.Y / kT.Z;
+    return kT;
+}
+
 bool BundlePose::Computef(const double adP[3], const double adPose[6], double& rdU,
     double& rdV) const
 {
-    const double dQx = m_dSx * adP[0], dQy = m_dSy * adP[1], dQz = m_dSz * adP[2];
-    const double dCa = std::cos(adPose[0]), dSa = std::sin(adPose[0]);
-    const double dCb = std::cos(adPose[1]), dSb = std::sin(adPose[1]);
-    const double dCg = std::cos(adPose[2]), dSg = std::sin(adPose[2]);
-    const double dQ1 = dQx * dCb + dQz * dSb;
-    const double dQ2 = -dQx * dSb + dQz * dCb;
-    const double dY = dQy * dCa + dQ2 * dSa;
-    const double dZ = -dQy * dSa + dQ2 * dCa + adPose[5];
-    if (!(dZ > 0.0))
+    const Turned kT = Turn(adP, adPose);
+    if (!(kT.Z > 0.0))
     {
         return false;
     }
-    const double dA = m_dFx * dQ1 / dZ;
-    const double dB = m_dFy * dY / dZ;
-    rdU = dA * dCg - dB * dSg + adPose[3];
-    rdV = dA * dSg + dB * dCg + adPose[4];
+    rdU = kT.A * kT.Cg - kT.B * kT.Sg + adPose[3];
+    rdV = kT.A * kT.Sg + kT.B * kT.Cg + adPose[4];
     return Finite(rdU) && Finite(rdV);
 }
 
 void BundlePose::ComputeMove(const double adP[3], const double adPose[6],
     const double adDQ[3], double dDT, double& rdDU, double& rdDV) const
 {
-    const double dQx = m_dSx * adP[0], dQy = m_dSy * adP[1], dQz = m_dSz * adP[2];
-    const double dCa = std::cos(adPose[0]), dSa = std::sin(adPose[0]);
-    const double dCb = std::cos(adPose[1]), dSb = std::sin(adPose[1]);
-    const double dCg = std::cos(adPose[2]), dSg = std::sin(adPose[2]);
-    const double dQ1 = dQx * dCb + dQz * dSb;
-    const double dQ2 = -dQx * dSb + dQz * dCb;
-    const double dY = dQy * dCa + dQ2 * dSa;
-    const double dZ = -dQy * dSa + dQ2 * dCa + adPose[5];
-    const double dDQ1 = adDQ[0] * dCb + adDQ[2] * dSb;
-    const double dDQ2 = -adDQ[0] * dSb + adDQ[2] * dCb;
-    const double dDY = adDQ[1] * dCa + dDQ2 * dSa;
-    const double dDZ = -adDQ[1] * dSa + dDQ2 * dCa + dDT;
-    const double dZ2 = dZ * dZ;
-    const double dDA = m_dFx * (dDQ1 * dZ - dQ1 * dDZ) / dZ2;
-    const double dDB = m_dFy * (dDY * dZ - dY * dDZ) / dZ2;
-    rdDU = dDA * dCg - dDB * dSg;
-    rdDV = dDA * dSg + dDB * dCg;
+    const Turned kT = Turn(adP, adPose);
+    const double dDQ1 = adDQ[0] * kT.Cb + adDQ[2] * kT.Sb;
+    const double dDQ2 = -adDQ[0] * kT.Sb + adDQ[2] * kT.Cb;
+    const double dDY = adDQ[1] * kT.Ca + dDQ2 * kT.Sa;
+    const double dDZ = -adDQ[1] * kT.Sa + dDQ2 * kT.Ca + dDT;
+    const double dZ2 = kT.Z * kT.Z;
+    const double dDA = m_dFx * (dDQ1 * kT.Z - kT.Q1 * dDZ) / dZ2;
+    const double dDB = m_dFy * (dDY * kT.Z - kT.Y * dDZ) / dZ2;
+    rdDU = dDA * kT.Cg - dDB * kT.Sg;
+    rdDV = dDA * kT.Sg + dDB * kT.Cg;
 }
 
 void BundlePose::Centred(const BundleLandmark& rkLandmark, double& rdA, double& rdB) const

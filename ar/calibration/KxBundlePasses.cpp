@@ -107,23 +107,18 @@ bool BundlePose::ComputeResidual(gsl_vector* pkF) const
 bool BundlePose::ComputeJ(gsl_matrix* pkJ) const
 {
     const double* adPose = m_kPoseParameters[0];
-    const double dCa = std::cos(adPose[0]), dSa = std::sin(adPose[0]);
-    const double dCb = std::cos(adPose[1]), dSb = std::sin(adPose[1]);
-    const double dCg = std::cos(adPose[2]), dSg = std::sin(adPose[2]);
     for (size_t i = 0; i < m_kDerived.size(); i++)
     {
         const Derived& rkD = m_kDerived[i];
         const double adP[3] = {rkD.X, rkD.Y, rkD.Z};
-        const double dQx = m_dSx * adP[0], dQy = m_dSy * adP[1], dQz = m_dSz * adP[2];
-        const double dQ1 = dQx * dCb + dQz * dSb;
-        const double dQ2 = -dQx * dSb + dQz * dCb;
-        const double dY = dQy * dCa + dQ2 * dSa;
-        const double dZ = -dQy * dSa + dQ2 * dCa + adPose[5];
+        const Turned kT = Turn(adP, adPose);
+        const double dCg = kT.Cg, dSg = kT.Sg;
+        const double dQ1 = kT.Q1, dY = kT.Y, dZ = kT.Z;
         if (!(dZ > 0.0))
         {
             return false;
         }
-        const double dA = m_dFx * dQ1 / dZ, dB = m_dFy * dY / dZ;
+        const double dA = kT.A, dB = kT.B;
         double adRow[2][FP_QUANTITY];
         // alpha: y' and z' turn about the X axis.
         const double dDY = dZ - adPose[5], dDZ = -dY;
