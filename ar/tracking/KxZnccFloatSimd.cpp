@@ -14,138 +14,65 @@ namespace Kx
 namespace ZnccDetail
 {
 
-// NB blocks of 8 neighbouring result columns of one result row. Each
-// template value is broadcast once and multiplied into all blocks; U
-// neighbouring template columns go to separate sums so that the additions
-// do not wait on each other (more of them when there are few blocks).
-template <int NB, int U, int R>
-__attribute__((target("avx2,fma"))) inline void CorrelateBlocksAvx2(
-    const float* afW, size_t uiWS, const float* afT, int iTW, int iTH,
-    float* afOut, size_t uiOutStride)
-{
-    __m256 akSum[R][U][NB];
-    for (int r = 0; r < R; r++)
-    {
-        for (int u = 0; u < U; u++)
-        {
-            for (int b = 0; b < NB; b++)
-            {
-                akSum[r][u][b] = _mm256_setzero_ps();
-            }
-        }
-    }
-    for (int i = 0; i < iTH; i++)
-    {
-        const float* afWRow = afW + (size_t)i * uiWS;
-        const float* afTRow = afT + (size_t)i * iTW;
-        int j = 0;
-        for (; j + U <= iTW; j += U)
-        {
-            for (int u = 0; u < U; u++)
-            {
-                const __m256 kT = _mm256_broadcast_ss(afTRow + j + u);
-                for (int r = 0; r < R; r++)
-                {
-                    for (int b = 0; b < NB; b++)
-                    {
-                        akSum[r][u][b] = _mm256_fmadd_ps(kT, _mm256_loadu_ps(afWRow +
-                            (size_t)r * uiWS + j + u + 8 * b),
-                            akSum[r][u][b]);
-                    }
-                }
-            }
-        }
-        for (int u = 0; j < iTW; j++, u++)
-        {
-            const __m256 kT = _mm256_broadcast_ss(afTRow + j);
-            for (int r = 0; r < R; r++)
-            {
-                for (int b = 0; b < NB; b++)
-                {
-                    akSum[r][u][b] = _mm256_fmadd_ps(kT, _mm256_loadu_ps(afWRow +
-                        (size_t)r * uiWS + j + 8 * b), akSum[r][u][b]);
-                }
-            }
-        }
-    }
-    for (int r = 0; r < R; r++)
-    {
-        for (int b = 0; b < NB; b++)
-        {
-            __m256 kTotal = akSum[r][0][b];
-            for (int u = 1; u < U; u++)
-            {
-                kTotal = _mm256_add_ps(kTotal, akSum[r][u][b]);
-            }
-            _mm256_storeu_ps(afOut + (size_t)r * uiOutStride + 8 * b, kTotal);
-        }
-    }
+// NB blocks of WIDTH neighbouring result columns of one result row (8 on
+// AVX2, 16 on AVX-512). Each template value is broadcast once and
+// multiplied into all blocks; U neighbouring template columns go to
+// separate sums so that the additions do not wait on each other (more of
+// them when there are few blocks).
+#define KX_ZNCC_CORRELATE_BLOCKS(NAME, TARGET, VEC, ZERO, SET1, LOAD, STORE, \
+    ADD, FMA, WIDTH)                                                         \
+template <int NB, int U, int R>                                              \
+__attribute__((target(TARGET))) inline void NAME(const float* afW,           \
+    size_t uiWS, const float* afT, int iTW, int iTH, float* afOut,           \
+    size_t uiOutStride)                                                      \
+{                                                                            \
+    VEC akSum[R][U][NB];                                                     \
+    for (int r = 0; r < R; r++)                                              \
+        for (int u = 0; u < U; u++)                                          \
+            for (int b = 0; b < NB; b++)                                     \
+                akSum[r][u][b] = ZERO();                                     \
+    for (int i = 0; i < iTH; i++)                                            \
+    {                                                                        \
+        const float* afWRow = afW + (size_t)i * uiWS;                        \
+        const float* afTRow = afT + (size_t)i * iTW;                         \
+        int j = 0;                                                           \
+        for (; j + U <= iTW; j += U)                                         \
+        {                                                                    \
+            for (int u = 0; u < U; u++)                                      \
+            {                                                                \
+                const VEC kT = SET1(afTRow[j + u]);                          \
+                for (int r = 0; r < R; r++)                                  \
+                    for (int b = 0; b < NB; b++)                             \
+                        akSum[r][u][b] = FMA(kT, LOAD(afWRow +               \
+                            (size_t)r * uiWS + j + u + WIDTH * b),           \
+                            akSum[r][u][b]);                                 \
+            }                                                                \
+        }                                                                    \
+        for (int u = 0; j < iTW; j++, u++)                                   \
+        {                                                                    \
+            const VEC kT = SET1(afTRow[j]);                                  \
+            for (int r = 0; r < R; r++)                                      \
+                for (int b = 0; b < NB; b++)                                 \
+                    akSum[r][u][b] = FMA(kT, LOAD(afWRow +                   \
+                        (size_t)r * uiWS + j + WIDTH * b), akSum[r][u][b]);  \
+        }                                                                    \
+    }                                                                        \
+    for (int r = 0; r < R; r++)                                              \
+        for (int b = 0; b < NB; b++)                                         \
+        {                                                                    \
+            VEC kTotal = akSum[r][0][b];                                     \
+            for (int u = 1; u < U; u++)                                      \
+                kTotal = ADD(kTotal, akSum[r][u][b]);                        \
+            STORE(afOut + (size_t)r * uiOutStride + WIDTH * b, kTotal);      \
+        }                                                                    \
 }
 
-// The same with blocks of 16 result columns.
-template <int NB, int U, int R>
-__attribute__((target("avx512f"))) inline void CorrelateBlocksAvx512(
-    const float* afW, size_t uiWS, const float* afT, int iTW, int iTH,
-    float* afOut, size_t uiOutStride)
-{
-    __m512 akSum[R][U][NB];
-    for (int r = 0; r < R; r++)
-    {
-        for (int u = 0; u < U; u++)
-        {
-            for (int b = 0; b < NB; b++)
-            {
-                akSum[r][u][b] = _mm512_setzero_ps();
-            }
-        }
-    }
-    for (int i = 0; i < iTH; i++)
-    {
-        const float* afWRow = afW + (size_t)i * uiWS;
-        const float* afTRow = afT + (size_t)i * iTW;
-        int j = 0;
-        for (; j + U <= iTW; j += U)
-        {
-            for (int u = 0; u < U; u++)
-            {
-                const __m512 kT = _mm512_set1_ps(afTRow[j + u]);
-                for (int r = 0; r < R; r++)
-                {
-                    for (int b = 0; b < NB; b++)
-                    {
-                        akSum[r][u][b] = _mm512_fmadd_ps(kT, _mm512_loadu_ps(afWRow +
-                            (size_t)r * uiWS + j + u + 16 * b),
-                            akSum[r][u][b]);
-                    }
-                }
-            }
-        }
-        for (int u = 0; j < iTW; j++, u++)
-        {
-            const __m512 kT = _mm512_set1_ps(afTRow[j]);
-            for (int r = 0; r < R; r++)
-            {
-                for (int b = 0; b < NB; b++)
-                {
-                    akSum[r][u][b] = _mm512_fmadd_ps(kT, _mm512_loadu_ps(afWRow +
-                        (size_t)r * uiWS + j + 16 * b), akSum[r][u][b]);
-                }
-            }
-        }
-    }
-    for (int r = 0; r < R; r++)
-    {
-        for (int b = 0; b < NB; b++)
-        {
-            __m512 kTotal = akSum[r][0][b];
-            for (int u = 1; u < U; u++)
-            {
-                kTotal = _mm512_add_ps(kTotal, akSum[r][u][b]);
-            }
-            _mm512_storeu_ps(afOut + (size_t)r * uiOutStride + 16 * b, kTotal);
-        }
-    }
-}
+KX_ZNCC_CORRELATE_BLOCKS(CorrelateBlocksAvx2, "avx2,fma", __m256,
+    _mm256_setzero_ps, _mm256_set1_ps, _mm256_loadu_ps, _mm256_storeu_ps,
+    _mm256_add_ps, _mm256_fmadd_ps, 8)
+KX_ZNCC_CORRELATE_BLOCKS(CorrelateBlocksAvx512, "avx512f", __m512,
+    _mm512_setzero_ps, _mm512_set1_ps, _mm512_loadu_ps, _mm512_storeu_ps,
+    _mm512_add_ps, _mm512_fmadd_ps, 16)
 
 // Two result rows at a time share each broadcast template value (the loads,
 // not the multiplications, limit these loops); an odd last row goes alone.
