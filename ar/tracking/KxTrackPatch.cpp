@@ -386,12 +386,17 @@ bool TrackPatch::MatchAround(int iLeft, int iTop, int iPW, int iPH, int iCX,
     return true;
 }
 
-bool TrackPatch::Execute()
+bool TrackPatch::ClearResults()
 {
     m_pkTrackedPoints->clear();
     m_kScores.clear();
-    if (!m_aucWorkImg || !m_aucRefImg ||
-        !ValidDimensions(m_iWidth, m_iHeight, m_iBytesPerPixel))
+    return m_aucWorkImg && m_aucRefImg &&
+        ValidDimensions(m_iWidth, m_iHeight, m_iBytesPerPixel);
+}
+
+bool TrackPatch::Execute()
+{
+    if (!ClearResults())
     {
         return true;
     }
@@ -444,10 +449,7 @@ bool TrackPatch::Execute()
 
 bool TrackPatch::Execute(std::map<int, Wm4::Vector2f>& rkReference)
 {
-    m_pkTrackedPoints->clear();
-    m_kScores.clear();
-    if (!m_aucWorkImg || !m_aucRefImg ||
-        !ValidDimensions(m_iWidth, m_iHeight, m_iBytesPerPixel))
+    if (!ClearResults())
     {
         return true;
     }

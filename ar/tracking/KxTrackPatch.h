@@ -152,6 +152,9 @@ protected:
     // template. On success the tracked centre is returned without offset.
     bool MatchAround(int iLeft, int iTop, int iPW, int iPH, int iCX,
         int iCY, int iSW, int iSH, Wm4::Vector2f& rkPoint, double& rdScore);
+    // Clears the results of the last Execute; false when there is nothing
+    // to match (an image or the dimensions missing).
+    bool ClearResults();
 
     std::unique_ptr<std::map<int, Wm4::Vector2f>> m_pkStartPoints;
     unsigned char* m_aucWorkImg;
