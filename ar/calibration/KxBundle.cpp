@@ -8,11 +8,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <gsl/gsl_errno.h>
-#include <gsl/gsl_matrix.h>
-#include <gsl/gsl_multifit_nlin.h>
-#include <gsl/gsl_vector.h>
-
 using KxWm4::ARKeyFrame;
 using KxWm4::ARRefPoint;
 
@@ -22,17 +17,7 @@ namespace Kx
 namespace
 {
 
-const int MAX_ITERATIONS = 500;
-const double EPS_ABS = 1e-4;
-const double EPS_REL = 1e-4;
 const double HALF_PI = 1.57079632679489661923;
-
-// GSL's default handler aborts the process; errors come back as statuses.
-void SwitchOffGslHandler()
-{
-    static const bool s_bOff = (gsl_set_error_handler_off(), true);
-    (void)s_bOff;
-}
 
 bool Finite(double d)
 {
@@ -214,9 +199,6 @@ bool IBundle::PrintData(const char* acFileName) const
 // BundlePose
 // ---------------------------------------------------------------------------
 
-const char* const BundlePose::CLIC_ORDER[10] = {"p1", "p2", "p3", "p4", "p7", "p8",
-    "p13", "p16", "s5", "s11"};
-
 BundlePose::BundlePose()
     : m_dSx(1.0), m_dSy(1.0), m_dSz(1.0), m_dVOffset(0.0), m_iParameterCount(0),
       m_iPoseCount(0), m_iLandmarkCount(0)
@@ -363,48 +345,51 @@ bool BundlePose::Projectf(const double adP[3], const double adPose[6], double& r
     return Finite(rdU) && Finite(rdV);
 }
 
+BundlePose::Turned BundlePose::Turn(const double adP[3], const double adPose[6]) const
+{
+    Turned kT;
+    const double dQx = m_dSx * adP[0], dQy = m_dSy * adP[1], dQz = m_dSz * adP[2];
+    kT.Ca = std::cos(adPose[0]);
+    kT.Sa = std::sin(adPose[0]);
+    kT.Cb = std::cos(adPose[1]);
+    kT.Sb = std::sin(adPose[1]);
+    kT.Cg = std::cos(adPose[2]);
+    kT.Sg = std::sin(adPose[2]);
+    kT.Q1 = dQx * kT.Cb + dQz * kT.Sb;
+    const double dQ2 = -dQx * kT.Sb + dQz * kT.Cb;
+    kT.Y = dQy * kT.Ca + dQ2 * kT.Sa;
+    kT.Z = -dQy * kT.Sa + dQ2 * kT.Ca + adPose[5];
+    kT.A = m_dFx * kT.Q1 / kT.Z;
+    kT.B = m_dFy * kT.Y / kT.Z;
+    return kT;
+}
+
 bool BundlePose::Computef(const double adP[3], const double adPose[6], double& rdU,
     double& rdV) const
 {
-    const double dQx = m_dSx * adP[0], dQy = m_dSy * adP[1], dQz = m_dSz * adP[2];
-    const double dCa = std::cos(adPose[0]), dSa = std::sin(adPose[0]);
-    const double dCb = std::cos(adPose[1]), dSb = std::sin(adPose[1]);
-    const double dCg = std::cos(adPose[2]), dSg = std::sin(adPose[2]);
-    const double dQ1 = dQx * dCb + dQz * dSb;
-    const double dQ2 = -dQx * dSb + dQz * dCb;
-    const double dY = dQy * dCa + dQ2 * dSa;
-    const double dZ = -dQy * dSa + dQ2 * dCa + adPose[5];
-    if (!(dZ > 0.0))
+    const Turned kT = Turn(adP, adPose);
+    if (!(kT.Z > 0.0))
     {
         return false;
     }
-    const double dA = m_dFx * dQ1 / dZ;
-    const double dB = m_dFy * dY / dZ;
-    rdU = dA * dCg - dB * dSg + adPose[3];
-    rdV = dA * dSg + dB * dCg + adPose[4];
+    rdU = kT.A * kT.Cg - kT.B * kT.Sg + adPose[3];
+    rdV = kT.A * kT.Sg + kT.B * kT.Cg + adPose[4];
     return Finite(rdU) && Finite(rdV);
 }
 
 void BundlePose::ComputeMove(const double adP[3], const double adPose[6],
     const double adDQ[3], double dDT, double& rdDU, double& rdDV) const
 {
-    const double dQx = m_dSx * adP[0], dQy = m_dSy * adP[1], dQz = m_dSz * adP[2];
-    const double dCa = std::cos(adPose[0]), dSa = std::sin(adPose[0]);
-    const double dCb = std::cos(adPose[1]), dSb = std::sin(adPose[1]);
-    const double dCg = std::cos(adPose[2]), dSg = std::sin(adPose[2]);
-    const double dQ1 = dQx * dCb + dQz * dSb;
-    const double dQ2 = -dQx * dSb + dQz * dCb;
-    const double dY = dQy * dCa + dQ2 * dSa;
-    const double dZ = -dQy * dSa + dQ2 * dCa + adPose[5];
-    const double dDQ1 = adDQ[0] * dCb + adDQ[2] * dSb;
-    const double dDQ2 = -adDQ[0] * dSb + adDQ[2] * dCb;
-    const double dDY = adDQ[1] * dCa + dDQ2 * dSa;
-    const double dDZ = -adDQ[1] * dSa + dDQ2 * dCa + dDT;
-    const double dZ2 = dZ * dZ;
-    const double dDA = m_dFx * (dDQ1 * dZ - dQ1 * dDZ) / dZ2;
-    const double dDB = m_dFy * (dDY * dZ - dY * dDZ) / dZ2;
-    rdDU = dDA * dCg - dDB * dSg;
-    rdDV = dDA * dSg + dDB * dCg;
+    const Turned kT = Turn(adP, adPose);
+    const double dDQ1 = adDQ[0] * kT.Cb + adDQ[2] * kT.Sb;
+    const double dDQ2 = -adDQ[0] * kT.Sb + adDQ[2] * kT.Cb;
+    const double dDY = adDQ[1] * kT.Ca + dDQ2 * kT.Sa;
+    const double dDZ = -adDQ[1] * kT.Sa + dDQ2 * kT.Ca + dDT;
+    const double dZ2 = kT.Z * kT.Z;
+    const double dDA = m_dFx * (dDQ1 * kT.Z - kT.Q1 * dDZ) / dZ2;
+    const double dDB = m_dFy * (dDY * kT.Z - kT.Y * dDZ) / dZ2;
+    rdDU = dDA * kT.Cg - dDB * kT.Sg;
+    rdDV = dDA * kT.Sg + dDB * kT.Cg;
 }
 
 void BundlePose::Centred(const BundleLandmark& rkLandmark, double& rdA, double& rdB) const
@@ -552,298 +537,6 @@ bool BundlePose::Estimate()
     return true;
 }
 
-void BundlePose::FillParameters(const gsl_vector* pkX)
-{
-    double* adPose0 = m_kPoseParameters[0];
-    adPose0[0] = gsl_vector_get(pkX, FP_ALPHA);
-    adPose0[2] = gsl_vector_get(pkX, FP_GAMMA);
-    adPose0[3] = gsl_vector_get(pkX, FP_CU);
-    adPose0[4] = gsl_vector_get(pkX, FP_CV);
-    // The depth entry does not feed the model: the depth stays at its
-    // estimate (pose 0's sixth value).
-    m_dSx = gsl_vector_get(pkX, FP_SX);
-    m_dSy = gsl_vector_get(pkX, FP_SY);
-    m_dSz = 1.0;
-}
-
-void BundlePose::FillParametersPts(const gsl_vector* pkX)
-{
-    m_kPointParameters.resize(pkX->size);
-    for (size_t j = 0; j < pkX->size; j++)
-    {
-        m_kPointParameters[j] = gsl_vector_get(pkX, j);
-    }
-    for (BundleLandmark& rkLandmark : m_kLandmarks)
-    {
-        if (rkLandmark.ParameterIndex[0] >= 0)
-        {
-            rkLandmark.Position[0] = (float)gsl_vector_get(pkX, rkLandmark.ParameterIndex[0]);
-            rkLandmark.Position[1] = (float)gsl_vector_get(pkX, rkLandmark.ParameterIndex[1]);
-        }
-    }
-}
-
-bool BundlePose::ComputeResidual(gsl_vector* pkF) const
-{
-    const double* adPose0 = m_kPoseParameters[0];
-    for (size_t i = 0; i < m_kDerived.size(); i++)
-    {
-        const Derived& rkD = m_kDerived[i];
-        const double adP[3] = {rkD.X, rkD.Y, rkD.Z};
-        double dU = 0.0, dV = 0.0;
-        if (!Computef(adP, adPose0, dU, dV))
-        {
-            return false;
-        }
-        gsl_vector_set(pkF, 2 * i, dU - rkD.U);
-        gsl_vector_set(pkF, 2 * i + 1, dV - rkD.V);
-    }
-    return true;
-}
-
-bool BundlePose::ComputeJ(gsl_matrix* pkJ) const
-{
-    const double* adPose = m_kPoseParameters[0];
-    const double dCa = std::cos(adPose[0]), dSa = std::sin(adPose[0]);
-    const double dCb = std::cos(adPose[1]), dSb = std::sin(adPose[1]);
-    const double dCg = std::cos(adPose[2]), dSg = std::sin(adPose[2]);
-    for (size_t i = 0; i < m_kDerived.size(); i++)
-    {
-        const Derived& rkD = m_kDerived[i];
-        const double adP[3] = {rkD.X, rkD.Y, rkD.Z};
-        const double dQx = m_dSx * adP[0], dQy = m_dSy * adP[1], dQz = m_dSz * adP[2];
-        const double dQ1 = dQx * dCb + dQz * dSb;
-        const double dQ2 = -dQx * dSb + dQz * dCb;
-        const double dY = dQy * dCa + dQ2 * dSa;
-        const double dZ = -dQy * dSa + dQ2 * dCa + adPose[5];
-        if (!(dZ > 0.0))
-        {
-            return false;
-        }
-        const double dA = m_dFx * dQ1 / dZ, dB = m_dFy * dY / dZ;
-        double adRow[2][FP_QUANTITY];
-        // alpha: y' and z' turn about the X axis.
-        const double dDY = dZ - adPose[5], dDZ = -dY;
-        const double dDA = -m_dFx * dQ1 * dDZ / (dZ * dZ);
-        const double dDB = m_dFy * (dDY * dZ - dY * dDZ) / (dZ * dZ);
-        adRow[0][FP_ALPHA] = dDA * dCg - dDB * dSg;
-        adRow[1][FP_ALPHA] = dDA * dSg + dDB * dCg;
-        // gamma: the in-plane turn.
-        adRow[0][FP_GAMMA] = -dA * dSg - dB * dCg;
-        adRow[1][FP_GAMMA] = dA * dCg - dB * dSg;
-        adRow[0][FP_CU] = 1.0;
-        adRow[1][FP_CU] = 0.0;
-        adRow[0][FP_CV] = 0.0;
-        adRow[1][FP_CV] = 1.0;
-        // The residual holds the depth: its entry has no effect.
-        adRow[0][FP_DEPTH] = 0.0;
-        adRow[1][FP_DEPTH] = 0.0;
-        const double adDSx[3] = {adP[0], 0.0, 0.0};
-        ComputeMove(adP, adPose, adDSx, 0.0, adRow[0][FP_SX], adRow[1][FP_SX]);
-        const double adDSy[3] = {0.0, adP[1], 0.0};
-        ComputeMove(adP, adPose, adDSy, 0.0, adRow[0][FP_SY], adRow[1][FP_SY]);
-        for (int r = 0; r < 2; r++)
-        {
-            for (int c = 0; c < FP_QUANTITY; c++)
-            {
-                gsl_matrix_set(pkJ, 2 * i + r, c, adRow[r][c]);
-            }
-        }
-    }
-    return true;
-}
-
-void BundlePose::PointPosition(const BundleLandmark& rkLandmark, double adP[3]) const
-{
-    // X and Y in double precision while the pass runs.
-    const int iX = rkLandmark.ParameterIndex[0], iY = rkLandmark.ParameterIndex[1];
-    const bool bWork = iX >= 0 && iY < (int)m_kPointParameters.size();
-    adP[0] = bWork ? m_kPointParameters[iX] : rkLandmark.Position[0];
-    adP[1] = bWork ? m_kPointParameters[iY] : rkLandmark.Position[1];
-    adP[2] = rkLandmark.Position[2];
-}
-
-bool BundlePose::ComputeResidualPts(gsl_vector* pkF) const
-{
-    const double* adPose0 = m_kPoseParameters[0];
-    for (const BundleLandmark& rkLandmark : m_kLandmarks)
-    {
-        if (rkLandmark.ParameterIndex[0] < 0)
-        {
-            continue;
-        }
-        double adP[3];
-        PointPosition(rkLandmark, adP);
-        double dU = 0.0, dV = 0.0, dA = 0.0, dB = 0.0;
-        if (!Computef(adP, adPose0, dU, dV))
-        {
-            return false;
-        }
-        Centred(rkLandmark, dA, dB);
-        gsl_vector_set(pkF, rkLandmark.ParameterIndex[0], dU - dA);
-        gsl_vector_set(pkF, rkLandmark.ParameterIndex[1], dV - dB);
-    }
-    return true;
-}
-
-bool BundlePose::ComputeJPts(gsl_matrix* pkJ) const
-{
-    gsl_matrix_set_zero(pkJ);
-    const double* adPose0 = m_kPoseParameters[0];
-    for (const BundleLandmark& rkLandmark : m_kLandmarks)
-    {
-        const int iX = rkLandmark.ParameterIndex[0], iY = rkLandmark.ParameterIndex[1];
-        if (iX < 0)
-        {
-            continue;
-        }
-        double adP[3];
-        PointPosition(rkLandmark, adP);
-        double dU = 0.0, dV = 0.0;
-        if (!Computef(adP, adPose0, dU, dV))
-        {
-            return false;
-        }
-        double dDU = 0.0, dDV = 0.0;
-        const double adDX[3] = {m_dSx, 0.0, 0.0};
-        ComputeMove(adP, adPose0, adDX, 0.0, dDU, dDV);
-        gsl_matrix_set(pkJ, iX, iX, dDU);
-        gsl_matrix_set(pkJ, iY, iX, dDV);
-        const double adDY[3] = {0.0, m_dSy, 0.0};
-        ComputeMove(adP, adPose0, adDY, 0.0, dDU, dDV);
-        gsl_matrix_set(pkJ, iX, iY, dDU);
-        gsl_matrix_set(pkJ, iY, iY, dDV);
-    }
-    return true;
-}
-
-int BundlePose::FunBundle_f(const gsl_vector* pkX, void* pvParams, gsl_vector* pkF)
-{
-    BundlePose& rkB = *(BundlePose*)pvParams;
-    rkB.FillParameters(pkX);
-    return rkB.ComputeResidual(pkF) ? GSL_SUCCESS : GSL_EDOM;
-}
-
-int BundlePose::FunBundle_df(const gsl_vector* pkX, void* pvParams, gsl_matrix* pkJ)
-{
-    BundlePose& rkB = *(BundlePose*)pvParams;
-    rkB.FillParameters(pkX);
-    return rkB.ComputeJ(pkJ) ? GSL_SUCCESS : GSL_EDOM;
-}
-
-int BundlePose::FunBundle_fdf(const gsl_vector* pkX, void* pvParams, gsl_vector* pkF,
-    gsl_matrix* pkJ)
-{
-    const int iStatus = FunBundle_f(pkX, pvParams, pkF);
-    return iStatus != GSL_SUCCESS ? iStatus : FunBundle_df(pkX, pvParams, pkJ);
-}
-
-int BundlePose::FunBundlePts_f(const gsl_vector* pkX, void* pvParams, gsl_vector* pkF)
-{
-    BundlePose& rkB = *(BundlePose*)pvParams;
-    rkB.FillParametersPts(pkX);
-    return rkB.ComputeResidualPts(pkF) ? GSL_SUCCESS : GSL_EDOM;
-}
-
-int BundlePose::FunBundlePts_df(const gsl_vector* pkX, void* pvParams, gsl_matrix* pkJ)
-{
-    BundlePose& rkB = *(BundlePose*)pvParams;
-    rkB.FillParametersPts(pkX);
-    return rkB.ComputeJPts(pkJ) ? GSL_SUCCESS : GSL_EDOM;
-}
-
-int BundlePose::FunBundlePts_fdf(const gsl_vector* pkX, void* pvParams, gsl_vector* pkF,
-    gsl_matrix* pkJ)
-{
-    const int iStatus = FunBundlePts_f(pkX, pvParams, pkF);
-    return iStatus != GSL_SUCCESS ? iStatus : FunBundlePts_df(pkX, pvParams, pkJ);
-}
-
-bool BundlePose::RunPass(bool bPoints, std::vector<double>& rkX, int iResiduals)
-{
-    SwitchOffGslHandler();
-    const size_t uiP = rkX.size();
-    gsl_multifit_function_fdf kF;
-    kF.f = bPoints ? &FunBundlePts_f : &FunBundle_f;
-    kF.df = bPoints ? &FunBundlePts_df : &FunBundle_df;
-    kF.fdf = bPoints ? &FunBundlePts_fdf : &FunBundle_fdf;
-    kF.n = (size_t)iResiduals;
-    kF.p = uiP;
-    kF.params = this;
-    gsl_vector* pkX = gsl_vector_alloc(uiP);
-    for (size_t j = 0; j < uiP; j++)
-    {
-        gsl_vector_set(pkX, j, rkX[j]);
-    }
-    gsl_multifit_fdfsolver* pkSolver =
-        gsl_multifit_fdfsolver_alloc(gsl_multifit_fdfsolver_lmsder, kF.n, kF.p);
-    int iStatus = gsl_multifit_fdfsolver_set(pkSolver, &kF, pkX);
-    int iIterations = 0;
-    bool bConverged = false;
-    if (iStatus == GSL_SUCCESS)
-    {
-        do
-        {
-            iIterations++;
-            iStatus = gsl_multifit_fdfsolver_iterate(pkSolver);
-            if (iStatus != GSL_SUCCESS)
-            {
-                break;
-            }
-            if (gsl_multifit_test_delta(pkSolver->dx, pkSolver->x, EPS_ABS, EPS_REL)
-                != GSL_CONTINUE)
-            {
-                bConverged = true;
-                break;
-            }
-        } while (iIterations < MAX_ITERATIONS);
-    }
-    // lmsder says it can make no further progress when it already sits at
-    // the minimum (an exact fit, or the noise floor): that is an end, not a
-    // failure. Anything else that stopped the pass is one.
-    const bool bStalled = iStatus == GSL_ENOPROG || iStatus == GSL_ETOLF
-        || iStatus == GSL_ETOLX || iStatus == GSL_ETOLG;
-    bool bFinite = true;
-    for (size_t j = 0; j < uiP; j++)
-    {
-        rkX[j] = gsl_vector_get(pkSolver->x, j);
-        bFinite = bFinite && Finite(rkX[j]);
-    }
-    double dCost = 0.0;
-    for (size_t i = 0; i < kF.n; i++)
-    {
-        const double dF = gsl_vector_get(pkSolver->f, i);
-        dCost += dF * dF;
-    }
-    bFinite = bFinite && Finite(dCost);
-    // The members hold the solver's last trial: put its best point back.
-    gsl_vector_view kView = gsl_vector_view_array(rkX.data(), uiP);
-    if (bPoints)
-    {
-        FillParametersPts(&kView.vector);
-    }
-    else
-    {
-        FillParameters(&kView.vector);
-    }
-    (bPoints ? m_kReport.SecondIterations : m_kReport.FirstIterations) = iIterations;
-    (bPoints ? m_kReport.SecondStatus : m_kReport.FirstStatus) = iStatus;
-    (bPoints ? m_kReport.SecondCost : m_kReport.FirstCost) = dCost;
-    gsl_multifit_fdfsolver_free(pkSolver);
-    gsl_vector_free(pkX);
-    const char* acPass = bPoints ? "second pass" : "first pass";
-    if (!bFinite)
-    {
-        return Fail(std::string(acPass) + " ended on values that are not finite");
-    }
-    if (!bConverged && !bStalled)
-    {
-        return Fail(std::string(acPass) + (iIterations >= MAX_ITERATIONS
-            ? " did not converge" : std::string(" failed: ") + gsl_strerror(iStatus)));
-    }
-    return true;
-}
-
 int BundlePose::AssignPointParameters()
 {
     int iIndex = 0;
@@ -930,147 +623,6 @@ bool BundlePose::Process(std::vector<Wm4::Pointer<ARKeyFrame>>& rkKeyFrames)
         rkLandmark.Position[2] = -fY;
     }
     return true;
-}
-
-bool BundlePose::ValidateClic(Wm4::Pointer<ARKeyFrame> spkKeyFrame, int iStep)
-{
-    if (iStep < 3)
-    {
-        return true;
-    }
-    if (!spkKeyFrame)
-    {
-        return false;
-    }
-    std::map<std::string, Wm4::Vector2f> kPoints;
-    int iCount = 0;
-    for (const ARRefPoint& rkPoint : spkKeyFrame->GetRefPoints())
-    {
-        for (const char* acName : CLIC_ORDER)
-        {
-            if (rkPoint.m_kName == acName)
-            {
-                iCount++;
-                kPoints.emplace(rkPoint.m_kName, rkPoint.m_kPoint);
-                break;
-            }
-        }
-    }
-    const int iS = iStep > 10 ? 10 : iStep;
-    if (iCount < iS)
-    {
-        return false;
-    }
-    // The landmarks each step needs.
-    for (int i = 0; i < iS; i++)
-    {
-        if (!kPoints.count(CLIC_ORDER[i]))
-        {
-            return false;
-        }
-    }
-    auto kUnit = [](const Wm4::Vector2f& rkV, Wm4::Vector2f& rkU)
-    {
-        const float fL = rkV.Length();
-        if (!(fL > 0.0f) || !std::isfinite(fL))
-        {
-            return false;
-        }
-        rkU = rkV / fL;
-        return true;
-    };
-    const Wm4::Vector2f kP1 = kPoints["p1"], kP2 = kPoints["p2"], kP3 = kPoints["p3"];
-    Wm4::Vector2f kE12, kE23, kE34;
-    if (!kUnit(kP2 - kP1, kE12) || !kUnit(kP3 - kP2, kE23))
-    {
-        return false;
-    }
-    const float fL12 = (kP2 - kP1).Length(), fL23 = (kP3 - kP2).Length();
-    // Step 3: the second eye corner continues the line.
-    if (!(kE12.Dot(kE23) >= 0.944f) || !(0.4f * fL12 <= fL23) || !(fL23 <= 2.1f * fL12))
-    {
-        return false;
-    }
-    if (iS < 4)
-    {
-        return true;
-    }
-    const Wm4::Vector2f kP4 = kPoints["p4"];
-    if (!kUnit(kP4 - kP3, kE34))
-    {
-        return false;
-    }
-    const float fL34 = (kP4 - kP3).Length();
-    if (!(kE12.Dot(kE34) >= 0.944f) || !(0.5f * fL12 <= fL34) || !(fL34 <= 1.5f * fL12))
-    {
-        return false;
-    }
-    if (iS < 5)
-    {
-        return true;
-    }
-    const Wm4::Vector2f kM = (kP2 + kP3) * 0.5f;
-    const Wm4::Vector2f kD = (kE12 + kE23 + kE34) / 3.0f;
-    const Wm4::Vector2f kP(kD[1], -kD[0]);
-    const float fL = (fL12 + fL34) / 2.0f;
-    Wm4::Vector2f kU;
-    auto kDirection = [&](const Wm4::Vector2f& rkV, float fMin)
-    { return kUnit(rkV, kU) && kD.Dot(kU) >= fMin; };
-    const Wm4::Vector2f kP7 = kPoints["p7"];
-    const float fDrop7 = (kP7 - kP1).Dot(kP);
-    if (!kDirection(kP7 - kP1, -0.1f) || !(1.5f * fL <= fDrop7) || !(fDrop7 <= 3.5f * fL)
-        || !kDirection(kM - kP7, -0.1f))
-    {
-        return false;
-    }
-    if (iS < 6)
-    {
-        return true;
-    }
-    const Wm4::Vector2f kP8 = kPoints["p8"];
-    if (!kDirection(kP8 - kM, -0.1f) || !kDirection(kP4 - kP8, -0.1f)
-        || !kDirection(kP8 - kP7, 0.944f))
-    {
-        return false;
-    }
-    if (iS < 7)
-    {
-        return true;
-    }
-    const Wm4::Vector2f kP13 = kPoints["p13"];
-    const float fL13 = (kP13 - kP1).Length();
-    if (!kUnit(kP13 - kP1, kU) || !(kD.Dot(kU) <= 0.0f) || !(0.4f * fL <= fL13)
-        || !(fL13 <= 2.0f * fL))
-    {
-        return false;
-    }
-    if (iS < 8)
-    {
-        return true;
-    }
-    const Wm4::Vector2f kP16 = kPoints["p16"];
-    const float fL16 = (kP16 - kP4).Length();
-    if (!kUnit(kP16 - kP4, kU) || !(kD.Dot(kU) >= 0.0f) || !(0.4f * fL <= fL16)
-        || !(fL16 <= 2.0f * fL))
-    {
-        return false;
-    }
-    if (iS < 9)
-    {
-        return true;
-    }
-    const Wm4::Vector2f kS5 = kPoints["s5"];
-    if (!((kP7 - kS5).Dot(kP) >= 0.3f * fL) || !((kS5 - kP1).Dot(kP) >= 0.3f * fL)
-        || !(std::fabs((kS5 - kM).Dot(kD)) <= 0.7f * fL))
-    {
-        return false;
-    }
-    if (iS < 10)
-    {
-        return true;
-    }
-    const Wm4::Vector2f kS11 = kPoints["s11"];
-    return (kS11 - kP7).Dot(kP) >= 0.5f * fL && std::fabs((kS11 - kM).Dot(kD)) <= 0.7f * fL;
 }
 
 }

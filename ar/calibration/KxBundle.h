@@ -199,6 +199,17 @@ protected:
     // the point does not lie in front of the camera.
     bool Computef(const double adP[3], const double adPose[6], double& rdU,
         double& rdV) const;
+    // The camera model's steps for a point at the current scales: cosines
+    // and sines of the three angles, the scaled position turned by beta (Q1)
+    // and alpha (Y, and Z with the depth added), and the image-plane point
+    // before the in-plane turn (A, B; meaningless unless Z > 0).
+    struct Turned
+    {
+        double Ca, Sa, Cb, Sb, Cg, Sg;
+        double Q1, Y, Z;
+        double A, B;
+    };
+    Turned Turn(const double adP[3], const double adPose[6]) const;
     // Derivative of the model point (u, v) when Q = scaled position moves by
     // dQ and the depth by dT.
     void ComputeMove(const double adP[3], const double adPose[6], const double adDQ[3],

@@ -101,8 +101,30 @@ protected:
     static bool ValidDimensions(int iWidth, int iHeight, int iBytesPerPixel);
 };
 
+// What both patch trackers keep: the results of the last Execute, the
+// image dimensions and the print counter.
+class TrackPatchResults : public ITrackPatch
+{
+public:
+    virtual void SetDataDimensions(int iWidth, int iHeight,
+        int iBytesPerPixel) override;
+
+    virtual std::map<int, Wm4::Vector2f>* GetTrackedPoints() override;
+    virtual const std::map<int, double>& GetScores() override;
+
+    virtual void PostPrintPatch(int iCount) override;
+
+protected:
+    TrackPatchResults();
+
+    std::unique_ptr<std::map<int, Wm4::Vector2f>> m_pkTrackedPoints;
+    std::map<int, double> m_kScores;
+    int m_iWidth, m_iHeight, m_iBytesPerPixel;
+    int m_iPrintCounter;
+};
+
 // One-level tracker.
-class TrackPatch : public ITrackPatch
+class TrackPatch : public TrackPatchResults
 {
 public:
     TrackPatch();
@@ -113,16 +135,10 @@ public:
     // Both images are kept by pointer (not owned) and read during Execute.
     virtual void SetRefImg(unsigned char* aucPixels) override;
     virtual void SetWorkImg(unsigned char* aucPixels) override;
-    virtual void SetDataDimensions(int iWidth, int iHeight,
-        int iBytesPerPixel) override;
 
     virtual bool Execute(std::map<int, Wm4::Vector2f>& rkReference) override;
     virtual bool Execute() override;
 
-    virtual std::map<int, Wm4::Vector2f>* GetTrackedPoints() override;
-    virtual const std::map<int, double>& GetScores() override;
-
-    virtual void PostPrintPatch(int iCount) override;
     int GetPrintCounter() const { return m_iPrintCounter; }
 
     // Score given to a point whose template would leave the image: it is
@@ -136,19 +152,18 @@ protected:
     // template. On success the tracked centre is returned without offset.
     bool MatchAround(int iLeft, int iTop, int iPW, int iPH, int iCX,
         int iCY, int iSW, int iSH, Wm4::Vector2f& rkPoint, double& rdScore);
+    // Clears the results of the last Execute; false when there is nothing
+    // to match (an image or the dimensions missing).
+    bool ClearResults();
 
     std::unique_ptr<std::map<int, Wm4::Vector2f>> m_pkStartPoints;
-    std::unique_ptr<std::map<int, Wm4::Vector2f>> m_pkTrackedPoints;
-    std::map<int, double> m_kScores;
     unsigned char* m_aucWorkImg;
     unsigned char* m_aucRefImg;
-    int m_iWidth, m_iHeight, m_iBytesPerPixel;
-    int m_iPrintCounter;
 };
 
 // Three-level coarse-to-fine tracker. Level 0 is the full image, levels 1
 // and 2 are halved twice with a 5x5 Gaussian filter.
-class TrackPatchPyramid : public ITrackPatch
+class TrackPatchPyramid : public TrackPatchResults
 {
 public:
     enum { LEVEL_QUANTITY = 3 };
@@ -163,19 +178,12 @@ public:
     // Each builds its pyramid at once; the buffer may change afterwards.
     virtual void SetRefImg(unsigned char* aucPixels) override;
     virtual void SetWorkImg(unsigned char* aucPixels) override;
-    virtual void SetDataDimensions(int iWidth, int iHeight,
-        int iBytesPerPixel) override;
 
     // Not available for the pyramid: returns false.
     virtual bool Execute(std::map<int, Wm4::Vector2f>& rkReference) override;
     // Changes the stored start points and estimates: clear and add the
     // start points again before every call.
     virtual bool Execute() override;
-
-    virtual std::map<int, Wm4::Vector2f>* GetTrackedPoints() override;
-    virtual const std::map<int, double>& GetScores() override;
-
-    virtual void PostPrintPatch(int iCount) override;
 
     // Start point and current estimate of an id, in the coordinates of the
     // level being worked on; false for an unknown id.
@@ -203,12 +211,8 @@ protected:
     static void ReleasePyramid(std::vector<cv::Mat>& rkPyramid);
 
     std::unique_ptr<std::map<int, StartEstimate>> m_pkStartPoints;
-    std::unique_ptr<std::map<int, Wm4::Vector2f>> m_pkTrackedPoints;
-    std::map<int, double> m_kScores;
     std::unique_ptr<std::vector<cv::Mat>> m_pkWorkPyramid;
     std::unique_ptr<std::vector<cv::Mat>> m_pkRefPyramid;
-    int m_iWidth, m_iHeight, m_iBytesPerPixel;
-    int m_iPrintCounter;
 };
 
 // Chooses the patch-tracker kind.

@@ -523,38 +523,36 @@ void BM_PyramidBuild(benchmark::State& rkState)
 BENCHMARK(BM_PyramidBuild)->Args({320, 240})->Args({640, 480})
     ->Unit(benchmark::kMicrosecond);
 
-void BM_MatchTemplatePlain(benchmark::State& rkState)
+// cv::matchTemplate on every pair the tracker cuts from two noise images:
+// the single-level windows, or the pyramid's three windows per point.
+void MatchTemplatePairs(benchmark::State& rkState, bool bPyramid,
+    const char* acWindows)
 {
     const int* aiSize = gs_aiSizes[rkState.range(0)];
     auto kRef = MakeNoiseImage(W, H, 3, 0, 0);
     auto kWork = MakeNoiseImage(W, H, 3, 2, -1);
-    const std::vector<MatchPair> kPairs = PlainPairs(aiSize, kRef, kWork);
+    const std::vector<MatchPair> kPairs = bPyramid
+        ? PyramidPairs(aiSize, kRef, kWork) : PlainPairs(aiSize, kRef, kWork);
     for (auto _ : rkState)
     {
         benchmark::DoNotOptimize(MatchAll(kPairs));
     }
     rkState.SetItemsProcessed(rkState.iterations() * POINTS);
-    rkState.SetLabel("cv::matchTemplate per point, single-level windows: "
-        "patch " + std::to_string(aiSize[0]) + " search " +
+    rkState.SetLabel(std::string("cv::matchTemplate per point, ") +
+        acWindows + ": patch " + std::to_string(aiSize[0]) + " search " +
         std::to_string(aiSize[1]));
+}
+
+void BM_MatchTemplatePlain(benchmark::State& rkState)
+{
+    MatchTemplatePairs(rkState, false, "single-level windows");
 }
 BENCHMARK(BM_MatchTemplatePlain)->DenseRange(0, 3)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_MatchTemplatePyramid(benchmark::State& rkState)
 {
-    const int* aiSize = gs_aiSizes[rkState.range(0)];
-    auto kRef = MakeNoiseImage(W, H, 3, 0, 0);
-    auto kWork = MakeNoiseImage(W, H, 3, 2, -1);
-    const std::vector<MatchPair> kPairs = PyramidPairs(aiSize, kRef, kWork);
-    for (auto _ : rkState)
-    {
-        benchmark::DoNotOptimize(MatchAll(kPairs));
-    }
-    rkState.SetItemsProcessed(rkState.iterations() * POINTS);
-    rkState.SetLabel("cv::matchTemplate per point, the pyramid's three "
-        "windows: patch " + std::to_string(aiSize[0]) + " search " +
-        std::to_string(aiSize[1]));
+    MatchTemplatePairs(rkState, true, "the pyramid's three windows");
 }
 BENCHMARK(BM_MatchTemplatePyramid)->DenseRange(0, 3)
     ->Unit(benchmark::kMicrosecond);

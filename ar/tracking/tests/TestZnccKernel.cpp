@@ -113,6 +113,38 @@ const Size gs_akSizes[] =
     {4, 4, 53, 7},
 };
 
+// Templates cut from a window of the image at known placements: for every
+// size the first, the last (next to the window's right and bottom edges,
+// the padded block tails) and an inner one.
+struct Cut
+{
+    Size Dims;
+    cv::Point At;
+    cv::Mat Window, Template;
+};
+
+std::vector<Cut> CutsFrom(const cv::Mat& rkImage)
+{
+    std::vector<Cut> kCuts;
+    for (const Size& rkSize : gs_akSizes)
+    {
+        const int iRW = rkSize.WW - rkSize.TW + 1;
+        const int iRH = rkSize.WH - rkSize.TH + 1;
+        for (const cv::Point& rkAt : {cv::Point(0, 0),
+            cv::Point(iRW - 1, iRH - 1), cv::Point(iRW / 2, iRH / 3)})
+        {
+            Cut kCut;
+            kCut.Dims = rkSize;
+            kCut.At = rkAt;
+            kCut.Window = rkImage(cv::Rect(60, 50, rkSize.WW, rkSize.WH));
+            kCut.Template = kCut.Window(cv::Rect(rkAt.x, rkAt.y, rkSize.TW,
+                rkSize.TH)).clone();
+            kCuts.push_back(kCut);
+        }
+    }
+    return kCuts;
+}
+
 }
 
 TEST(ZnccKernel, ScoresEqualMatchTemplate)
@@ -182,27 +214,18 @@ TEST(ZnccKernel, FindsTheTemplateWhereItWasCut)
     const cv::Mat kImage = MakeTexture(160, 120, 7, 2.0);
     for (ZnccKernel::ePath ePath : Paths())
     {
-        for (const Size& rkSize : gs_akSizes)
+        for (const Cut& rkCut : CutsFrom(kImage))
         {
-            const int iRW = rkSize.WW - rkSize.TW + 1;
-            const int iRH = rkSize.WH - rkSize.TH + 1;
-            for (const cv::Point& rkAt : {cv::Point(0, 0),
-                cv::Point(iRW - 1, iRH - 1), cv::Point(iRW / 2, iRH / 3)})
-            {
-                cv::Mat kWindow = kImage(cv::Rect(60, 50, rkSize.WW,
-                    rkSize.WH));
-                cv::Mat kTemplate = kWindow(cv::Rect(rkAt.x, rkAt.y,
-                    rkSize.TW, rkSize.TH)).clone();
-                double dMax = 0.0;
-                int iX = -1, iY = -1;
-                ASSERT_TRUE(ZnccKernel::BestMatch(kWindow.ptr<float>(),
-                    kWindow.step1(), kWindow.cols, kWindow.rows,
-                    kTemplate.ptr<float>(), kTemplate.step1(), kTemplate.cols,
-                    kTemplate.rows, dMax, iX, iY, ePath));
-                EXPECT_EQ(cv::Point(iX, iY), rkAt) << ZnccKernel::PathName(ePath)
-                    << " " << rkSize.TW << " in " << rkSize.WW;
-                EXPECT_NEAR(dMax, 1.0, 1e-5);
-            }
+            double dMax = 0.0;
+            int iX = -1, iY = -1;
+            ASSERT_TRUE(ZnccKernel::BestMatch(rkCut.Window.ptr<float>(),
+                rkCut.Window.step1(), rkCut.Window.cols, rkCut.Window.rows,
+                rkCut.Template.ptr<float>(), rkCut.Template.step1(),
+                rkCut.Template.cols, rkCut.Template.rows, dMax, iX, iY,
+                ePath));
+            EXPECT_EQ(cv::Point(iX, iY), rkCut.At) << ZnccKernel::PathName(ePath)
+                << " " << rkCut.Dims.TW << " in " << rkCut.Dims.WW;
+            EXPECT_NEAR(dMax, 1.0, 1e-5);
         }
     }
 }
@@ -324,27 +347,18 @@ TEST(ZnccKernel, BytesFindTheTemplateWhereItWasCut)
     MakeTexture(160, 120, 7, 2.0).convertTo(kImage, CV_8U);
     for (ZnccKernel::eBytePath ePath : BytePaths())
     {
-        for (const Size& rkSize : gs_akSizes)
+        for (const Cut& rkCut : CutsFrom(kImage))
         {
-            const int iRW = rkSize.WW - rkSize.TW + 1;
-            const int iRH = rkSize.WH - rkSize.TH + 1;
-            for (const cv::Point& rkAt : {cv::Point(0, 0),
-                cv::Point(iRW - 1, iRH - 1), cv::Point(iRW / 2, iRH / 3)})
-            {
-                cv::Mat kWindow = kImage(cv::Rect(60, 50, rkSize.WW,
-                    rkSize.WH));
-                cv::Mat kTemplate = kWindow(cv::Rect(rkAt.x, rkAt.y,
-                    rkSize.TW, rkSize.TH)).clone();
-                double dMax = 0.0;
-                int iX = -1, iY = -1;
-                ASSERT_TRUE(ZnccKernel::BestMatch(kWindow.ptr(), kWindow.step,
-                    kWindow.cols, kWindow.rows, kTemplate.ptr(),
-                    kTemplate.step, kTemplate.cols, kTemplate.rows, dMax, iX,
-                    iY, ePath));
-                EXPECT_EQ(cv::Point(iX, iY), rkAt) << ZnccKernel::PathName(ePath)
-                    << " " << rkSize.TW << " in " << rkSize.WW;
-                EXPECT_NEAR(dMax, 1.0, 1e-6);
-            }
+            double dMax = 0.0;
+            int iX = -1, iY = -1;
+            ASSERT_TRUE(ZnccKernel::BestMatch(rkCut.Window.ptr(),
+                rkCut.Window.step, rkCut.Window.cols, rkCut.Window.rows,
+                rkCut.Template.ptr(), rkCut.Template.step,
+                rkCut.Template.cols, rkCut.Template.rows, dMax, iX, iY,
+                ePath));
+            EXPECT_EQ(cv::Point(iX, iY), rkCut.At) << ZnccKernel::PathName(ePath)
+                << " " << rkCut.Dims.TW << " in " << rkCut.Dims.WW;
+            EXPECT_NEAR(dMax, 1.0, 1e-6);
         }
     }
 }
