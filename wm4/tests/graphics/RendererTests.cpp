@@ -6,6 +6,7 @@
 #include "Wm4AlphaState.h"
 #include "Wm4Culler.h"
 #include "Wm4DynamicTexture.h"
+#include "Wm4Node.h"
 #include "Wm4NullRenderer.h"
 #include "Wm4RendererMgr.h"
 
@@ -157,6 +158,31 @@ TEST_F(Wm4RendererTest, RendererManagerCountsRenderers)
     EXPECT_EQ(RendererMgr::Get().GetRenderers().back(), spkFirst.get());
     spkFirst.reset();
     EXPECT_EQ(RendererMgr::Get().GetQuantity(), iBase);
+}
+
+TEST_F(Wm4RendererTest, WholeSceneLoadAndReleaseReachNestedGeometry)
+{
+    NullRenderer kRenderer;
+    TriMeshPtr spkTop = MakeQuad(), spkNested = MakeQuad();
+    NodePtr spkScene = new Node, spkInner = new Node;
+    spkInner->AttachChild(spkNested);
+    spkScene->AttachChild(spkTop);
+    spkScene->AttachChild(spkInner);
+    spkScene->AttachChild(new Node); // an empty branch on the way
+
+    kRenderer.LoadAllResources(spkScene);
+    for (TriMesh* pkMesh : {(TriMesh*)spkTop, (TriMesh*)spkNested})
+    {
+        EXPECT_TRUE(pkMesh->VBuffer->IsLoaded(&kRenderer));
+        EXPECT_TRUE(pkMesh->IBuffer->IsLoaded(&kRenderer));
+    }
+    kRenderer.ReleaseAllResources(spkScene);
+    for (TriMesh* pkMesh : {(TriMesh*)spkTop, (TriMesh*)spkNested})
+    {
+        EXPECT_FALSE(pkMesh->VBuffer->IsLoaded(&kRenderer));
+        EXPECT_FALSE(pkMesh->IBuffer->IsLoaded(&kRenderer));
+    }
+    EXPECT_EQ(kRenderer.GetResourceQuantity(), 0);
 }
 
 TEST_F(Wm4RendererTest, BindableReleaseAcrossTwoRenderers)
