@@ -99,17 +99,11 @@ Wm4::Vector2f** TableFromLists(const float* afX, int iNx, const float* afY, int 
     return aakTable;
 }
 
-namespace
-{
-
-// The direction of an angle pair of a table or grid: Rx(x) * Ry(y) * (0, 0, 1).
 Wm4::Vector3f AngleDirection(const Wm4::Vector2f& rkAngle)
 {
     Wm4::Matrix3f kRotate;
     kRotate.FromEulerAnglesXYZ(rkAngle.X(), rkAngle.Y(), 0.0f);
     return kRotate * Wm4::Vector3f::UNIT_Z;
-}
-
 }
 
 void TableDirections(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,

@@ -68,6 +68,9 @@ private:
     Wm4::Vector2f** m_aakTable;
 };
 
+// The direction of an angle pair of a table or grid: Rx(x) * Ry(y) * (0, 0, 1).
+Wm4::Vector3f AngleDirection(const Wm4::Vector2f& rkAngle);
+
 // direction[r * cols + c] = Rx(x) * Ry(y) * (0, 0, 1).
 void TableDirections(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,
     std::vector<Wm4::Vector3f>& rkDirections);
