@@ -387,7 +387,7 @@ void DynamicGlassesIBRNode::CopyInto(Wm4::Renderer* pkRenderer, Wm4::TextureEffe
         {
             uint32_t uiPixel;
             std::memcpy(&uiPixel, aucSource, 4);
-            uiPixel = (uiPixel & ~uiAlpha) | uiAlpha;
+            uiPixel |= uiAlpha;
             std::memcpy(aucTexels, &uiPixel, 4);
         }
         if (uiPixels > 0)
