@@ -162,12 +162,7 @@ bool DynamicGlassesIBRNode::Fits(const Wm4::Image* pkImage, const Wm4::Texture* 
 Wm4::ImagePtr DynamicGlassesIBRNode::LoadViewImage(const std::string& rkImageName,
     std::vector<Wm4::ImagePtr>& rkImages, std::vector<std::string>& rkNames)
 {
-    Wm4::ImagePtr spkImage = Wm4::Image::Load(rkImageName);
-    if (!IsLoaded(spkImage))
-    {
-        LogToCurrent(3, "Fail to load image %s", rkImageName.c_str());
-        spkImage = nullptr;
-    }
+    Wm4::ImagePtr spkImage = LoadImage(rkImageName);
     rkImages.push_back(spkImage);
     // The name asked for, not the file found: a saved node finds its images
     // again through the search folders wherever they were moved.
@@ -557,12 +552,7 @@ void DynamicGlassesIBRNode::Load(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLin
                 }
                 else
                 {
-                    spkImage = Wm4::Image::Load(kName);
-                    if (!IsLoaded(spkImage))
-                    {
-                        LogToCurrent(3, "Fail to load image %s", kName.c_str());
-                        spkImage = nullptr;
-                    }
+                    spkImage = LoadImage(kName);
                     kLoaded[kName] = spkImage;
                 }
             }

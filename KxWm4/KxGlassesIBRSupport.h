@@ -112,6 +112,9 @@ Wm4::SpatialPtr BuildShadowModel(const std::string& rkModelName,
     const std::string& rkImageName);
 // Object 0 of a model file as a Spatial, null after a log otherwise.
 Wm4::SpatialPtr LoadModel(const std::string& rkModelName);
+// An image (through the search path), null after a log when it does not
+// load (IsLoaded).
+Wm4::ImagePtr LoadImage(const std::string& rkImageName);
 
 typedef std::function<Wm4::SpatialPtr(const std::string&, const std::string&)> ViewBuilder;
 
