@@ -33,15 +33,6 @@ bool IsShadowMesh(const Wm4::TriMesh* pkMesh)
         && pkAlpha->DstBlend == Wm4::AlphaState::DBF_SRC_COLOR;
 }
 
-// The bits of the fourth byte of a pixel read as a 32-bit word.
-uint32_t WidenAlpha()
-{
-    const unsigned char aucBytes[4] = {0, 0, 0, 255};
-    uint32_t uiMask;
-    std::memcpy(&uiMask, aucBytes, 4);
-    return uiMask;
-}
-
 // Pass 0 of the effect gets the programs that suit the renderer type.
 void AdaptPrograms(Wm4::TextureEffect* pkEffect, Wm4::Texture* pkTexture, int iRendererType)
 {
@@ -377,7 +368,8 @@ void DynamicGlassesIBRNode::CopyInto(Wm4::Renderer* pkRenderer, Wm4::TextureEffe
         // Three bytes per pixel into four: the picture is opaque. Four
         // source bytes are read at once (the last pixel alone, so as not to
         // read past the image) and the fourth is replaced by alpha 255.
-        const uint32_t uiAlpha = WidenAlpha();
+        // Byte 3 of the texel is the most significant byte of the word.
+        const uint32_t uiAlpha = 0xFF000000u;
         for (size_t i = 0; i + 1 < uiPixels; i++, aucSource += 3, aucTexels += 4)
         {
             uint32_t uiPixel;
