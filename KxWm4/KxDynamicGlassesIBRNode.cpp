@@ -33,15 +33,6 @@ bool IsShadowMesh(const Wm4::TriMesh* pkMesh)
         && pkAlpha->DstBlend == Wm4::AlphaState::DBF_SRC_COLOR;
 }
 
-// The bits of the fourth byte of a pixel read as a 32-bit word.
-uint32_t WidenAlpha()
-{
-    const unsigned char aucBytes[4] = {0, 0, 0, 255};
-    uint32_t uiMask;
-    std::memcpy(&uiMask, aucBytes, 4);
-    return uiMask;
-}
-
 // Pass 0 of the effect gets the programs that suit the renderer type.
 void AdaptPrograms(Wm4::TextureEffect* pkEffect, Wm4::Texture* pkTexture, int iRendererType)
 {
@@ -162,12 +153,7 @@ bool DynamicGlassesIBRNode::Fits(const Wm4::Image* pkImage, const Wm4::Texture* 
 Wm4::ImagePtr DynamicGlassesIBRNode::LoadViewImage(const std::string& rkImageName,
     std::vector<Wm4::ImagePtr>& rkImages, std::vector<std::string>& rkNames)
 {
-    Wm4::ImagePtr spkImage = Wm4::Image::Load(rkImageName);
-    if (!IsLoaded(spkImage))
-    {
-        LogToCurrent(3, "Fail to load image %s", rkImageName.c_str());
-        spkImage = nullptr;
-    }
+    Wm4::ImagePtr spkImage = LoadImage(rkImageName);
     rkImages.push_back(spkImage);
     // The name asked for, not the file found: a saved node finds its images
     // again through the search folders wherever they were moved.
@@ -382,12 +368,13 @@ void DynamicGlassesIBRNode::CopyInto(Wm4::Renderer* pkRenderer, Wm4::TextureEffe
         // Three bytes per pixel into four: the picture is opaque. Four
         // source bytes are read at once (the last pixel alone, so as not to
         // read past the image) and the fourth is replaced by alpha 255.
-        const uint32_t uiAlpha = WidenAlpha();
+        // Byte 3 of the texel is the most significant byte of the word.
+        const uint32_t uiAlpha = 0xFF000000u;
         for (size_t i = 0; i + 1 < uiPixels; i++, aucSource += 3, aucTexels += 4)
         {
             uint32_t uiPixel;
             std::memcpy(&uiPixel, aucSource, 4);
-            uiPixel = (uiPixel & ~uiAlpha) | uiAlpha;
+            uiPixel |= uiAlpha;
             std::memcpy(aucTexels, &uiPixel, 4);
         }
         if (uiPixels > 0)
@@ -557,12 +544,7 @@ void DynamicGlassesIBRNode::Load(Wm4::Stream& rkStream, Wm4::Stream::Link* pkLin
                 }
                 else
                 {
-                    spkImage = Wm4::Image::Load(kName);
-                    if (!IsLoaded(spkImage))
-                    {
-                        LogToCurrent(3, "Fail to load image %s", kName.c_str());
-                        spkImage = nullptr;
-                    }
+                    spkImage = LoadImage(kName);
                     kLoaded[kName] = spkImage;
                 }
             }

@@ -361,7 +361,7 @@ void GlassesIBRIntpNode::SelectIBR()
         return;
     }
     const Wm4::Vector2f kPose = TablePose(World.GetRotate(), m_aakAngles, m_iCols, m_iRows);
-    const Wm4::Vector3f kProbe = TableProbe(World.GetRotate(), m_aakAngles, m_iCols, m_iRows);
+    const Wm4::Vector3f kProbe = AngleDirection(kPose);
     ViewBlend kBlend;
     BlendFromLattice(m_aakAngles ? m_aakAngles[0] : nullptr, m_iCols, m_iRows, kPose,
         m_kDirections, kProbe, kBlend);
@@ -542,10 +542,10 @@ void SimpleGlassesIBRIntpNode::SelectIBR()
         SetActiveChild(SN_INVALID_CHILD);
         return;
     }
-    const Wm4::Vector3f kProbe = GridProbe(World.GetRotate(), m_iDim, m_fAngle);
+    Wm4::Vector2f kPose = GridPose(World.GetRotate(), m_iDim, m_fAngle);
+    const Wm4::Vector3f kProbe = PoseDirection(kPose);
     // An even grid has one row and column less on its negative side than
     // the clamp allows: the blend stays on the grid's last row and column.
-    Wm4::Vector2f kPose = GridPose(World.GetRotate(), m_iDim, m_fAngle);
     const Wm4::Vector2f& rkLast = m_kGridAngles.back();
     kPose.X() = std::max(kPose.X(), rkLast.X());
     kPose.Y() = std::max(kPose.Y(), rkLast.Y());

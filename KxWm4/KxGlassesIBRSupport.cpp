@@ -99,17 +99,11 @@ Wm4::Vector2f** TableFromLists(const float* afX, int iNx, const float* afY, int 
     return aakTable;
 }
 
-namespace
-{
-
-// The direction of an angle pair of a table or grid: Rx(x) * Ry(y) * (0, 0, 1).
 Wm4::Vector3f AngleDirection(const Wm4::Vector2f& rkAngle)
 {
     Wm4::Matrix3f kRotate;
     kRotate.FromEulerAnglesXYZ(rkAngle.X(), rkAngle.Y(), 0.0f);
     return kRotate * Wm4::Vector3f::UNIT_Z;
-}
-
 }
 
 void TableDirections(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,
@@ -264,6 +258,17 @@ Wm4::SpatialPtr LoadModel(const std::string& rkModelName)
     return Wm4::SpatialPtr(pkModel);
 }
 
+Wm4::ImagePtr LoadImage(const std::string& rkImageName)
+{
+    Wm4::ImagePtr spkImage = Wm4::Image::Load(rkImageName);
+    if (!IsLoaded(spkImage))
+    {
+        LogToCurrent(3, "Fail to load image %s", rkImageName.c_str());
+        return Wm4::ImagePtr();
+    }
+    return spkImage;
+}
+
 namespace
 {
 
@@ -279,10 +284,9 @@ Wm4::SpatialPtr BuildTextured(const std::string& rkModelName, const std::string&
     {
         spkModel->SetDrawLayer(Wm4::Spatial::DL_EARLY);
     }
-    Wm4::ImagePtr spkImage = Wm4::Image::Load(rkImageName);
-    if (!IsLoaded(spkImage))
+    Wm4::ImagePtr spkImage = LoadImage(rkImageName);
+    if (!spkImage)
     {
-        LogToCurrent(3, "Fail to load image %s", rkImageName.c_str());
         return spkModel;
     }
     Wm4::TexturePtr spkTexture = new Wm4::Texture(rkImageName, spkImage);

@@ -68,6 +68,9 @@ private:
     Wm4::Vector2f** m_aakTable;
 };
 
+// The direction of an angle pair of a table or grid: Rx(x) * Ry(y) * (0, 0, 1).
+Wm4::Vector3f AngleDirection(const Wm4::Vector2f& rkAngle);
+
 // direction[r * cols + c] = Rx(x) * Ry(y) * (0, 0, 1).
 void TableDirections(Wm4::Vector2f* const* aakAngles, int iCols, int iRows,
     std::vector<Wm4::Vector3f>& rkDirections);
@@ -109,6 +112,9 @@ Wm4::SpatialPtr BuildShadowModel(const std::string& rkModelName,
     const std::string& rkImageName);
 // Object 0 of a model file as a Spatial, null after a log otherwise.
 Wm4::SpatialPtr LoadModel(const std::string& rkModelName);
+// An image (through the search path), null after a log when it does not
+// load (IsLoaded).
+Wm4::ImagePtr LoadImage(const std::string& rkImageName);
 
 typedef std::function<Wm4::SpatialPtr(const std::string&, const std::string&)> ViewBuilder;
 

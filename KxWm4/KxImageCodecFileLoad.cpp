@@ -98,24 +98,6 @@ bool ReadsAhead(FREE_IMAGE_FORMAT eFormat, const MemorySource& rkSource)
             && (rkSource.m_pucData[2] & iTgaRunLength) != 0);
 }
 
-// Whether a TGA file holds its whole header: the 18 fixed bytes, the image
-// id and the colour map they announce. FreeImage's TGA reader goes on past
-// a header that runs beyond the file and can end on a null bitmap.
-bool TgaHeaderFits(const unsigned char* pucData, size_t uiSize)
-{
-    const size_t uiFixed = 18;
-    if (uiSize < uiFixed)
-    {
-        return false;
-    }
-    const size_t uiIdLength = pucData[0];
-    const bool bColourMap = pucData[1] != 0;
-    const size_t uiMapLength = (size_t)pucData[5] | ((size_t)pucData[6] << 8);
-    const size_t uiMapBits = pucData[7];
-    const size_t uiMapBytes = bColourMap ? uiMapLength * ((uiMapBits + 7) / 8) : 0;
-    return uiFixed + uiIdLength + uiMapBytes <= uiSize;
-}
-
 // The files whose uncompressed pixels DeclaredPixels measures.
 bool GetDeclaredPixelsKind(FREE_IMAGE_FORMAT eFormat, DeclaredPixels::FileKind& reKind)
 {
@@ -260,7 +242,7 @@ Wm4::Image* ImageCodec::FreeImageLoad(const std::string& rkFile, bool bReportMis
         return nullptr;
     }
 
-    if (eFormat == FIF_TARGA && !TgaHeaderFits((const unsigned char*)acBuffer, (size_t)iSize))
+    if (eFormat == FIF_TARGA && !TgaCheck::HeaderFits((const unsigned char*)acBuffer, (size_t)iSize))
     {
         LogToCurrent(3, "Cannot load %s file: its header runs past the end of the file", acFile);
         return nullptr;

@@ -29,6 +29,20 @@ uint32_t ReadU32(const unsigned char* pucAt)
 
 }
 
+bool HeaderFits(const unsigned char* pucData, size_t uiSize)
+{
+    if (uiSize < gs_uiHeaderBytes)
+    {
+        return false;
+    }
+    const size_t uiIdLength = pucData[0];
+    const bool bColourMap = pucData[1] != 0;
+    const size_t uiMapLength = ReadU16(pucData + 5);
+    const size_t uiMapBits = pucData[7];
+    const size_t uiMapBytes = bColourMap ? uiMapLength * ((uiMapBits + 7) / 8) : 0;
+    return gs_uiHeaderBytes + uiIdLength + uiMapBytes <= uiSize;
+}
+
 bool RunLengthDataFits(const unsigned char* pucData, size_t uiSize)
 {
     const int iRunLength = 8;

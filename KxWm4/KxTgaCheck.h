@@ -12,6 +12,11 @@ namespace KxWm4
 namespace TgaCheck
 {
 
+// Whether the file holds its whole header: the 18 fixed bytes, the image id
+// and the colour map they announce. The reader goes on past a header that
+// runs beyond the file and can end on a null bitmap.
+bool HeaderFits(const unsigned char* pucData, size_t uiSize);
+
 // Whether the run-length data can be decoded without reading or writing
 // outside the reader's buffers: they read through a buffer of (bytes after
 // the header) / (rows) bytes, from which each pixel value is taken whole,

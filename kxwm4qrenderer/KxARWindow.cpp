@@ -42,11 +42,6 @@ ARWindowDecorator::ARWindowDecorator(ARWindow& rkWindow)
 {
 }
 
-ARWindowDecorator::ARWindowDecorator(const ARWindowDecorator& rkDecorator)
-    : m_rkWindow(rkDecorator.m_rkWindow), m_spkWindowAlive(rkDecorator.m_spkWindowAlive)
-{
-}
-
 ARWindowDecorator::~ARWindowDecorator()
 {
     if (HasWindow() && m_rkWindow.GetDecorator() == this)

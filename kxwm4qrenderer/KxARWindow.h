@@ -37,7 +37,7 @@ class ARWindowDecorator
 {
 public:
     explicit ARWindowDecorator(ARWindow& rkWindow);
-    ARWindowDecorator(const ARWindowDecorator& rkDecorator);
+    ARWindowDecorator(const ARWindowDecorator&) = default;
     ARWindowDecorator& operator=(const ARWindowDecorator&) = delete;
     // A decorator still installed in a living window leaves it first.
     virtual ~ARWindowDecorator();

@@ -51,19 +51,6 @@ std::string EncodeWithFreeImage(FREE_IMAGE_FORMAT eFormat, int iFlags)
     return kBytes;
 }
 
-// A TGA header (18 bytes) of an uncompressed true-colour image.
-std::string TgaHeader(int iWidth, int iHeight, int iBits)
-{
-    std::string kHeader(18, '\0');
-    kHeader[2] = 2;
-    kHeader[12] = (char)(iWidth & 0xff);
-    kHeader[13] = (char)(iWidth >> 8);
-    kHeader[14] = (char)(iHeight & 0xff);
-    kHeader[15] = (char)(iHeight >> 8);
-    kHeader[16] = (char)iBits;
-    return kHeader;
-}
-
 // Run in a child process: loads the file with the address space capped at
 // 3 GiB; true when the codec refused it with the declared size logged.
 bool RefusedUnderAMemoryCap(const std::string& rkFile, const char* acDeclared)

@@ -26,39 +26,6 @@ namespace
 
 using ImagePtr = Wm4::Pointer<Wm4::Image>;
 
-void Put16(std::string& rkBytes, size_t uiAt, unsigned uiValue)
-{
-    rkBytes[uiAt] = (char)(uiValue & 0xff);
-    rkBytes[uiAt + 1] = (char)((uiValue >> 8) & 0xff);
-}
-
-void Put32(std::string& rkBytes, size_t uiAt, uint32_t uiValue)
-{
-    for (int i = 0; i < 4; i++)
-    {
-        rkBytes[uiAt + i] = (char)((uiValue >> (8 * i)) & 0xff);
-    }
-}
-
-// An uncompressed TGA header: image type 1 (colour map), 2 (true colour)
-// or 3 (grey); a colour map of 256 24-bit entries for type 1.
-std::string TgaHeader(int iType, int iWidth, int iHeight, int iBits)
-{
-    std::string kHeader(18, '\0');
-    kHeader[2] = (char)iType;
-    if (iType == 1)
-    {
-        kHeader[1] = 1;
-        Put16(kHeader, 5, 256);
-        kHeader[7] = 24;
-        kHeader += std::string(256 * 3, '\x40');
-    }
-    Put16(kHeader, 12, (unsigned)iWidth);
-    Put16(kHeader, 14, (unsigned)iHeight);
-    kHeader[16] = (char)iBits;
-    return kHeader;
-}
-
 // A BMP file header and BITMAPINFOHEADER, no compression or bit fields
 // (with their three masks); the pixels start right after.
 std::string BmpHeader(int iWidth, int iHeight, int iBits, bool bBitFields)
