@@ -462,23 +462,27 @@ double TrackerKFR::ScoreCurrentPose(TrackerData* pkOut)
     return pkOut->GetMeanScore();
 }
 
-TrackerBase::Agreement TrackerKFR::KeyFrameAgreement(const float afPose[6])
+void TrackerKFR::KeyFrameAgreement(const float afPass[6], const float afCandidate[6],
+    Agreement& rkPass, Agreement& rkCandidate)
 {
-    // The key-frame pass's matches, gathered as its solve gathered them.
-    Agreement kAgreement;
+    // The key-frame pass's matches, gathered once as its solve gathered
+    // them, measured at both poses.
+    rkPass = Agreement();
+    rkCandidate = Agreement();
     float afSeed[6];
     IPoseSolver* pkSolver = PrepareSolver(afSeed);
     if (!pkSolver)
     {
-        return kAgreement;
+        return;
     }
     if (GatherObservations(pkSolver, m_kBonePositions, m_kBones, m_kDataSets, true) >= 1)
     {
-        kAgreement = MeasureAgreement(pkSolver, afPose, ObservationsNotFrom(nullptr),
-            (float)pkSolver->m_dRobustScale);
+        const std::vector<bool> kChosen = ObservationsNotFrom(nullptr);
+        const float fCutoff = (float)pkSolver->m_dRobustScale;
+        rkPass = MeasureAgreement(pkSolver, afPass, kChosen, fCutoff);
+        rkCandidate = MeasureAgreement(pkSolver, afCandidate, kChosen, fCutoff);
     }
     delete pkSolver;
-    return kAgreement;
 }
 
 void TrackerKFR::Refine()
@@ -534,8 +538,8 @@ void TrackerKFR::Refine()
         // better on it. The key-frame matches of this frame hold no such
         // memory, so the candidate must fit them at least as well as the
         // key-frame pass's own pose does.
-        const Agreement kPass = KeyFrameAgreement(afSeed);
-        const Agreement kAtCandidate = KeyFrameAgreement(afCandidate);
+        Agreement kPass, kAtCandidate;
+        KeyFrameAgreement(afSeed, afCandidate, kPass, kAtCandidate);
         bCandidate = kPass.Count > 0 && kAtCandidate.Count == kPass.Count
             && kAtCandidate.Median <= kPass.Median
             && kAtCandidate.InsideShare >= kPass.InsideShare;

@@ -120,8 +120,10 @@ protected:
     // the previous frame is above that of the pass's pose.
     void Refine();
     // How the key-frame matches of this frame (the data sets of the pass)
-    // sit around their bones projected at a pose.
-    Agreement KeyFrameAgreement(const float afPose[6]);
+    // sit around their bones projected at the pass's pose and at the
+    // candidate.
+    void KeyFrameAgreement(const float afPass[6], const float afCandidate[6],
+        Agreement& rkPass, Agreement& rkCandidate);
     // Mean match score of the bones from the magic key frame rendered at
     // the head model's current pose; the tracked points go into pkOut.
     double ScoreCurrentPose(TrackerData* pkOut);
