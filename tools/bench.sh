@@ -29,13 +29,12 @@ else
   cpus=${KX_BENCH_CPUS:-0}
 fi
 
-if [ -z "${KX_BENCH_UNDER_X:-}" ] && [ -z "${DISPLAY:-}" ]; then
-  bash "$top/tools/build.sh"
-  exec env KX_BENCH_UNDER_X=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    bash "${BASH_SOURCE[0]}" "$@"
-fi
 if [ -z "${KX_BENCH_UNDER_X:-}" ]; then
   bash "$top/tools/build.sh"
+  if [ -z "${DISPLAY:-}" ]; then
+    exec env KX_BENCH_UNDER_X=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+      bash "${BASH_SOURCE[0]}" "$@"
+  fi
 fi
 
 # Every benchmark program of the tree (tests/ and bench/ folders).

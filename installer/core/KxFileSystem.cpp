@@ -33,12 +33,6 @@ QString cleanAbsolute(const QString& rkPath)
     return QDir::cleanPath(QDir(rkPath).absolutePath());
 }
 
-bool isInside(const QString& rkPath, const QString& rkFolder)
-{
-    return rkPath == rkFolder
-        || rkPath.startsWith(rkFolder.endsWith(QLatin1Char('/')) ? rkFolder : rkFolder + QLatin1Char('/'));
-}
-
 // Whether the path lies inside the folder (or is it), by their clean
 // absolute paths or, for paths that exist, by their real ones.
 bool liesInside(const QString& rkPath, const QString& rkFolder)
@@ -73,6 +67,12 @@ void callWalkHook(Testing::WalkPoint ePoint, const QString& rkPath)
 }
 
 } // namespace
+
+bool isInside(const QString& rkPath, const QString& rkFolder)
+{
+    return rkPath == rkFolder
+        || rkPath.startsWith(rkFolder.endsWith(QLatin1Char('/')) ? rkFolder : rkFolder + QLatin1Char('/'));
+}
 
 bool passesThroughLink(const QString& rkPath)
 {

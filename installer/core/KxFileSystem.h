@@ -55,6 +55,10 @@ bool removeTree(const QDir& rkFolder);
 // an entry could not be deleted (what could be is gone).
 bool removeWholeTree(const QString& rkPath);
 
+// Whether the clean absolute path is the folder or lies below it, by their
+// names alone.
+bool isInside(const QString& rkPath, const QString& rkFolder);
+
 // Whether the clean absolute path is, or passes through, a symbolic link
 // (each of its parts that exists is looked at, from the root down).
 bool passesThroughLink(const QString& rkPath);

@@ -43,12 +43,6 @@ QString moduleFolderBelow(const QString& rkRoot, const QString& rkRelative)
     return FS::pathInsideRoot(rkRoot, rkRelative, false);
 }
 
-// Whether the clean absolute path is the folder or lies below it.
-bool isInside(const QString& rkPath, const QString& rkFolder)
-{
-    return rkPath == rkFolder || rkPath.startsWith(rkFolder + QLatin1Char('/'));
-}
-
 } // namespace
 
 QString Module::getDownloadPath() const
@@ -138,7 +132,7 @@ bool Module::replaceInstalledContent()
     const QString kOld = m_pkPrevious ? m_pkPrevious->installedPath(&bRefused) : QString();
     if (bRefused)
         qWarning().noquote() << m_kName << "> the previous version's place leaves the installation: left alone";
-    const bool bTargetInsideOld = !kOld.isEmpty() && kOld != kTarget && isInside(kTarget, kOld);
+    const bool bTargetInsideOld = !kOld.isEmpty() && kOld != kTarget && FS::isInside(kTarget, kOld);
     const QString kReplaced = bTargetInsideOld ? kOld : kTarget;
     if (FS::passesThroughLink(kReplaced))
     {
@@ -174,7 +168,7 @@ bool Module::replaceInstalledContent()
     }
     if (!kPrevious.isEmpty() && !FS::removeWholeTree(kPrevious))
         qWarning().noquote() << m_kName << "> the replaced version could not be removed whole from" << kPrevious;
-    if (!kOld.isEmpty() && !isInside(kOld, kReplaced) && !m_pkPrevious->removeInstalled())
+    if (!kOld.isEmpty() && !FS::isInside(kOld, kReplaced) && !m_pkPrevious->removeInstalled())
         qWarning().noquote() << m_kName << "> the previous version could not be removed whole from" << kOld;
     return true;
 }

@@ -87,6 +87,20 @@ inline QByteArray readFile(const QString& rkPath)
     return kFile.open(QIODevice::ReadOnly) ? kFile.readAll() : QByteArray();
 }
 
+// Every file below the folder, hidden ones too, with its content (relative
+// path -> bytes); empty folders left out.
+inline QMap<QString, QByteArray> files(const QString& rkFolder)
+{
+    QMap<QString, QByteArray> kFiles;
+    QDirIterator kIt(rkFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (kIt.hasNext())
+    {
+        const QString kPath = kIt.next();
+        kFiles.insert(QDir(rkFolder).relativeFilePath(kPath), readFile(kPath));
+    }
+    return kFiles;
+}
+
 // Deterministic content of a given size.
 inline QByteArray pattern(int iSize, int iSeed)
 {

@@ -36,19 +36,6 @@ std::unique_ptr<Module> makeModule(const char* acMode, const char* acOption, con
     return std::unique_ptr<Module>(new Module(kDocument.documentElement(), eSource));
 }
 
-// Every file below the folder (hidden ones too) with its content.
-Files files(const QString& rkFolder)
-{
-    Files kFiles;
-    QDirIterator kIt(rkFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (kIt.hasNext())
-    {
-        const QString kPath = kIt.next();
-        kFiles.insert(QDir(rkFolder).relativeFilePath(kPath), readFile(kPath));
-    }
-    return kFiles;
-}
-
 std::string text(const Files& rkFiles)
 {
     QStringList kLines;

@@ -75,19 +75,6 @@ inline void resetComputer()
     QDir::setCurrent(Root());
 }
 
-// Files below a folder with their content, empty folders left out.
-inline QMap<QString, QByteArray> files(const QString& rkFolder)
-{
-    QMap<QString, QByteArray> kFiles;
-    QDirIterator kIt(rkFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (kIt.hasNext())
-    {
-        const QString kPath = kIt.next();
-        kFiles.insert(QDir(rkFolder).relativeFilePath(kPath), readFile(kPath));
-    }
-    return kFiles;
-}
-
 // The files of the server's tree that an installation holds.
 inline QMap<QString, QByteArray> expectedInstall(const ServerTree& rkTree)
 {

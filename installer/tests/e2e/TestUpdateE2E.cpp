@@ -43,19 +43,6 @@ protected:
     Servers m_kServers;
 };
 
-// Every file below the folder, hidden ones too, with its content.
-QMap<QString, QByteArray> files(const QString& rkFolder)
-{
-    QMap<QString, QByteArray> kFiles;
-    QDirIterator kIt(rkFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (kIt.hasNext())
-    {
-        const QString kPath = kIt.next();
-        kFiles.insert(QDir(rkFolder).relativeFilePath(kPath), readFile(kPath));
-    }
-    return kFiles;
-}
-
 // What an installation of the tree holds (the record aside).
 QMap<QString, QByteArray> installedFrom(const ServerTree& rkTree)
 {
