@@ -8,6 +8,7 @@
 // frame fits in the second-level cache. Within a step group the loads come
 // before the stores, in ascending source order.
 #include "KxPixelFrames.h"
+#include "KxPixelRowKernels.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -27,12 +28,6 @@ namespace PixelRows
 
 namespace
 {
-
-// The source byte of channel c (0 to 3) of a texel, counted from its pixel.
-constexpr int ChannelByte(int c, bool bSwap)
-{
-    return c < 3 ? (bSwap ? 2 - c : c) : 3;
-}
 
 namespace Avx2Steps
 {
@@ -225,53 +220,6 @@ struct Rows44 : OneRegister
     }
 };
 
-// 3-byte pixels into 4-byte texels, 8 per step: one 32-byte load taken 4
-// bytes before the step's first pixel holds pixels 0 to 3 in its lower
-// half (from byte 4) and pixels 4 to 7 in its upper one (from byte 0), so
-// one shuffle inside each half puts the texel bytes in place. A mirrored
-// row takes the 8 pixels that end where the step's texels start from the
-// row's end and exchanges the halves. The fourth texel bytes are kept, read
-// just before the store.
-template <bool SW, bool REV>
-struct Rows34 : OneRegister
-{
-    struct Consts
-    {
-        __m256i Shuffle, Keep;
-    };
-    enum
-    {
-        SB = 3, DB = 4, SWAP = SW, ALPHA = 0, REVERSE = REV, BLOCK = 8, GROUP = 4, UNROLL = 84,
-        FGROUP = 4, OVER = 4
-    };
-    static std::ptrdiff_t Units(std::ptrdiff_t n) { return n; }
-    __attribute__((target("avx2"))) static Consts Make()
-    {
-        return {LaneShuffle([](int h, int b)
-            {
-                // The texel's pixel within the half of the load (after
-                // the halves are exchanged for a mirrored row).
-                const int t = b / 4, c = b % 4, p = REV ? 3 - t : t;
-                const int iBase = (h == 0) != REV ? 4 : 0;
-                return c < 3 ? iBase + 3 * p + ChannelByte(c, SW) : -1;
-            }),
-            _mm256_set1_epi32((int)0xFF000000u)};
-    }
-    KX_AVX2 Vec Load(const Consts&, const unsigned char* pucSrc, std::ptrdiff_t iUnits,
-        std::ptrdiff_t u)
-    {
-        const __m256i kPixels =
-            _mm256_loadu_si256((const __m256i*)(pucSrc + 3 * (REV ? iUnits - u - 8 : u) - 4));
-        return REV ? _mm256_permute4x64_epi64(kPixels, 0x4E) : kPixels;
-    }
-    KX_AVX2 void Store(const Consts& rkC, unsigned char* pucDst, std::ptrdiff_t u, Vec kV)
-    {
-        __m256i* pkD = (__m256i*)(pucDst + 4 * u);
-        _mm256_storeu_si256(pkD, _mm256_or_si256(_mm256_shuffle_epi8(kV, rkC.Shuffle),
-            _mm256_and_si256(_mm256_loadu_si256(pkD), rkC.Keep)));
-    }
-};
-
 #include "KxPixelFrameSteps.inl"
 
 #undef KX_AVX2
@@ -389,8 +337,8 @@ struct RowsTo4 : OneRegister
 
 }
 
-// Mirrored 3-byte frames, and frames into 4-byte texels both ways (forward
-// 3-byte frames keep their row converter).
+// 3-byte frames, and 4-byte frames into 4-byte texels; 3-byte frames into
+// 4-byte texels load from 32-byte boundaries.
 template <bool REV>
 FrameFunction PickAvx2(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
 {
@@ -399,9 +347,9 @@ FrameFunction PickAvx2(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha)
     {
         return REV ? &StepFrame<Mirror33> : &StepFrame<Forward33>;
     }
-    if (iSrcBytes == 3 && iDstBytes == 4)
+    if (iSrcBytes == 3)
     {
-        return bSwap ? &StepFrame<Rows34<true, REV>> : &StepFrame<Rows34<false, REV>>;
+        return PickAlignedFrameAvx2(iSrcBytes, iDstBytes, bSwap, REV);
     }
     if (iSrcBytes == 4 && iDstBytes == 4)
     {

@@ -16,5 +16,10 @@ namespace PixelRows
 FrameFunction PickSteppedFrame(int iSrcBytes, int iDstBytes, bool bSwap, bool bAlpha,
     bool bReverse, Path ePath);
 
+// The AVX2 converters of 3-byte pixels into 4-byte texels whose loads
+// start on 32-byte boundaries (KxPixelFramesAvx2.cpp); null for the other
+// layouts.
+FrameFunction PickAlignedFrameAvx2(int iSrcBytes, int iDstBytes, bool bSwap, bool bReverse);
+
 }
 }

@@ -42,6 +42,12 @@ void ConvertRowScalar(const unsigned char* aucSrc, unsigned char* aucDst, int iQ
     ConvertPixels<SB, DB, SWAP, ALPHA, REV>(aucSrc, aucDst, 0, iQuantity, iQuantity);
 }
 
+// The source byte of channel c (0 to 3) of a texel, counted from its pixel.
+constexpr int ChannelByte(int c, bool bSwap)
+{
+    return c < 3 ? (bSwap ? 2 - c : c) : 3;
+}
+
 #ifdef KX_PIXEL_ROWS_SIMD
 
 template <int SB, int DB, bool SWAP, bool ALPHA, bool REV>

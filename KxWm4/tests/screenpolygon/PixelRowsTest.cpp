@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +206,56 @@ TEST(PixelRows, FramesMatchTheReferenceRowByRow)
                         ASSERT_TRUE(std::equal(kDst.begin() + uiEnd, kDst.end(),
                             kExpected.begin() + uiEnd)) << kWhat;
                     }
+                }
+            }
+        });
+    });
+}
+
+// Frames whose rows start at every place within a 64-byte block of memory
+// (the rows of one frame at several, through a source gap that is not a
+// multiple of 64), for row lengths around the vector steps and their
+// groups: every row as the reference has it, each texel's fourth byte kept
+// where alpha is not copied.
+TEST(PixelRows, FramesMatchTheReferenceFromEverySourceAlignment)
+{
+    KxWm4Test::ForEveryPath([&]
+    {
+        std::mt19937 kRng(53);
+        const int ROWS = 4, GUARD = 96;
+        ForEveryLayout([&](int iSB, int iDB, bool bSwap, bool bAlpha, bool bReverse, int iFlags)
+        {
+            KxWm4::PixelRows::FrameFunction oFrame =
+                KxWm4::PixelRows::PickFrameConversion(iSB, iDB, bSwap, bAlpha, bReverse);
+            for (int n : {63, 64, 65, 79, 96, 127, 128, 129, 200, 320})
+            {
+                const std::ptrdiff_t iSrcStride = (std::ptrdiff_t)n * iSB + 40;
+                const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB;
+                std::vector<unsigned char> kSrc((size_t)(ROWS * iSrcStride + 2 * GUARD));
+                std::vector<unsigned char> kDst((size_t)(ROWS * iDstStride + 2 * GUARD));
+                for (auto& rucByte : kSrc)
+                {
+                    rucByte = (unsigned char)kRng();
+                }
+                // The vector's storage starts on a 16-byte boundary at least.
+                const int iBase = GUARD - (int)((std::uintptr_t)(kSrc.data() + GUARD) & 63);
+                for (int iAt = iBase; iAt < iBase + 64; iAt++)
+                {
+                    for (auto& rucByte : kDst)
+                    {
+                        rucByte = (unsigned char)kRng();
+                    }
+                    std::vector<unsigned char> kExpected = kDst;
+                    for (int r = 0; r < ROWS; r++)
+                    {
+                        Reference(iSB, iDB, bSwap, bAlpha, bReverse,
+                            kSrc.data() + iAt + r * iSrcStride,
+                            kExpected.data() + GUARD + r * iDstStride, n);
+                    }
+                    oFrame(kSrc.data() + iAt, iSrcStride, kDst.data() + GUARD, iDstStride, n,
+                        ROWS);
+                    ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " flags " << iFlags
+                        << " n " << n << " source at " << ((std::uintptr_t)(kSrc.data() + iAt) & 63);
                 }
             }
         });
