@@ -4,7 +4,13 @@
 // into 4-byte (RGBA8888) textures from 4-byte (BGRS) and 3-byte frames.
 // The centred writer takes a frame 1.25 times the texture's size (cropped).
 // The variants ending in _AVX2 and _SSSE3 run the same writers with the
-// converters limited to that level.
+// converters limited to that level. The Floor benchmarks do no conversion:
+// the same bytes copied with 32-byte vector loads and stores (memcpy of a
+// buffer this large copies by string instructions, which need not read the
+// destination's cache lines first; a vector store does), and the 4-byte
+// copy that keeps each texel's fourth byte, as the writers into 4-byte
+// texels must (an AVX2 store cannot leave bytes out, so they read the
+// destination first), from contiguous rows and from the centred frame's.
 //
 // Every benchmark of one size works on the same two buffers, each starting
 // on a page of its own: memcpy copies the texture's bytes from the frame
@@ -16,7 +22,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -34,8 +43,38 @@ enum Writer
     W_MEMCPY,
     W_PLAIN,
     W_MIRRORED,
-    W_CENTRED
+    W_CENTRED,
+    // Floors of the writers (no conversion): the texture's bytes copied with
+    // 32-byte loads and stores; the same keeping each texel's fourth byte
+    // (read first), from contiguous rows and from the centred frame's rows.
+    W_FLOOR_COPY,
+    W_FLOOR_KEEP,
+    W_FLOOR_KEEP_CENTRED
 };
+
+// iRows rows of iRowBytes bytes (a multiple of 32), with 32-byte loads and
+// stores; with bKeep, byte 3 of every 4 is left as the destination has it.
+__attribute__((target("avx2"))) void CopyRows(const unsigned char* pucSrc,
+    std::ptrdiff_t iSrcStride, unsigned char* pucDst, std::ptrdiff_t iRowBytes, int iRows,
+    bool bKeep)
+{
+    const __m256i kKeep = _mm256_set1_epi32((int)0xFF000000u);
+    for (int iRow = 0; iRow < iRows; iRow++)
+    {
+        const unsigned char* pucS = pucSrc + iRow * iSrcStride;
+        unsigned char* pucD = pucDst + iRow * iRowBytes;
+        for (std::ptrdiff_t i = 0; i < iRowBytes; i += 32)
+        {
+            __m256i kV = _mm256_loadu_si256((const __m256i*)(pucS + i));
+            if (bKeep)
+            {
+                kV = _mm256_or_si256(_mm256_andnot_si256(kKeep, kV),
+                    _mm256_and_si256(kKeep, _mm256_loadu_si256((const __m256i*)(pucD + i))));
+            }
+            _mm256_storeu_si256((__m256i*)(pucD + i), kV);
+        }
+    }
+}
 
 // Page-aligned bytes, freed at exit.
 struct PageBytes
@@ -80,7 +119,7 @@ Buffers& BuffersFor(int iW, int iH)
 void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourceFourBytes,
     PixelRows::Path ePath = PixelRows::PATH_VBMI)
 {
-    if (!PixelRows::HasPath(ePath))
+    if (!PixelRows::HasPath(ePath) || (eWriter >= W_FLOOR_COPY && !PixelRows::HasPath(PixelRows::PATH_AVX2)))
     {
         rkState.SkipWithError("converter level not on this processor");
         return;
@@ -97,8 +136,9 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
         ScreenPolygon::SPT_BACKGROUND, spkImage, "BenchTexture", true, false);
     spkPolygon->m_eDeviceFormat = bFourBytes ? ScreenPolygon::DTDF_RGBA : ScreenPolygon::DTDF_RGB;
 
-    const int iSW = eWriter == W_CENTRED ? iW * 5 / 4 : iW;
-    const int iSH = eWriter == W_CENTRED ? iH * 5 / 4 : iH;
+    const bool bCentred = eWriter == W_CENTRED || eWriter == W_FLOOR_KEEP_CENTRED;
+    const int iSW = bCentred ? iW * 5 / 4 : iW;
+    const int iSH = bCentred ? iH * 5 / 4 : iH;
     Buffers& rkBuffers = BuffersFor(iW, iH);
     unsigned char* pucSource = rkBuffers.Frame.Bytes;
     unsigned char* pucDst = rkBuffers.Texture.Bytes;
@@ -111,6 +151,8 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
     const size_t uiDstBytes = (size_t)iW * iH * (bFourBytes ? 4 : 3);
     std::fill(pucDst, pucDst + rkBuffers.TextureBytes, (unsigned char)0);
 
+    // Where the centred frame's texels start (4-byte pixels).
+    const size_t kCrop = ((size_t)((iSH - iH) / 2) * iSW + (size_t)((iSW - iW) / 2)) * 4;
     auto Write = [&]()
     {
         switch (eWriter)
@@ -131,14 +173,35 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
                 ? spkPolygon->SetSubCenteredDeviceDataBGRS(pucSource, iSW, iSH, pucDst, false)
                 : spkPolygon->SetSubCenteredDeviceDataBGR(pucSource, iSW, iSH, pucDst);
             break;
+        case W_FLOOR_COPY:
+            CopyRows(pucSource, 0, pucDst, (std::ptrdiff_t)uiDstBytes, 1, false);
+            break;
+        case W_FLOOR_KEEP:
+        case W_FLOOR_KEEP_CENTRED:
+            CopyRows(pucSource + kCrop, (std::ptrdiff_t)iSW * 4, pucDst, (std::ptrdiff_t)iW * 4,
+                iH, true);
+            break;
         }
     };
 
     // What the plain per-pixel code writes; the timed frames must equal it.
     std::vector<unsigned char> kExpected;
-    if (eWriter == W_MEMCPY)
+    if (eWriter == W_MEMCPY || eWriter == W_FLOOR_COPY)
     {
         kExpected.assign(pucSource, pucSource + uiDstBytes);
+    }
+    else if (eWriter >= W_FLOOR_KEEP)
+    {
+        // The source's bytes 0 to 2 of each texel, byte 3 as it was (0).
+        kExpected.assign(uiDstBytes, 0);
+        for (size_t i = 0; i < uiDstBytes; i++)
+        {
+            const size_t uiRow = i / ((size_t)iW * 4), uiAt = i % ((size_t)iW * 4);
+            if (i % 4 != 3)
+            {
+                kExpected[i] = pucSource[kCrop + uiRow * (size_t)iSW * 4 + uiAt];
+            }
+        }
     }
     else
     {
@@ -182,6 +245,12 @@ void CentredBGRSTo4(benchmark::State& s) { Run(s, W_CENTRED, true, true); }
 void PlainBGRTo4(benchmark::State& s) { Run(s, W_PLAIN, true, false); }
 void MirroredBGRTo4(benchmark::State& s) { Run(s, W_MIRRORED, true, false); }
 void CentredBGRTo4(benchmark::State& s) { Run(s, W_CENTRED, true, false); }
+
+// What a writer cannot beat on 32-byte vectors (see the writer list).
+void FloorCopyTo3(benchmark::State& s) { Run(s, W_FLOOR_COPY, false, false); }
+void FloorCopyTo4(benchmark::State& s) { Run(s, W_FLOOR_COPY, true, true); }
+void FloorKeepTo4(benchmark::State& s) { Run(s, W_FLOOR_KEEP, true, true); }
+void FloorCentredKeepTo4(benchmark::State& s) { Run(s, W_FLOOR_KEEP_CENTRED, true, true); }
 
 // The writers with the converters limited to one level.
 template <PixelRows::Path LEVEL>
@@ -231,6 +300,10 @@ BENCHMARK(CentredBGRSTo4)->Apply(Sizes);
 BENCHMARK(PlainBGRTo4)->Apply(Sizes);
 BENCHMARK(MirroredBGRTo4)->Apply(Sizes);
 BENCHMARK(CentredBGRTo4)->Apply(Sizes);
+BENCHMARK(FloorCopyTo3)->Apply(Sizes);
+BENCHMARK(FloorCopyTo4)->Apply(Sizes);
+BENCHMARK(FloorKeepTo4)->Apply(Sizes);
+BENCHMARK(FloorCentredKeepTo4)->Apply(Sizes);
 BENCHMARK(PlainBGRTo3_AVX2)->Apply(Sizes);
 BENCHMARK(MirroredBGRTo3_AVX2)->Apply(Sizes);
 BENCHMARK(CentredBGRTo3_AVX2)->Apply(Sizes);
