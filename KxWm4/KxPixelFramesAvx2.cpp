@@ -124,42 +124,58 @@ KX_AVX2 void Edge34(const Consts34& rkC, const unsigned char* pucSrc, unsigned c
     }
 }
 
+// Step k of a group at pucT, or, in a group that a row's start or end cuts
+// (PART), only where k lies in [iFirst, iEnd).
+template <bool PART>
+KX_AVX2 void PutStep34(const Consts34& rkC, unsigned char* pucT, int k, int iFirst, int iEnd,
+    __m256i kWords, int w)
+{
+    if (!PART || (k >= iFirst && k < iEnd))
+    {
+        Put34(rkC, pucT + 32 * k, kWords, w);
+    }
+}
+
 // Texels [u, u + 32) from 32 pixels whose bytes start on a 32-byte
 // boundary: three aligned loads (A, B, C), each step's dwords from one of
 // them or, blended, from two. Each load comes just before the first step
 // that needs it.
-template <bool REV>
+template <bool REV, bool PART>
 KX_AVX2 void Group34(const Consts34& rkC, const unsigned char* pucSrc, unsigned char* pucDst,
-    std::ptrdiff_t n, std::ptrdiff_t u)
+    std::ptrdiff_t n, std::ptrdiff_t u, int iFirst = 0, int iEnd = 4)
 {
     unsigned char* pucT = pucDst + 4 * u;
     if (!REV)
     {
         const __m256i* pkS = (const __m256i*)(pucSrc + 3 * u);
         const __m256i kA = _mm256_load_si256(pkS);
-        Put34(rkC, pucT, kA, 0);
+        PutStep34<PART>(rkC, pucT, 0, iFirst, iEnd, kA, 0);
         const __m256i kB = _mm256_load_si256(pkS + 1);
-        Put34(rkC, pucT + 32, _mm256_blend_epi32(kA, kB, 0x0F), 3);
+        PutStep34<PART>(rkC, pucT, 1, iFirst, iEnd, _mm256_blend_epi32(kA, kB, 0x0F), 3);
         const __m256i kC = _mm256_load_si256(pkS + 2);
-        Put34(rkC, pucT + 64, _mm256_blend_epi32(kB, kC, 0x03), 2);
-        Put34(rkC, pucT + 96, kC, 1);
+        PutStep34<PART>(rkC, pucT, 2, iFirst, iEnd, _mm256_blend_epi32(kB, kC, 0x03), 2);
+        PutStep34<PART>(rkC, pucT, 3, iFirst, iEnd, kC, 1);
     }
     else
     {
         // Texels u to u + 31 from pixels n - u - 1 down to n - u - 32.
         const __m256i* pkS = (const __m256i*)(pucSrc + 3 * (n - u - 32));
         const __m256i kC = _mm256_load_si256(pkS + 2);
-        Put34(rkC, pucT, kC, 1);
+        PutStep34<PART>(rkC, pucT, 0, iFirst, iEnd, kC, 1);
         const __m256i kB = _mm256_load_si256(pkS + 1);
-        Put34(rkC, pucT + 32, _mm256_blend_epi32(kB, kC, 0x03), 2);
+        PutStep34<PART>(rkC, pucT, 1, iFirst, iEnd, _mm256_blend_epi32(kB, kC, 0x03), 2);
         const __m256i kA = _mm256_load_si256(pkS);
-        Put34(rkC, pucT + 64, _mm256_blend_epi32(kA, kB, 0x0F), 3);
-        Put34(rkC, pucT + 96, kA, 0);
+        PutStep34<PART>(rkC, pucT, 2, iFirst, iEnd, _mm256_blend_epi32(kA, kB, 0x0F), 3);
+        PutStep34<PART>(rkC, pucT, 3, iFirst, iEnd, kA, 0);
     }
 }
 
-// Every load stays inside its row. Steps before and after the aligned
-// groups may write texels again that a group wrote (with the same values).
+// A row's texels before the first whole group and after the last one: on
+// rows between the frame's first and last ones, where they make whole
+// steps, from the aligned group that the row's start or end cuts (its loads
+// reach up to 96 bytes outside the row); otherwise in steps whose loads
+// stay inside the row, which may write texels again that a group wrote
+// (with the same values).
 template <bool SW, bool REV>
 __attribute__((target("avx2"))) void Frame34(const unsigned char* aucSrc,
     std::ptrdiff_t iSrcStride, unsigned char* aucDst, std::ptrdiff_t iDstStride, int iQuantity,
@@ -177,21 +193,40 @@ __attribute__((target("avx2"))) void Frame34(const unsigned char* aucSrc,
     {
         const unsigned char* pucSrc = aucSrc + iRow * iSrcStride;
         unsigned char* pucDst = aucDst + iRow * iDstStride;
+        const bool bInside = iRow > 0 && iRow < iRows - 1;
         // A mirrored group at texel u reads from pixel n - u - 32 on.
         const std::ptrdiff_t p = AlignedPixel(pucSrc);
         const std::ptrdiff_t u0 = REV ? (n - p) & 31 : p;
         std::ptrdiff_t u = 0;
-        for (; u + 8 < u0; u += 8)
+        if (bInside && u0 % 8 == 0)
         {
-            Edge34<REV>(kC, pucSrc, pucDst, n, u);
+            if (u0 > 0)
+            {
+                Group34<REV, true>(kC, pucSrc, pucDst, n, u0 - 32, (int)(32 - u0) / 8, 4);
+            }
         }
-        if (u0 > 0)
+        else
         {
-            Edge34<REV>(kC, pucSrc, pucDst, n, std::max<std::ptrdiff_t>(u0 - 8, 0));
+            for (; u + 8 < u0; u += 8)
+            {
+                Edge34<REV>(kC, pucSrc, pucDst, n, u);
+            }
+            if (u0 > 0)
+            {
+                Edge34<REV>(kC, pucSrc, pucDst, n, std::max<std::ptrdiff_t>(u0 - 8, 0));
+            }
         }
         for (u = u0; u + 32 <= n; u += 32)
         {
-            Group34<REV>(kC, pucSrc, pucDst, n, u);
+            Group34<REV, false>(kC, pucSrc, pucDst, n, u);
+        }
+        if (bInside && (n - u) % 8 == 0)
+        {
+            if (u < n)
+            {
+                Group34<REV, true>(kC, pucSrc, pucDst, n, u, 0, (int)(n - u) / 8);
+            }
+            continue;
         }
         for (; u + 8 < n; u += 8)
         {
