@@ -36,16 +36,6 @@ std::ptrdiff_t AlignedPixel(const unsigned char* pucRow)
     return (std::ptrdiff_t)((11u * ((0 - (std::uintptr_t)pucRow) & 31u)) & 31u);
 }
 
-// The rows one at a time through the row converter.
-void ByRows(RowFunction oRow, const unsigned char* aucSrc, std::ptrdiff_t iSrcStride,
-    unsigned char* aucDst, std::ptrdiff_t iDstStride, int iQuantity, int iFirst, int iEnd)
-{
-    for (int iRow = iFirst; iRow < iEnd; iRow++)
-    {
-        oRow(aucSrc + iRow * iSrcStride, aucDst + iRow * iDstStride, iQuantity);
-    }
-}
-
 // 3-byte pixels into 4-byte texels, 8 per step: a dword permutation puts
 // the 6 dwords that hold the step's pixels as 3 dwords in each 16-byte half
 // (pixels 0 to 3 in the lower one, 4 to 7 in the upper one; the other way
@@ -184,8 +174,12 @@ __attribute__((target("avx2"))) void Frame34(const unsigned char* aucSrc,
     const std::ptrdiff_t n = iQuantity;
     if (n < 64)
     {
-        ByRows(PickConversion(3, 4, SW, false, REV), aucSrc, iSrcStride, aucDst, iDstStride,
-            iQuantity, 0, iRows);
+        // Rows too short for a group and its ends: the row converter.
+        const RowFunction oRow = PickConversion(3, 4, SW, false, REV);
+        for (int iRow = 0; iRow < iRows; iRow++)
+        {
+            oRow(aucSrc + iRow * iSrcStride, aucDst + iRow * iDstStride, iQuantity);
+        }
         return;
     }
     const Consts34 kC = Make34<SW, REV>();
