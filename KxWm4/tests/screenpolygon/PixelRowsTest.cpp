@@ -37,6 +37,27 @@ void Reference(int iSB, int iDB, bool bSwap, bool bAlpha, bool bReverse,
     }
 }
 
+// The reference's rows of a frame.
+void ReferenceFrame(int iSB, int iDB, bool bSwap, bool bAlpha, bool bReverse,
+    const unsigned char* aucSrc, std::ptrdiff_t iSrcStride, unsigned char* aucDst,
+    std::ptrdiff_t iDstStride, int iQuantity, int iRows)
+{
+    for (int r = 0; r < iRows; r++)
+    {
+        Reference(iSB, iDB, bSwap, bAlpha, bReverse, aucSrc + r * iSrcStride,
+            aucDst + r * iDstStride, iQuantity);
+    }
+}
+
+// Random bytes in [pucBegin, pucEnd).
+void Randomise(unsigned char* pucBegin, unsigned char* pucEnd, std::mt19937& rkRng)
+{
+    for (unsigned char* pucAt = pucBegin; pucAt < pucEnd; pucAt++)
+    {
+        *pucAt = (unsigned char)rkRng();
+    }
+}
+
 // Memory between two pages that may not be touched: a read or write past
 // either end of it stops the test.
 class GuardedBytes
@@ -120,14 +141,8 @@ TEST(PixelRows, EveryLayoutAndLengthMatchesTheReference)
                 {
                     std::vector<unsigned char> kSrc((size_t)(n * iSB + 2 * GUARD));
                     std::vector<unsigned char> kDst((size_t)(n * iDB + 2 * GUARD));
-                    for (auto& rucByte : kSrc)
-                    {
-                        rucByte = (unsigned char)kRng();
-                    }
-                    for (auto& rucByte : kDst)
-                    {
-                        rucByte = (unsigned char)kRng();
-                    }
+                    Randomise(kSrc.data(), kSrc.data() + kSrc.size(), kRng);
+                    Randomise(kDst.data(), kDst.data() + kDst.size(), kRng);
                     std::vector<unsigned char> kExpected = kDst;
                     Reference(iSB, iDB, bSwap, bAlpha, bReverse, kSrc.data() + GUARD + iShift,
                         kExpected.data() + GUARD - iShift, n);
@@ -173,21 +188,11 @@ TEST(PixelRows, FramesMatchTheReferenceRowByRow)
                         const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB + (iGap == 1 ? 5 : 0);
                         std::vector<unsigned char> kSrc((size_t)(ROWS * iSrcStride + 2 * GUARD + 64));
                         std::vector<unsigned char> kDst((size_t)(ROWS * iDstStride + 2 * GUARD + 64));
-                        for (auto& rucByte : kSrc)
-                        {
-                            rucByte = (unsigned char)kRng();
-                        }
-                        for (auto& rucByte : kDst)
-                        {
-                            rucByte = (unsigned char)kRng();
-                        }
+                        Randomise(kSrc.data(), kSrc.data() + kSrc.size(), kRng);
+                        Randomise(kDst.data(), kDst.data() + kDst.size(), kRng);
                         std::vector<unsigned char> kExpected = kDst;
-                        for (int r = 0; r < ROWS; r++)
-                        {
-                            Reference(iSB, iDB, bSwap, bAlpha, bReverse,
-                                kSrc.data() + iSrcAt + r * iSrcStride,
-                                kExpected.data() + iDstAt + r * iDstStride, n);
-                        }
+                        ReferenceFrame(iSB, iDB, bSwap, bAlpha, bReverse, kSrc.data() + iSrcAt,
+                            iSrcStride, kExpected.data() + iDstAt, iDstStride, n, ROWS);
                         oFrame(kSrc.data() + iSrcAt, iSrcStride, kDst.data() + iDstAt, iDstStride,
                             n, ROWS);
                         const std::string kWhat = std::to_string(iSB) + "->" + std::to_string(iDB)
@@ -233,29 +238,20 @@ TEST(PixelRows, FramesMatchTheReferenceFromEverySourceAlignment)
                 const std::ptrdiff_t iDstStride = (std::ptrdiff_t)n * iDB;
                 std::vector<unsigned char> kSrc((size_t)(ROWS * iSrcStride + 2 * GUARD));
                 std::vector<unsigned char> kDst((size_t)(ROWS * iDstStride + 2 * GUARD));
-                for (auto& rucByte : kSrc)
-                {
-                    rucByte = (unsigned char)kRng();
-                }
+                Randomise(kSrc.data(), kSrc.data() + kSrc.size(), kRng);
                 // The vector's storage starts on a 16-byte boundary at least.
                 const int iBase = GUARD - (int)((std::uintptr_t)(kSrc.data() + GUARD) & 63);
                 for (int iAt = iBase; iAt < iBase + 64; iAt++)
                 {
-                    for (auto& rucByte : kDst)
-                    {
-                        rucByte = (unsigned char)kRng();
-                    }
+                    Randomise(kDst.data(), kDst.data() + kDst.size(), kRng);
                     std::vector<unsigned char> kExpected = kDst;
-                    for (int r = 0; r < ROWS; r++)
-                    {
-                        Reference(iSB, iDB, bSwap, bAlpha, bReverse,
-                            kSrc.data() + iAt + r * iSrcStride,
-                            kExpected.data() + GUARD + r * iDstStride, n);
-                    }
+                    ReferenceFrame(iSB, iDB, bSwap, bAlpha, bReverse, kSrc.data() + iAt,
+                        iSrcStride, kExpected.data() + GUARD, iDstStride, n, ROWS);
                     oFrame(kSrc.data() + iAt, iSrcStride, kDst.data() + GUARD, iDstStride, n,
                         ROWS);
                     ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " flags " << iFlags
-                        << " n " << n << " source at " << ((std::uintptr_t)(kSrc.data() + iAt) & 63);
+                        << " n " << n << " source at "
+                        << ((std::uintptr_t)(kSrc.data() + iAt) & 63);
                 }
             }
         });
@@ -285,21 +281,15 @@ TEST(PixelRows, FramesReadNothingOutsideTheSource)
                         const size_t uiFrame = (size_t)((iRows - 1) * iSrcStride + n * iSB);
                         GuardedBytes kSrc(uiFrame);
                         ASSERT_TRUE(kSrc.Valid());
-                        for (unsigned char* pucAt = kSrc.Begin(); pucAt < kSrc.End(); pucAt++)
-                        {
-                            *pucAt = (unsigned char)kRng();
-                        }
+                        Randomise(kSrc.Begin(), kSrc.End(), kRng);
                         std::vector<unsigned char> kExpected((size_t)(iRows * iDstStride));
                         // Against the memory before, then after.
                         for (unsigned char* pucFrame : {kSrc.Begin(), kSrc.End() - uiFrame})
                         {
                             std::vector<unsigned char> kDst(kExpected.size(), 0x5A);
                             kExpected.assign(kExpected.size(), 0x5A);
-                            for (int r = 0; r < iRows; r++)
-                            {
-                                Reference(iSB, iDB, bSwap, bAlpha, bReverse,
-                                    pucFrame + r * iSrcStride, kExpected.data() + r * iDstStride, n);
-                            }
+                            ReferenceFrame(iSB, iDB, bSwap, bAlpha, bReverse, pucFrame, iSrcStride,
+                                kExpected.data(), iDstStride, n, iRows);
                             oFrame(pucFrame, iSrcStride, kDst.data(), iDstStride, n, iRows);
                             ASSERT_EQ(kDst, kExpected) << iSB << "->" << iDB << " flags " << iFlags
                                 << " n " << n << " rows " << iRows << " gap " << iGap;
