@@ -10,7 +10,8 @@
 // destination's cache lines first; a vector store does), and the 4-byte
 // copy that keeps each texel's fourth byte, as the writers into 4-byte
 // texels must (an AVX2 store cannot leave bytes out, so they read the
-// destination first), from contiguous rows and from the centred frame's.
+// destination first), from contiguous rows and from the centred frame's;
+// and the 3-byte copy from the centred frame's rows.
 //
 // Every benchmark of one size works on the same two buffers, each starting
 // on a page of its own: memcpy copies the texture's bytes from the frame
@@ -45,9 +46,11 @@ enum Writer
     W_MIRRORED,
     W_CENTRED,
     // Floors of the writers (no conversion): the texture's bytes copied with
-    // 32-byte loads and stores; the same keeping each texel's fourth byte
-    // (read first), from contiguous rows and from the centred frame's rows.
+    // 32-byte loads and stores, from contiguous rows and from the centred
+    // frame's; the same keeping each texel's fourth byte (read first), from
+    // contiguous rows and from the centred frame's rows.
     W_FLOOR_COPY,
+    W_FLOOR_COPY_CENTRED,
     W_FLOOR_KEEP,
     W_FLOOR_KEEP_CENTRED
 };
@@ -136,7 +139,8 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
         ScreenPolygon::SPT_BACKGROUND, spkImage, "BenchTexture", true, false);
     spkPolygon->m_eDeviceFormat = bFourBytes ? ScreenPolygon::DTDF_RGBA : ScreenPolygon::DTDF_RGB;
 
-    const bool bCentred = eWriter == W_CENTRED || eWriter == W_FLOOR_KEEP_CENTRED;
+    const bool bCentred = eWriter == W_CENTRED || eWriter == W_FLOOR_COPY_CENTRED
+        || eWriter == W_FLOOR_KEEP_CENTRED;
     const int iSW = bCentred ? iW * 5 / 4 : iW;
     const int iSH = bCentred ? iH * 5 / 4 : iH;
     Buffers& rkBuffers = BuffersFor(iW, iH);
@@ -151,8 +155,10 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
     const size_t uiDstBytes = (size_t)iW * iH * (bFourBytes ? 4 : 3);
     std::fill(pucDst, pucDst + rkBuffers.TextureBytes, (unsigned char)0);
 
-    // Where the centred frame's texels start (4-byte pixels).
-    const size_t kCrop = ((size_t)((iSH - iH) / 2) * iSW + (size_t)((iSW - iW) / 2)) * 4;
+    // Where the centred frame's texels start.
+    const size_t uiPixelBytes = bSourceFourBytes ? 4 : 3;
+    const size_t kCrop =
+        ((size_t)((iSH - iH) / 2) * iSW + (size_t)((iSW - iW) / 2)) * uiPixelBytes;
     auto Write = [&]()
     {
         switch (eWriter)
@@ -176,10 +182,11 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
         case W_FLOOR_COPY:
             CopyRows(pucSource, 0, pucDst, (std::ptrdiff_t)uiDstBytes, 1, false);
             break;
+        case W_FLOOR_COPY_CENTRED:
         case W_FLOOR_KEEP:
         case W_FLOOR_KEEP_CENTRED:
-            CopyRows(pucSource + kCrop, (std::ptrdiff_t)iSW * 4, pucDst, (std::ptrdiff_t)iW * 4,
-                iH, true);
+            CopyRows(pucSource + kCrop, (std::ptrdiff_t)(iSW * uiPixelBytes), pucDst,
+                (std::ptrdiff_t)(iW * uiPixelBytes), iH, eWriter != W_FLOOR_COPY_CENTRED);
             break;
         }
     };
@@ -190,16 +197,19 @@ void Run(benchmark::State& rkState, Writer eWriter, bool bFourBytes, bool bSourc
     {
         kExpected.assign(pucSource, pucSource + uiDstBytes);
     }
-    else if (eWriter >= W_FLOOR_KEEP)
+    else if (eWriter >= W_FLOOR_COPY_CENTRED)
     {
-        // The source's bytes 0 to 2 of each texel, byte 3 as it was (0).
+        // The source rows' bytes; where kept, byte 3 of each texel as it was
+        // (0).
+        const bool bKeep = eWriter != W_FLOOR_COPY_CENTRED;
+        const size_t uiRowBytes = (size_t)iW * uiPixelBytes;
         kExpected.assign(uiDstBytes, 0);
         for (size_t i = 0; i < uiDstBytes; i++)
         {
-            const size_t uiRow = i / ((size_t)iW * 4), uiAt = i % ((size_t)iW * 4);
-            if (i % 4 != 3)
+            const size_t uiRow = i / uiRowBytes, uiAt = i % uiRowBytes;
+            if (!bKeep || i % 4 != 3)
             {
-                kExpected[i] = pucSource[kCrop + uiRow * (size_t)iSW * 4 + uiAt];
+                kExpected[i] = pucSource[kCrop + uiRow * (size_t)iSW * uiPixelBytes + uiAt];
             }
         }
     }
@@ -251,6 +261,7 @@ void FloorCopyTo3(benchmark::State& s) { Run(s, W_FLOOR_COPY, false, false); }
 void FloorCopyTo4(benchmark::State& s) { Run(s, W_FLOOR_COPY, true, true); }
 void FloorKeepTo4(benchmark::State& s) { Run(s, W_FLOOR_KEEP, true, true); }
 void FloorCentredKeepTo4(benchmark::State& s) { Run(s, W_FLOOR_KEEP_CENTRED, true, true); }
+void FloorCentredCopyTo3(benchmark::State& s) { Run(s, W_FLOOR_COPY_CENTRED, false, false); }
 
 // The writers with the converters limited to one level.
 template <PixelRows::Path LEVEL>
@@ -304,6 +315,7 @@ BENCHMARK(FloorCopyTo3)->Apply(Sizes);
 BENCHMARK(FloorCopyTo4)->Apply(Sizes);
 BENCHMARK(FloorKeepTo4)->Apply(Sizes);
 BENCHMARK(FloorCentredKeepTo4)->Apply(Sizes);
+BENCHMARK(FloorCentredCopyTo3)->Apply(Sizes);
 BENCHMARK(PlainBGRTo3_AVX2)->Apply(Sizes);
 BENCHMARK(MirroredBGRTo3_AVX2)->Apply(Sizes);
 BENCHMARK(CentredBGRTo3_AVX2)->Apply(Sizes);
