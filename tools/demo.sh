@@ -12,10 +12,11 @@
 # On a display with a person at it the wizard waits for clicks. Without a
 # display the demo runs under Xvfb, and then, as with --auto or without a
 # terminal, the Launcher presses each page's Next/Finish by itself. A
-# picture of every window goes to <build>/artefacts/demo/ (with
-# windows.txt, their texts). KX_DEMO_PAUSE_MS sets how long each page shows
-# before it is pressed (default 1200); KX_DEMO_KEEP=1 keeps the throwaway
-# folder.
+# picture of every window goes to a folder of each run,
+# <build>/artefacts/demo/first-installation/ and .../second-start/, each
+# with its windows.txt (the texts of that run's windows). KX_DEMO_PAUSE_MS
+# sets how long each page shows before it is pressed (default 1200);
+# KX_DEMO_KEEP=1 keeps the throwaway folder.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$top/build"
