@@ -1,6 +1,7 @@
 #include "KxFileSystem.h"
 
 #include "KxSystemServices.h"
+#include "KxWorkFolders.h"
 #ifdef KX_LAUNCHER_HAS_RECORD
 #include "KxInstallRecord.h"
 #endif
@@ -571,8 +572,10 @@ bool File::copyTo(const QFile& rkTarget)
 TemporaryFolder::TemporaryFolder()
     : m_bCreated(false)
 {
+    // A work folder: its owner file lets a later run remove it when this
+    // process is killed before the destructor runs.
     const QString kTemp = QDir::tempPath();
-    const QString kPath = Kx::Platform::createPrivateFolder(kTemp, QStringLiteral("kx.tmp"));
+    const QString kPath = WorkFolders::create();
     if (kPath.isEmpty())
     {
         // Name a folder that does not exist, never the current one.
@@ -590,7 +593,7 @@ TemporaryFolder::~TemporaryFolder()
 {
     // The folder that was made, wherever the QDir has been moved since.
     if (m_bCreated)
-        removeTree(QDir(m_kCreatedPath));
+        WorkFolders::remove(m_kCreatedPath);
 }
 
 } // namespace FileSystem

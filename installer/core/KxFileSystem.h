@@ -123,7 +123,9 @@ public:
 // A private folder in the system's temporary folder, named
 // <8 random characters>.kx.tmp, made when constructed (mode 0700, checked)
 // and deleted with its content when destroyed: the folder that was made,
-// even when the QDir has been moved (cd, setPath) in between.
+// even when the QDir has been moved (cd, setPath) in between. It is a work
+// folder of this process (KxWorkFolders.h): when the process is killed
+// first, a later run removes it.
 class TemporaryFolder : public QDir
 {
 public:

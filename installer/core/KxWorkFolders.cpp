@@ -56,10 +56,13 @@ bool isWorkFolderName(const QString& rkName)
     return s_kName.match(rkName).hasMatch();
 }
 
+// The owner line: process id, start time, boot and the process-id name
+// space the id belongs to (the writer's: the process handed a folder to is
+// its child, so it shares the name space).
 QByteArray ownerText(qint64 iProcess)
 {
     return QByteArray(kOwnerHeader) + '\n' + QByteArray::number(iProcess) + ' '
-        + QByteArray::number(processStartTicks(iProcess)) + ' ' + bootIdentifier() + '\n';
+        + QByteArray::number(processStartTicks(iProcess)) + ' ' + bootIdentifier() + ' ' + pidNamespace() + '\n';
 }
 
 struct Owner
@@ -67,6 +70,7 @@ struct Owner
     qint64 process = 0;
     quint64 startTicks = 0;
     QByteArray boot;
+    QByteArray pidNamespace;   // empty in the owner files of older Launchers
 };
 
 bool parseOwner(const QByteArray& rkText, Owner* pkOwner)
@@ -75,14 +79,15 @@ bool parseOwner(const QByteArray& rkText, Owner* pkOwner)
     if (kLines.size() < 2 || kLines.at(0) != kOwnerHeader)
         return false;
     const QList<QByteArray> kFields = kLines.at(1).split(' ');
-    if (kFields.size() != 3)
+    if (kFields.size() != 3 && kFields.size() != 4)
         return false;
     bool bProcess = false;
     bool bTicks = false;
     pkOwner->process = kFields.at(0).toLongLong(&bProcess);
     pkOwner->startTicks = kFields.at(1).toULongLong(&bTicks);
     pkOwner->boot = kFields.at(2);
-    return bProcess && bTicks && pkOwner->process > 0;
+    pkOwner->pidNamespace = kFields.size() == 4 ? kFields.at(3) : QByteArray();
+    return bProcess && bTicks && pkOwner->process > 0 && (kFields.size() == 3 || !pkOwner->pidNamespace.isEmpty());
 }
 
 // A folder's own entry, opened without following a link: a real folder of
@@ -198,10 +203,17 @@ bool removeChecked(const QString& rkFolder, OwnerCheck fnAccept)
     return bRemoved;
 }
 
+// Whether the owner's process id counts among this process's: an owner file
+// without name space (an older Launcher's) is taken to.
+bool inThisNamespace(const Owner& rkOwner)
+{
+    return rkOwner.pidNamespace.isEmpty() || rkOwner.pidNamespace == pidNamespace();
+}
+
 bool namesThisProcess(const Owner& rkOwner)
 {
-    return rkOwner.process == qint64(::getpid()) && rkOwner.startTicks == processStartTicks(::getpid())
-        && rkOwner.boot == bootIdentifier();
+    return inThisNamespace(rkOwner) && rkOwner.process == qint64(::getpid())
+        && rkOwner.startTicks == processStartTicks(::getpid()) && rkOwner.boot == bootIdentifier();
 }
 
 // A folder this process made or took over goes unless its owner file names
@@ -213,10 +225,16 @@ bool mineToRemove(const Owner* pkOwner)
 }
 
 // Another run's folder goes only when its owner file proves it a work
-// folder and names a process that is gone.
+// folder and names a process that is gone. A process of another name space
+// (a container, a sandbox sharing the temporary folder) cannot be looked up
+// from here: its folder stays, unless it is of an earlier boot.
 bool abandoned(const Owner* pkOwner)
 {
-    return pkOwner && !processRuns(pkOwner->process, pkOwner->startTicks, pkOwner->boot);
+    if (!pkOwner)
+        return false;
+    if (pkOwner->boot != bootIdentifier())
+        return true;
+    return inThisNamespace(*pkOwner) && !processRuns(pkOwner->process, pkOwner->startTicks, pkOwner->boot);
 }
 
 bool writeOwner(const QString& rkFolder, qint64 iProcess)
@@ -244,16 +262,28 @@ bool writeOwner(const QString& rkFolder, qint64 iProcess)
 
 QByteArray bootIdentifier()
 {
-    static QByteArray s_kBoot;
-    if (s_kBoot.isEmpty())
-    {
+    static const QByteArray s_kBoot = [] {
+        QByteArray kBoot;
         QFile kFile(QStringLiteral("/proc/sys/kernel/random/boot_id"));
         if (kFile.open(QIODevice::ReadOnly))
-            s_kBoot = kFile.readAll().trimmed();
-        if (s_kBoot.isEmpty() || s_kBoot.contains(' '))
-            s_kBoot = "unknown";
-    }
+            kBoot = kFile.readAll().trimmed();
+        if (kBoot.isEmpty() || kBoot.contains(' ') || kBoot.contains('\n'))
+            kBoot = "unknown";
+        return kBoot;
+    }();
     return s_kBoot;
+}
+
+QByteArray pidNamespace()
+{
+    static const QByteArray s_kNamespace = [] {
+        // A name space is known by the device and inode of its file.
+        struct stat kInfo;
+        if (::stat("/proc/self/ns/pid", &kInfo) != 0)
+            return QByteArray("unknown");
+        return QByteArray::number(quint64(kInfo.st_dev)) + ':' + QByteArray::number(quint64(kInfo.st_ino));
+    }();
+    return s_kNamespace;
 }
 
 quint64 processStartTicks(qint64 iProcess)

@@ -1,11 +1,13 @@
 // The work folders of Launcher runs: private folders in the system's
 // temporary folder (<8 random characters>.kx.tmp, mode 0700) that hold a
-// run's downloads. Each holds an owner file naming the Launcher process
-// that uses it (its process id, the time that process started and the
-// boot it runs in), so that a later run can tell the folders of Launchers
-// that ended without cleaning up (killed, or stopped on the way) from the
-// folders of Launchers that run, and remove the former. A run removes its
-// own folders when it ends. GUI thread only.
+// run's downloads, the folder a module's setup is given and the copy the
+// uninstallation runs from. Each holds an owner file naming the Launcher
+// process that uses it (its process id, the time that process started, the
+// boot it runs in and the process-id name space the id belongs to), so
+// that a later run can tell the folders of Launchers that ended without
+// cleaning up (killed, or stopped on the way) from the folders of
+// Launchers that run, and remove the former. A run removes its own folders
+// when it ends.
 #ifndef KXWORKFOLDERS_H
 #define KXWORKFOLDERS_H
 
@@ -48,7 +50,10 @@ void adopt(const QString& rkFolder);
 // that no longer run; answers how many went. A folder goes only when it is
 // a real folder (not a link) of this user named like a work folder, that
 // nobody else may enter, and that holds an owner file (a plain file of this
-// user) naming a process that is gone.
+// user) naming a process that is gone: one of this process-id name space
+// (or of an owner file that names none, as older Launchers wrote them), or
+// one of an earlier boot. The folders of Launchers in other name spaces
+// (containers sharing the temporary folder) stay.
 int removeAbandoned();
 
 // Whether the process that started at the given time (clock ticks after
@@ -58,6 +63,9 @@ bool processRuns(qint64 iProcess, quint64 uStartTicks, const QByteArray& rkBoot)
 // current boot's identifier.
 quint64 processStartTicks(qint64 iProcess);
 QByteArray bootIdentifier();
+// This process's process-id name space ("<device>:<inode>" of its name-space
+// file; "unknown" without /proc).
+QByteArray pidNamespace();
 
 } // namespace WorkFolders
 } // namespace Core

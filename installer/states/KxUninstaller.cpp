@@ -8,6 +8,7 @@
 #include "KxLanguage.h"
 #include "KxLauncherTexts.h"
 #include "KxMessages.h"
+#include "KxWorkFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +22,7 @@ namespace Installer {
 
 namespace AppNS = Kx::Installer::CoreAdapter::Application;
 namespace FS = Kx::Installer::Core::FileSystem;
+namespace WF = Kx::Installer::Core::WorkFolders;
 
 namespace {
 
@@ -59,17 +61,28 @@ void Uninstaller::copyAndRestart()
         delete pkInstallation;
         return;
     }
-    // Never removed: the copy runs from it.
-    FS::TemporaryFolder* pkTemporary = new FS::TemporaryFolder;
+    // The copy runs from a work folder, handed over to it once it runs: a
+    // later run removes the folder when the copy has ended.
+    const QString kCopy = WF::create();
     QDir kApplication(AppNS::getInstallFolder());
     kApplication.cd(QStringLiteral("app"));
-    FS::copyTree(kApplication, *pkTemporary, false);
+    if (!kCopy.isEmpty())
+        FS::copyTree(kApplication, QDir(kCopy), false);
     qDebug().noquote() << kApplication.absolutePath();
-    const QString kProgram = pkTemporary->absoluteFilePath(Kx::App::Get().GetLauncherName());
+    const QString kProgram = QDir(kCopy).absoluteFilePath(Kx::App::Get().GetLauncherName());
     qDebug().noquote() << kProgram;
     // The copy takes over the single-instance guard.
     Dialog::Installer::runHandOverHook();
-    QProcess::startDetached(kProgram, QStringList() << QStringLiteral("-uc"));
+    qint64 iCopy = 0;
+    if (!kCopy.isEmpty() && QProcess::startDetached(kProgram, QStringList() << QStringLiteral("-uc"), QString(), &iCopy)
+        && iCopy > 0)
+    {
+        WF::handOver(kCopy, iCopy);
+    }
+    else
+    {
+        WF::remove(kCopy);
+    }
     QCoreApplication::quit();
     delete pkInstallation;
 }

@@ -1,7 +1,11 @@
 // Runs one file-system utility (or writes one log line) and answers through its exit code (0 true,
-// 1 false, 2 bad use), so tests can run it as another user.
+// 1 false, 2 bad use), so tests can run it as another user. Two commands stand for a Launcher run
+// whose folder outlives it: "killedInSetup" makes the folder a module's setup is given, prints
+// its path and is killed; "holdWorkFolder" makes a work folder, prints its path and holds it
+// until its input ends.
 #include "KxFileSystem.h"
 #include "KxMessages.h"
+#include "KxWorkFolders.h"
 #ifdef KX_PROBE_HAS_RECORD
 #include "KxInstallRecord.h"
 #endif
@@ -9,6 +13,8 @@
 #include <QDir>
 #include <QString>
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 
 using namespace Kx::Installer::Core::FileSystem;
@@ -20,6 +26,26 @@ int main(int iArgc, char** aacArgv)
     if (std::strcmp(aacArgv[1], "logMessage") == 0)
     {
         Kx::Installer::logMessage(Kx::Installer::LEVEL_ERROR, 310, QString::fromLocal8Bit(aacArgv[2]));
+        return 0;
+    }
+    if (std::strcmp(aacArgv[1], "killedInSetup") == 0)
+    {
+        TemporaryFolder kFolder;
+        std::printf("%s\n", QFile::encodeName(kFolder.absolutePath()).constData());
+        std::fflush(stdout);
+        std::raise(SIGKILL);
+        return 1;
+    }
+    if (std::strcmp(aacArgv[1], "holdWorkFolder") == 0)
+    {
+        const QString kFolder = Kx::Installer::Core::WorkFolders::create();
+        if (kFolder.isEmpty())
+            return 1;
+        std::printf("%s\n", QFile::encodeName(kFolder).constData());
+        std::fflush(stdout);
+        while (std::getchar() != EOF)
+        {
+        }
         return 0;
     }
     const QDir kDir(QString::fromLocal8Bit(aacArgv[2]));

@@ -52,11 +52,12 @@ Process thisProcess()
     return Process{ qint64(::getpid()), WF::processStartTicks(::getpid()) };
 }
 
-// The owner file as a Launcher writes it.
-QByteArray ownerText(const Process& rkOwner, const QByteArray& rkBoot)
+// The owner file as a Launcher writes it; without name space as older
+// Launchers wrote it.
+QByteArray ownerText(const Process& rkOwner, const QByteArray& rkBoot, const QByteArray& rkNamespace = QByteArray())
 {
     return "kx-work-folder\n" + QByteArray::number(rkOwner.id) + ' ' + QByteArray::number(rkOwner.ticks) + ' '
-        + rkBoot + '\n';
+        + rkBoot + (rkNamespace.isEmpty() ? QByteArray() : ' ' + rkNamespace) + '\n';
 }
 
 // A folder of a run: some downloads, a hidden file a killed transfer left,
@@ -176,7 +177,15 @@ TEST_F(WorkFolderTest, ALaterRunRemovesOnlyTheFoldersOfLaunchersThatEnded)
         { "other-user.kx.tmp", "named otherwise", false },
         { "linked01.kx.tmp", "that is a link", false },
         { "foreign1.kx.tmp", "of another user", false },
+        { "nsended1.kx.tmp", "of a Launcher of this name space that ended", true },
+        { "nsrunni1.kx.tmp", "of a Launcher of this name space that runs", false },
+        { "nsother1.kx.tmp", "of a Launcher of another name space", false },
+        { "nsboot01.kx.tmp", "of a Launcher of another name space and an earlier boot", true },
+        { "nsempty1.kx.tmp", "whose owner file's name space is empty", false },
     };
+    const QByteArray kNamespace = WF::pidNamespace();
+    const QByteArray kOtherNamespace = "4:4026531000";
+    ASSERT_NE(kNamespace, kOtherNamespace);
     const QString kTarget = RootPath(QStringLiteral("outside/linked-target"));
     writeFile(kTarget + QStringLiteral("/.kx-owner"), kOwnerOfEnded);
     writeFile(kTarget + QStringLiteral("/data.bin"), "data");
@@ -203,6 +212,17 @@ TEST_F(WorkFolderTest, ALaterRunRemovesOnlyTheFoldersOfLaunchersThatEnded)
             writeFile(kOwner, ownerText(kRunning, kBoot));
         else if (kName == QLatin1String("badowner.kx.tmp"))
             writeFile(kOwner, "kx-work-folder\n" + QByteArray::number(kEnded.id) + "\n");
+        else if (kName == QLatin1String("nsended1.kx.tmp"))
+            writeFile(kOwner, ownerText(kEnded, kBoot, kNamespace));
+        else if (kName == QLatin1String("nsrunni1.kx.tmp"))
+            writeFile(kOwner, ownerText(kRunning, kBoot, kNamespace));
+        else if (kName == QLatin1String("nsother1.kx.tmp"))
+            writeFile(kOwner, ownerText(kEnded, kBoot, kOtherNamespace));
+        else if (kName == QLatin1String("nsboot01.kx.tmp"))
+            writeFile(kOwner, ownerText(kRunning, "another-boot", kOtherNamespace));
+        else if (kName == QLatin1String("nsempty1.kx.tmp"))
+            writeFile(kOwner, "kx-work-folder\n" + QByteArray::number(kEnded.id) + ' ' + QByteArray::number(kEnded.ticks)
+                + ' ' + kBoot + " \n");
         else if (kName == QLatin1String("linkownr.kx.tmp"))
             QFile::link(RootPath(QStringLiteral("outside/owner")), kOwner);
         else if (kName != QLatin1String("noowner1.kx.tmp"))
@@ -237,4 +257,58 @@ TEST_F(WorkFolderTest, ALaterRunRemovesOnlyTheFoldersOfLaunchersThatEnded)
     EXPECT_EQ(outside(), kOutside);
     // A second look finds nothing more.
     EXPECT_EQ(WF::removeAbandoned(), 0);
+}
+
+namespace {
+
+// The probe's first output line (a folder's path), read within the time.
+QString firstLine(QProcess& rkProcess)
+{
+    if (!waitFor([&] { return rkProcess.canReadLine() || rkProcess.state() == QProcess::NotRunning; }, 20000))
+        return QString();
+    return QString::fromLocal8Bit(rkProcess.readLine().trimmed());
+}
+
+} // namespace
+
+TEST_F(WorkFolderTest, TheFolderOfASetupWhoseLauncherWasKilledGoesWithALaterRun)
+{
+    QProcess kProbe;
+    kProbe.start(QStringLiteral(KX_INSTALLER_PROBE), { QStringLiteral("killedInSetup"), QStringLiteral("-") });
+    ASSERT_TRUE(kProbe.waitForFinished(20000));
+    ASSERT_EQ(kProbe.exitStatus(), QProcess::CrashExit);
+    const QString kFolder = QString::fromLocal8Bit(kProbe.readAllStandardOutput().trimmed());
+    ASSERT_EQ(QFileInfo(kFolder).absolutePath(), temporaryFolder());
+    ASSERT_TRUE(QFileInfo(kFolder).isDir());
+    writeFile(kFolder + QStringLiteral("/setup-output.bin"), pattern(2000, 4));
+
+    EXPECT_EQ(WF::removeAbandoned(), 1);
+    EXPECT_FALSE(QFileInfo::exists(kFolder));
+}
+
+TEST_F(WorkFolderTest, TheFolderOfALauncherInAnotherNameSpaceStaysWhileItRuns)
+{
+    // A Launcher in a process-id name space of its own (process id 1
+    // there) over the same temporary folder.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process-id name space needs root";
+    QProcess kProbe;
+    kProbe.start(QStringLiteral("unshare"), { QStringLiteral("--pid"), QStringLiteral("--fork"), QStringLiteral("--mount-proc"),
+        QStringLiteral(KX_INSTALLER_PROBE), QStringLiteral("holdWorkFolder"), QStringLiteral("-") });
+    const QString kFolder = firstLine(kProbe);
+    if (kFolder.isEmpty())
+    {
+        kProbe.kill();
+        kProbe.waitForFinished(5000);
+        GTEST_SKIP() << "no process-id name space here: " << kProbe.readAllStandardError().constData();
+    }
+    writeFile(kFolder + QStringLiteral("/data/kxof/a.bin"), pattern(3000, 1));
+    const QByteArray kOwner = readFile(kFolder + QStringLiteral("/.kx-owner"));
+    EXPECT_TRUE(kOwner.startsWith("kx-work-folder\n1 ")) << kOwner.constData();
+
+    EXPECT_EQ(WF::removeAbandoned(), 0);
+    EXPECT_EQ(readFile(kFolder + QStringLiteral("/data/kxof/a.bin")), pattern(3000, 1));
+    kProbe.closeWriteChannel();
+    EXPECT_TRUE(kProbe.waitForFinished(20000));
+    EXPECT_EQ(kProbe.exitCode(), 0);
 }
