@@ -30,6 +30,9 @@ QString tr(const Text& rkText, int n);
 
 // Box texts (%1: the displayed name unless said otherwise).
 const Text BOX_ALREADY_RUNNING = QT_TRANSLATE_NOOP3("QObject", "%1 is already running", KX_COMMENT_APP_NAME);
+// %2: the folders refused, one a line.
+const Text BOX_NO_GUARD_FOLDER = QT_TRANSLATE_NOOP3("QObject",
+    "%1 cannot start: it found no private folder to make sure that it runs only once.\n%2", KX_COMMENT_APP_NAME);
 const Text BOX_BAD_OS = QT_TRANSLATE_NOOP3("QObject", "%1 cannot run on your operating system.", KX_COMMENT_APP_NAME);
 const Text BOX_LAUNCH_ERROR = QT_TRANSLATE_NOOP3("QObject", "An error has occured when launching %1", KX_COMMENT_APP_NAME);
 const Text BOX_INSTALL_ERROR = QT_TRANSLATE_NOOP3("QObject", "An error has occured during installation.\nPlease try again later", nullptr);
@@ -52,6 +55,7 @@ const Text BOX_NOT_ENOUGH_SPACE = QT_TRANSLATE_NOOP3("QObject", "Not enough free
 
 // Log texts.
 extern const char* const LOG_ALREADY_RUNNING;          // "%1 is already running"
+extern const char* const LOG_NO_GUARD_FOLDER;         // "No folder for the single-instance guard: %1"
 extern const char* const LOG_BAD_OS;                   // "Bad operating system"
 extern const char* const LOG_LAUNCH_ERROR;             // "An error as occured when launch %1"
 extern const char* const LOG_INSTALL_ERROR;            // "...Please try again later."

@@ -133,8 +133,21 @@ int launcherMain(int iArgc, char** aacArgv)
     std::unique_ptr<Autopilot> spkAutopilot(Autopilot::fromEnvironment());
     if (spkAutopilot && !spkBoxes)
         setMessageBoxProvider(spkAutopilot.get());
+    // The work folders this run made go when it ends, whichever way (the
+    // guard's own, when it had to make one, after the guard).
+    struct EndOfRun
+    {
+        ~EndOfRun() { WF::removeAll(); }
+    } kEndOfRun;
     SingleInstance kGuard(kKxApp.GetName());
     const QString kName = kKxApp.GetDisplayedName();
+    if (!SingleInstance::hasPlace())
+    {
+        const QStringList kRefused = SingleInstance::refusedFolders();
+        reportUncoded(LEVEL_FATAL, Texts::tr(Texts::BOX_NO_GUARD_FOLDER).arg(kName, kRefused.join(QLatin1Char('\n'))),
+            QString::fromLatin1(Texts::LOG_NO_GUARD_FOLDER).arg(kRefused.join(QStringLiteral("; "))));
+        return 1;
+    }
     if (kGuard.isRunning())
     {
         reportUncoded(LEVEL_FATAL, Texts::tr(Texts::BOX_ALREADY_RUNNING).arg(kName),

@@ -1,6 +1,7 @@
 #include "KxSingleInstance.h"
 
 #include "KxSystemStore.h"
+#include "KxWorkFolders.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QtDebug>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,23 +18,107 @@ namespace Installer {
 
 namespace {
 
-// The user's private folder for the guard, the same whatever the
-// environment says: made when missing, used only when it is a real folder
-// of this user that nobody else may enter.
-QString guardFolder()
+namespace WF = Kx::Installer::Core::WorkFolders;
+
+// The folder below the home folder that holds the guard.
+const char* const kHomeGuardFolder = ".local/state/kx-launcher";
+
+// Whether the folder may hold the guard: a real folder (not a link) of
+// this user that no other user may write. Otherwise the reason is added.
+bool isPrivateFolder(const QString& rkFolder, QStringList* pkRefused)
 {
-    const QString kFolder = QStringLiteral("/tmp/kx-%1").arg(uint(::geteuid()));
-    const QByteArray kPath = QFile::encodeName(kFolder);
-    if (::mkdir(kPath.constData(), 0700) != 0 && errno != EEXIST)
-        return QDir::tempPath();
     struct stat kInfo;
-    if (::lstat(kPath.constData(), &kInfo) != 0 || !S_ISDIR(kInfo.st_mode) || kInfo.st_uid != ::geteuid()
-        || (kInfo.st_mode & 077) != 0)
+    const QByteArray kPath = QFile::encodeName(rkFolder);
+    const char* acWhy = nullptr;
+    if (::lstat(kPath.constData(), &kInfo) != 0)
+        acWhy = "cannot be looked at";
+    else if (S_ISLNK(kInfo.st_mode))
+        acWhy = "is a link";
+    else if (!S_ISDIR(kInfo.st_mode))
+        acWhy = "is not a folder";
+    else if (kInfo.st_uid != ::geteuid())
+        acWhy = "belongs to another user";
+    else if ((kInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        acWhy = "may be written by other users";
+    if (!acWhy)
+        return true;
+    *pkRefused << rkFolder + QLatin1Char(' ') + QLatin1String(acWhy);
+    return false;
+}
+
+// The guard's folder in the home folder, each folder on the way made
+// private when missing and checked: the home folder must be the user's own
+// (or the system's) and no folder on the way open to other users' writes.
+QString homeGuardFolder(QStringList* pkRefused)
+{
+    const QString kHome = QDir::cleanPath(QDir::homePath());
+    struct stat kInfo;
+    if (!QDir::isAbsolutePath(kHome) || ::stat(QFile::encodeName(kHome).constData(), &kInfo) != 0
+        || !S_ISDIR(kInfo.st_mode) || (kInfo.st_uid != ::geteuid() && kInfo.st_uid != 0)
+        || (kInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     {
-        qWarning().noquote() << "Single instance:" << kFolder << "is not this user's own folder";
-        return QDir::tempPath();
+        *pkRefused << kHome + QStringLiteral(" is not a home folder of this user that only it may write");
+        return QString();
+    }
+    QString kFolder = kHome == QLatin1String("/") ? QString() : kHome;
+    for (const QString& rkPart : QString::fromLatin1(kHomeGuardFolder).split(QLatin1Char('/')))
+    {
+        kFolder += QLatin1Char('/') + rkPart;
+        if (::mkdir(QFile::encodeName(kFolder).constData(), 0700) != 0 && errno != EEXIST)
+        {
+            *pkRefused << kFolder + QStringLiteral(" cannot be made: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return QString();
+        }
+        if (!isPrivateFolder(kFolder, pkRefused))
+            return QString();
     }
     return kFolder;
+}
+
+// The run-time folder the session names, when it is the user's own.
+QString runtimeGuardFolder(QStringList* pkRefused)
+{
+    const QString kFolder = QDir::cleanPath(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")));
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") || !QDir::isAbsolutePath(kFolder))
+        return QString();
+    return isPrivateFolder(kFolder, pkRefused) ? kFolder : QString();
+}
+
+// Where the guard of this process lives, chosen once: the user's private
+// folder in the home folder, else the session's run-time folder, else a
+// work folder of this run (a name nobody can foresee, removed when the run
+// ends, but then the guard excludes no other Launcher). Every folder that
+// was refused is named; an empty folder: none can hold the guard.
+struct Place
+{
+    QString folder;
+    QStringList refused;
+};
+
+const Place& place()
+{
+    static const Place s_kPlace = [] {
+        Place kPlace;
+        kPlace.folder = homeGuardFolder(&kPlace.refused);
+        if (kPlace.folder.isEmpty())
+            kPlace.folder = runtimeGuardFolder(&kPlace.refused);
+        if (kPlace.folder.isEmpty())
+        {
+            kPlace.folder = WF::create();
+            if (!kPlace.folder.isEmpty())
+                qWarning().noquote() << "Single instance: the guard lies in a folder of this run only, so it"
+                                        " cannot keep another Launcher from running:" << kPlace.folder;
+        }
+        for (const QString& rkRefused : kPlace.refused)
+            qWarning().noquote() << "Single instance: not used for the guard:" << rkRefused;
+        return kPlace;
+    }();
+    return s_kPlace;
+}
+
+QString guardFolder()
+{
+    return place().folder;
 }
 
 QString safeName(const QString& rkIdentifier)
@@ -45,18 +131,34 @@ QString safeName(const QString& rkIdentifier)
 
 } // namespace
 
+bool SingleInstance::hasPlace()
+{
+    return !guardFolder().isEmpty();
+}
+
+QStringList SingleInstance::refusedFolders()
+{
+    return place().refused;
+}
+
 QString SingleInstance::lockFilePath(const QString& rkIdentifier)
 {
+    if (!hasPlace())
+        return QString();
     return guardFolder() + QLatin1Char('/') + safeName(rkIdentifier) + QStringLiteral(".lock");
 }
 
 QString SingleInstance::serverName(const QString& rkIdentifier)
 {
+    if (!hasPlace())
+        return QString();
     return guardFolder() + QLatin1Char('/') + safeName(rkIdentifier) + QStringLiteral(".socket");
 }
 
 qint64 SingleInstance::holderProcess(const QString& rkIdentifier)
 {
+    if (!hasPlace())
+        return 0;
     QLockFile kLock(lockFilePath(rkIdentifier));
     qint64 iProcess = 0;
     QString kHost;
@@ -74,6 +176,8 @@ SingleInstance::SingleInstance(const QString& rkIdentifier)
 
 bool SingleInstance::acquire()
 {
+    if (!hasPlace())
+        return false;
     m_spkLock.reset(new QLockFile(lockFilePath(m_kIdentifier)));
     // A lock left by a process that ended (killed) is taken over.
     m_spkLock->setStaleLockTime(0);
@@ -104,6 +208,8 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::sendMessage(const QString& rkMessage, int iTimeoutMs)
 {
+    if (!hasPlace())
+        return false;
     QLocalSocket kSocket;
     kSocket.connectToServer(serverName(m_kIdentifier));
     if (!kSocket.waitForConnected(iTimeoutMs))

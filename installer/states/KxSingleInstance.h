@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QLockFile>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -21,7 +22,8 @@ public:
     explicit SingleInstance(const QString& rkIdentifier);
     ~SingleInstance() override;
 
-    // True when another process holds the identifier.
+    // True when another process holds the identifier (or no folder can
+    // hold the guard: see hasPlace).
     bool isRunning() const { return !m_bHolder; }
     // Sends a message to the holder; false when it was not taken within the
     // time.
@@ -33,17 +35,25 @@ public:
 
     // The guard is keyed on the user and the identifier (the application's
     // name) only: the temporary and run-time folders of the environment
-    // play no part. Its lock file and local server live in the user's
-    // private folder "/tmp/kx-<user id>" (made with mode 0700; when
-    // another user holds that name, the user's temporary folder serves).
-    // A system store moved elsewhere with KX_SYSTEM_CONFIG_DIR (tests,
-    // private deployments) belongs to another installation: its folder is
-    // then part of the key too.
+    // play no part. Its lock file and local server live only in a folder
+    // no other user may write: the user's private folder in the home
+    // folder, "~/.local/state/kx-launcher" (made with mode 0700, each
+    // folder on the way checked); when that cannot serve, the session's
+    // run-time folder ($XDG_RUNTIME_DIR) when it is the user's own; else a
+    // work folder of the run, which excludes no other Launcher. A folder
+    // that is a link, belongs to another user or may be written by other
+    // users is logged and not used. A system store moved elsewhere with
+    // KX_SYSTEM_CONFIG_DIR (tests, private deployments) belongs to another
+    // installation: its folder is then part of the key too.
     static QString lockFilePath(const QString& rkIdentifier);
     static QString serverName(const QString& rkIdentifier);
     // The process id written in the lock file by the instance that holds
     // the identifier (0 when none can be read).
     static qint64 holderProcess(const QString& rkIdentifier);
+    // False when no folder can hold the guard (then no instance can hold
+    // the identifier); the folders refused, each with the reason.
+    static bool hasPlace();
+    static QStringList refusedFolders();
 
 private:
     bool acquire();

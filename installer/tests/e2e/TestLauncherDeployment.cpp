@@ -9,9 +9,12 @@
 #include "KxAutopilot.h"
 #include "KxWorkFolders.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace KxE2E;
 
@@ -224,6 +227,166 @@ TEST_F(LauncherDeployment, ASecondLauncherIsRefusedWhateverItsTemporaryFolders)
         EXPECT_EQ(kRun.exitCode, 0);
         EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("Corvex Virtual Mirror is already running"))) << kRun.boxes.toStdString();
         EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("About")));
+    }
+}
+
+namespace {
+
+// The name the guard's lock file once had in the temporary folder, which
+// anyone could work out (and make first).
+QString predictableLockName()
+{
+    const QByteArray kKey = QByteArray("CorvexMirror") + '\0' + QByteArray::number(uint(::geteuid())) + '\0'
+        + RootPath(QStringLiteral("etc-xdg")).toUtf8();
+    return QStringLiteral("kx-") + QString::fromLatin1(QCryptographicHash::hash(kKey, QCryptographicHash::Sha1).toHex().left(16))
+        + QStringLiteral(".lock");
+}
+
+// Arguments of unshare that run the Launcher with "--version" where /tmp
+// is a fresh shared folder (tmpfs, mode 1777, in a mount name space of its
+// own; the run's root stays where it is) in which user 65534 first made the
+// folder "kx-<this user's id>" and the given files. The shell ends with 97
+// when the name space cannot be made.
+QStringList withForeignFilesInTmp(const QStringList& rkFiles)
+{
+    QString kPlant = QStringLiteral("mkdir /tmp/kx-%1").arg(uint(::geteuid()));
+    for (const QString& rkFile : rkFiles)
+        kPlant += QStringLiteral(" && : > /tmp/") + rkFile;
+    return QStringList() << QStringLiteral("--mount") << QStringLiteral("--propagation") << QStringLiteral("private")
+                         << QStringLiteral("sh") << QStringLiteral("-c")
+                         << QStringLiteral("cd \"$0\" && mount -t tmpfs -o mode=1777 kx-tmp /tmp && mkdir -p \"$0\" && mount --no-canonicalize --bind . \"$0\" "
+                                           "|| exit 97; setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '%1' || exit 98; "
+                                           "exec \"$1\" --version").arg(kPlant)
+                         << Root() << launcherBinary();
+}
+
+} // namespace
+
+TEST_F(LauncherDeployment, AnotherUsersFilesInTheTemporaryFolderNeverStopTheGuard)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files need root to be made";
+    struct Case
+    {
+        const char* name;
+        bool plantLock;     // the other user made the old lock file too
+        bool holdGuard;     // this test holds the guard meanwhile
+        bool refused;
+    };
+    const Case kCases[] = {
+        { "the old lock file made by another user: the Launcher starts", true, false, false },
+        { "another Launcher runs, with another temporary folder: refused", false, true, true },
+    };
+    const QString kOtherTemporary = RootPath(QStringLiteral("tmp-other"));
+    QDir().mkpath(kOtherTemporary);
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        std::unique_ptr<Kx::Installer::SingleInstance> spkFirst;
+        if (rkCase.holdGuard)
+        {
+            spkFirst.reset(new Kx::Installer::SingleInstance(QStringLiteral("CorvexMirror")));
+            ASSERT_FALSE(spkFirst->isRunning());
+        }
+        const LauncherRun kRun = runLauncher(QStringLiteral("unshare"),
+            withForeignFilesInTmp(rkCase.plantLock ? QStringList() << predictableLockName() : QStringList()), QStringList(),
+            15000, { { QStringLiteral("TMPDIR"), rkCase.holdGuard ? kOtherTemporary : QStringLiteral("/tmp") } });
+        if (kRun.exitCode == 97 || (kRun.exitCode == 1 && kRun.boxes.isEmpty() && kRun.log.contains(QStringLiteral("unshare"))))
+            GTEST_SKIP() << "no private mount name space here: " << kRun.log.toStdString();
+        ASSERT_NE(kRun.exitCode, 98) << kRun.log.toStdString();
+        EXPECT_EQ(kRun.exitCode, 0);
+        EXPECT_EQ(kRun.boxes.contains(QStringLiteral("Corvex Virtual Mirror is already running")), rkCase.refused)
+            << kRun.boxes.toStdString();
+        EXPECT_EQ(kRun.boxes.contains(QStringLiteral("About")), !rkCase.refused) << kRun.boxes.toStdString();
+    }
+}
+
+TEST_F(LauncherDeployment, AGuardFolderOthersCanChangeIsToldAndNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's folders need root to be made";
+    // Private folders of user 65534: its home and its run-time folder (as
+    // a session variable left over from another user names it).
+    const QString kShared = RootPath(QStringLiteral("shared"));
+    const QString kForeignRuntime = kShared + QStringLiteral("/run-65534");
+    const QString kForeignHome = kShared + QStringLiteral("/home-65534");
+    for (const QString& rkFolder : { kForeignRuntime, kForeignHome })
+    {
+        QDir().mkpath(rkFolder);
+        ASSERT_EQ(::chmod(QFile::encodeName(rkFolder).constData(), 0700), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(rkFolder).constData(), 65534, 65534), 0);
+    }
+    const QString kOwnRuntime = RootPath(QStringLiteral("run"));
+    enum Setup { FOREIGN_GUARD, LINKED_GUARD, OPEN_GUARD, FOREIGN_HOME, NOTHING_LEFT };
+    struct Case
+    {
+        const char* name;
+        Setup setup;
+        const char* told;     // in the log
+        bool started;
+    };
+    const Case kCases[] = {
+        { "the guard folder in the home folder belongs to another user", FOREIGN_GUARD, "belongs to another user", true },
+        { "the guard folder in the home folder is a link", LINKED_GUARD, "is a link", true },
+        { "the guard folder in the home folder is open to others", OPEN_GUARD, "may be written by other users", true },
+        { "a home folder and a run-time folder of another user", FOREIGN_HOME, "belongs to another user", true },
+        { "no folder at all can hold the guard", NOTHING_LEFT, "belongs to another user", false },
+    };
+    int iCase = 0;
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        const QString kHome = RootPath(QStringLiteral("home-%1").arg(++iCase));
+        const QString kGuard = kHome + QStringLiteral("/.local/state/kx-launcher");
+        QDir().mkpath(kHome + QStringLiteral("/.local/state"));
+        QMap<QString, QString> kEnvironment = { { QStringLiteral("HOME"), kHome },
+            { QStringLiteral("XDG_RUNTIME_DIR"), kOwnRuntime } };
+        QString kRefused = kGuard;
+        switch (rkCase.setup)
+        {
+        case FOREIGN_GUARD:
+            QDir().mkpath(kGuard);
+            ASSERT_EQ(::chown(QFile::encodeName(kGuard).constData(), 65534, 65534), 0);
+            break;
+        case LINKED_GUARD:
+            QDir().mkpath(kHome + QStringLiteral("/elsewhere"));
+            ASSERT_TRUE(QFile::link(kHome + QStringLiteral("/elsewhere"), kGuard));
+            break;
+        case OPEN_GUARD:
+            QDir().mkpath(kGuard);
+            ::chmod(QFile::encodeName(kGuard).constData(), 0777);
+            break;
+        case FOREIGN_HOME:
+        case NOTHING_LEFT:
+            kEnvironment[QStringLiteral("HOME")] = kForeignHome;
+            kEnvironment[QStringLiteral("XDG_RUNTIME_DIR")] = kForeignRuntime;
+            kRefused = kForeignRuntime;
+            if (rkCase.setup == NOTHING_LEFT)
+                kEnvironment[QStringLiteral("TMPDIR")] = RootPath(QStringLiteral("no-such-folder"));
+            break;
+        }
+        const QMap<QString, QByteArray> kForeignBefore = files(kShared);
+        const LauncherRun kRun = runLauncher(launcherBinary(), QStringList() << QStringLiteral("--version"), QStringList(),
+            15000, kEnvironment);
+        EXPECT_TRUE(kRun.log.contains(kRefused + QLatin1Char(' ') + QLatin1String(rkCase.told))) << kRun.log.toStdString();
+        if (rkCase.started)
+        {
+            EXPECT_EQ(kRun.exitCode, 0);
+            EXPECT_TRUE(kRun.boxes.startsWith(QStringLiteral("About Corvex Virtual Mirror|"))) << kRun.boxes.toStdString();
+        }
+        else
+        {
+            EXPECT_EQ(kRun.exitCode, 1);
+            EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("cannot start: it found no private folder")))
+                << kRun.boxes.toStdString();
+            EXPECT_TRUE(kRun.boxes.contains(kForeignRuntime)) << kRun.boxes.toStdString();
+            EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("About")));
+        }
+        // Nothing was written into the other user's folders, and a folder
+        // the run had to make for its guard went with it.
+        EXPECT_EQ(files(kShared), kForeignBefore);
+        EXPECT_EQ(files(kHome + QStringLiteral("/elsewhere")), (QMap<QString, QByteArray>()));
+        EXPECT_EQ(workFolders(), QStringList());
     }
 }
 

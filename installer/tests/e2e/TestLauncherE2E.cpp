@@ -3,6 +3,7 @@
 // updates, faults and the uninstallation with the Launcher as its own
 // process.
 #include "E2EFixture.h"
+#include "KxWorkFolders.h"
 
 #include <signal.h>
 
@@ -189,6 +190,9 @@ TEST_F(LauncherE2E, UninstallationRemovesWhatWeWroteAndNothingElse)
                 << RootPath(QStringLiteral("etc-xdg/Seelora/CorvexMirror-update.conf"))));
         return kState;
     };
+    // The user's folder of the single-instance guard belongs to no
+    // installation: it is there first.
+    ASSERT_FALSE(Kx::Installer::SingleInstance::lockFilePath(QStringLiteral("CorvexMirror")).isEmpty());
     const auto kBefore = state();
     installAndStart();
     ASSERT_FALSE(HasFatalFailure());
@@ -208,6 +212,17 @@ TEST_F(LauncherE2E, UninstallationRemovesWhatWeWroteAndNothingElse)
     ASSERT_TRUE(waitNoLauncher());
     const QStringList kCopies = QDir(RootPath(QStringLiteral("tmp"))).entryList(QStringList() << QStringLiteral("*.kx.tmp"), QDir::Dirs);
     EXPECT_FALSE(kCopies.isEmpty());
+    // The copy's folder names the copy as its owner: once the copy's
+    // process has ended (it lets the guard go a moment before), a later run
+    // removes it.
+    int iRemoved = 0;
+    EXPECT_TRUE(waitFor([&] {
+        iRemoved += Kx::Installer::Core::WorkFolders::removeAbandoned();
+        return iRemoved >= kCopies.size();
+    }, 10000));
+    EXPECT_EQ(iRemoved, kCopies.size());
+    EXPECT_EQ(QDir(RootPath(QStringLiteral("tmp"))).entryList(QStringList() << QStringLiteral("*.kx.tmp"), QDir::Dirs),
+        QStringList());
 
     const auto kAfter = state();
     EXPECT_EQ(kAfter, kBefore);
