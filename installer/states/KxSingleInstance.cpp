@@ -25,12 +25,13 @@ const char* const kHomeGuardFolder = ".local/state/kx-launcher";
 
 // Whether the folder may hold the guard: a real folder (not a link) of
 // this user that no other user may write. Otherwise the reason is added.
-bool isPrivateFolder(const QString& rkFolder, QStringList* pkRefused)
+// A folder on the way to it may be reached through a link of the user's.
+bool isPrivateFolder(const QString& rkFolder, QStringList* pkRefused, bool bOnTheWay = false)
 {
     struct stat kInfo;
     const QByteArray kPath = QFile::encodeName(rkFolder);
     const char* acWhy = nullptr;
-    if (::lstat(kPath.constData(), &kInfo) != 0)
+    if ((bOnTheWay ? ::stat(kPath.constData(), &kInfo) : ::lstat(kPath.constData(), &kInfo)) != 0)
         acWhy = "cannot be looked at";
     else if (S_ISLNK(kInfo.st_mode))
         acWhy = "is a link";
@@ -61,15 +62,16 @@ QString homeGuardFolder(QStringList* pkRefused)
         return QString();
     }
     QString kFolder = kHome == QLatin1String("/") ? QString() : kHome;
-    for (const QString& rkPart : QString::fromLatin1(kHomeGuardFolder).split(QLatin1Char('/')))
+    const QStringList kParts = QString::fromLatin1(kHomeGuardFolder).split(QLatin1Char('/'));
+    for (int i = 0; i < kParts.size(); ++i)
     {
-        kFolder += QLatin1Char('/') + rkPart;
+        kFolder += QLatin1Char('/') + kParts.at(i);
         if (::mkdir(QFile::encodeName(kFolder).constData(), 0700) != 0 && errno != EEXIST)
         {
             *pkRefused << kFolder + QStringLiteral(" cannot be made: ") + QString::fromLocal8Bit(std::strerror(errno));
             return QString();
         }
-        if (!isPrivateFolder(kFolder, pkRefused))
+        if (!isPrivateFolder(kFolder, pkRefused, i + 1 < kParts.size()))
             return QString();
     }
     return kFolder;

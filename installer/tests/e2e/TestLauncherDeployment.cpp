@@ -317,15 +317,16 @@ TEST_F(LauncherDeployment, AGuardFolderOthersCanChangeIsToldAndNotUsed)
         ASSERT_EQ(::chown(QFile::encodeName(rkFolder).constData(), 65534, 65534), 0);
     }
     const QString kOwnRuntime = RootPath(QStringLiteral("run"));
-    enum Setup { FOREIGN_GUARD, LINKED_GUARD, OPEN_GUARD, FOREIGN_HOME, NOTHING_LEFT };
+    enum Setup { FOREIGN_GUARD, LINKED_GUARD, OPEN_GUARD, FOREIGN_HOME, NOTHING_LEFT, LINKED_ON_THE_WAY };
     struct Case
     {
         const char* name;
         Setup setup;
-        const char* told;     // in the log
+        const char* told;     // in the log; null: nothing refused
         bool started;
     };
     const Case kCases[] = {
+        { "the user's own link on the way to the guard folder", LINKED_ON_THE_WAY, nullptr, true },
         { "the guard folder in the home folder belongs to another user", FOREIGN_GUARD, "belongs to another user", true },
         { "the guard folder in the home folder is a link", LINKED_GUARD, "is a link", true },
         { "the guard folder in the home folder is open to others", OPEN_GUARD, "may be written by other users", true },
@@ -356,6 +357,11 @@ TEST_F(LauncherDeployment, AGuardFolderOthersCanChangeIsToldAndNotUsed)
             QDir().mkpath(kGuard);
             ::chmod(QFile::encodeName(kGuard).constData(), 0777);
             break;
+        case LINKED_ON_THE_WAY:
+            QDir(kHome + QStringLiteral("/.local")).removeRecursively();
+            QDir().mkpath(kHome + QStringLiteral("/disk/local"));
+            ASSERT_TRUE(QFile::link(kHome + QStringLiteral("/disk/local"), kHome + QStringLiteral("/.local")));
+            break;
         case FOREIGN_HOME:
         case NOTHING_LEFT:
             kEnvironment[QStringLiteral("HOME")] = kForeignHome;
@@ -368,7 +374,15 @@ TEST_F(LauncherDeployment, AGuardFolderOthersCanChangeIsToldAndNotUsed)
         const QMap<QString, QByteArray> kForeignBefore = files(kShared);
         const LauncherRun kRun = runLauncher(launcherBinary(), QStringList() << QStringLiteral("--version"), QStringList(),
             15000, kEnvironment);
-        EXPECT_TRUE(kRun.log.contains(kRefused + QLatin1Char(' ') + QLatin1String(rkCase.told))) << kRun.log.toStdString();
+        if (rkCase.told)
+        {
+            EXPECT_TRUE(kRun.log.contains(kRefused + QLatin1Char(' ') + QLatin1String(rkCase.told))) << kRun.log.toStdString();
+        }
+        else
+        {
+            EXPECT_FALSE(kRun.log.contains(QStringLiteral("not used for the guard"))) << kRun.log.toStdString();
+            EXPECT_TRUE(QFileInfo(kHome + QStringLiteral("/disk/local/state/kx-launcher")).isDir());
+        }
         if (rkCase.started)
         {
             EXPECT_EQ(kRun.exitCode, 0);
