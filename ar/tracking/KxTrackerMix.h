@@ -18,7 +18,11 @@ public:
     // True when the pose of this frame was accepted: its key-frame scores
     // pass CheckData and its key-frame matches agree with the solved pose
     // (MatchesAgree). A rejected or unsolved frame leaves the pose of the
-    // previous frame.
+    // previous frame. A head partly out of the picture is judged on what
+    // is in it: the matches needed are a share of the visible bones whose
+    // patch lies in the frame at the pose tracked from, and the bones the
+    // solved pose puts outside the frame leave the frame's data sets
+    // before the pose is solved again and judged.
     virtual bool Process() override;
     // The pass from the previous frame.
     virtual void ProcessIterative();
