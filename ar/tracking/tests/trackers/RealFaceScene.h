@@ -1,8 +1,9 @@
 // A realistic scene for the tracking rig: the synthetic head wearing a face
 // photograph, a photograph behind it, another photograph that covers the
-// head for ten frames, and a motion of its own with fast stretches, at any
-// frame size (the camera's focal length grows with it, so the picture is
-// the same at every size). The pictures are small crops of public-domain
+// head for ten frames, a motion of its own with fast stretches, and passes
+// that take part of the head out of the frame, at any frame size (the
+// camera's focal length grows with it, so the picture is the same at every
+// size). The pictures are small crops of public-domain
 // and CC0 photographs kept in the tests' data folder (see its README).
 #pragma once
 
@@ -142,11 +143,6 @@ inline std::vector<TruePose> MakeRealMotion(int iFrames, int iWidth, int iHeight
     }
     return kPoses;
 }
-
-}
-
-namespace KxTrackingRig
-{
 
 // Passes of the head out of the frame and back over 136 frames at a frame
 // size, on the turns, depth and height of the realistic motion: in plain
