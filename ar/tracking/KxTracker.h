@@ -193,7 +193,8 @@ protected:
     // Whether the patch of the bone with that id, centred on the bone's
     // image point (y from the bottom row), lies wholly inside the tracking
     // image. The patch tracker takes its template there: a bone whose patch
-    // leaves the frame is never matched.
+    // leaves the frame is never matched. (The one-level tracker moves its
+    // template by the bone's offset, which this leaves out.)
     bool PatchInFrame(int iId, const Wm4::Vector2f& rkPoint) const;
     // How many of the bones have their patch inside the frame with the head
     // at its current pose (the scene's state): the bones a tracking pass
