@@ -42,10 +42,12 @@ public:
     // Writes the configuration to standard output.
     void PrintConfig();
 
-protected:
-    // Patch and search size of an id (its custom entry, else the default);
-    // the offset of an id, or false when it has none.
+    // Patch size of an id (its custom entry, else the default).
     Wm4::Vector2f GetPatchDim(int iId) const;
+
+protected:
+    // Search size of an id (its custom entry, else the default); the
+    // offset of an id, or false when it has none.
     Wm4::Vector2f GetSearchDim(int iId) const;
     bool GetOffset(int iId, Wm4::Vector2f& rkOffset) const;
 

@@ -9,6 +9,7 @@
 #include "KxPoseRecorder.h"
 #include "KxScreenPolygon.h"
 #include "KxStringUtils.h"
+#include "KxTrackPatchGeometry.h"
 #include "KxTrackerKF.h"
 #include "KxTrackerMix.h"
 #include "Wm4Camera.h"
@@ -311,6 +312,50 @@ void TrackerBase::Project(const float afPose[6], std::vector<Wm4::Vector2f>* pkO
     }
 }
 
+void TrackerBase::ToStartPoint(const Wm4::Vector2f& rkPoint, int& riX, int& riRow) const
+{
+    const int iH = m_pkContext ? m_pkContext->m_iTrackingHeight : 0;
+    riX = (int)std::floor(rkPoint.X() + 0.5f);
+    riRow = iH - (int)std::floor(rkPoint.Y() + 0.5f) - 1;
+}
+
+bool TrackerBase::PatchInFrame(int iId, const Wm4::Vector2f& rkPoint) const
+{
+    // A point outside the image (or not a number) has no patch in it.
+    if (!m_pkTrackPatch || !m_pkContext || !(rkPoint.X() >= 0.0f)
+        || !(rkPoint.X() < (float)m_pkContext->m_iTrackingWidth) || !(rkPoint.Y() >= 0.0f)
+        || !(rkPoint.Y() < (float)m_pkContext->m_iTrackingHeight))
+    {
+        return false;
+    }
+    const Wm4::Vector2f kPatch = m_pkTrackPatch->GetPatchDim(iId);
+    int iPW = 0, iPH = 0;
+    if (!TrackPatchGeometry::Trunc(kPatch.X(), iPW) || !TrackPatchGeometry::Trunc(kPatch.Y(), iPH))
+    {
+        return false;
+    }
+    // Every pixel of the template, half a size either side of the start
+    // point, in the image; a template of no size is its start point.
+    iPW = std::max(iPW, 1);
+    iPH = std::max(iPH, 1);
+    int iX = 0, iRow = 0;
+    ToStartPoint(rkPoint, iX, iRow);
+    return iX - iPW / 2 >= 0 && iX + iPW / 2 < m_pkContext->m_iTrackingWidth
+        && iRow - iPH / 2 >= 0 && iRow + iPH / 2 < m_pkContext->m_iTrackingHeight;
+}
+
+size_t TrackerBase::CountBonesInFrame(std::vector<KxWm4::ARBone>& rkBones)
+{
+    std::map<int, Wm4::Vector2f> kProjected;
+    Project(rkBones, kProjected);
+    size_t uiCount = 0;
+    for (const auto& rkP : kProjected)
+    {
+        uiCount += PatchInFrame(rkP.first, rkP.second) ? 1 : 0;
+    }
+    return uiCount;
+}
+
 void TrackerBase::Tracking(ITrackPatch* pkTracker, unsigned char* aucReference,
     std::map<int, Wm4::Vector2f>* pkStart, unsigned char* aucWork,
     std::map<int, Wm4::Vector2f>& rkOut)
@@ -324,8 +369,9 @@ void TrackerBase::Tracking(ITrackPatch* pkTracker, unsigned char* aucReference,
     pkTracker->ClearStartPoints();
     for (const auto& rkP : *pkStart)
     {
-        pkTracker->AddStartPoint(rkP.first, (int)std::floor(rkP.second.X() + 0.5f),
-            iH - (int)std::floor(rkP.second.Y() + 0.5f) - 1);
+        int iX = 0, iRow = 0;
+        ToStartPoint(rkP.second, iX, iRow);
+        pkTracker->AddStartPoint(rkP.first, iX, iRow);
     }
     pkTracker->SetRefImg(aucReference);
     pkTracker->SetWorkImg(aucWork);

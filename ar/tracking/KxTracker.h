@@ -187,6 +187,20 @@ protected:
     void Project(std::vector<KxWm4::ARBone>& rkBones,
         std::map<int, Wm4::Vector2f>& rkOut);
 
+    // The patch tracker's start point of an image point (y from the bottom
+    // row): its column, and its row counted from the first row in memory.
+    void ToStartPoint(const Wm4::Vector2f& rkPoint, int& riX, int& riRow) const;
+    // Whether the patch of the bone with that id, centred on the bone's
+    // image point (y from the bottom row), lies wholly inside the tracking
+    // image. The patch tracker takes its template there: a bone whose patch
+    // leaves the frame is never matched. (The one-level tracker moves its
+    // template by the bone's offset, which this leaves out.)
+    bool PatchInFrame(int iId, const Wm4::Vector2f& rkPoint) const;
+    // How many of the bones have their patch inside the frame with the head
+    // at its current pose (the scene's state): the bones a tracking pass
+    // from that pose can match.
+    size_t CountBonesInFrame(std::vector<KxWm4::ARBone>& rkBones);
+
     // Tracks the start points (y from the bottom row) from the reference
     // into the work image.
     void Tracking(ITrackPatch* pkTracker, unsigned char* aucReference,
@@ -211,6 +225,9 @@ protected:
     // (copied into afSeed), sets the camera constants and empties the
     // observations and the projected bones.
     IPoseSolver* PrepareSolver(float afSeed[6]);
+    // Empties the solver's observations, the projected bones and the sets
+    // of the observations.
+    void ClearObservations(IPoseSolver* pkSolver);
     // Appends one observation per (bone, data set that tracked it); the
     // weight is the set's weight times the bone's score, or 1 without
     // bWeighted. The set of each observation goes to m_kObservationSets.
@@ -241,6 +258,18 @@ protected:
     // Marks the observations of the last gathering that come from any set
     // but pkSkip (the frame-to-frame set, or null).
     std::vector<bool> ObservationsNotFrom(const TrackerData* pkSkip) const;
+    // The chosen observations of a prepared solver whose bone has its patch
+    // inside the frame with the head at the pose (PatchInFrame). A bone
+    // whose place has left the frame is matched at some other place: its
+    // match says nothing of the pose. None when the bones do not all
+    // project.
+    std::vector<bool> ObservationsInFrame(IPoseSolver* pkSolver, const float afPose[6],
+        const std::vector<bool>& rkChosen);
+    // Drops from the data sets the points and scores of the bones of the
+    // last gathering whose patch lies outside the frame with the head at
+    // the pose (ObservationsInFrame). False when there is none.
+    bool DropBonesOutOfFrame(IPoseSolver* pkSolver, const float afPose[6],
+        const TrackerDataList& rkSets);
     // Moves the solver's start pose so that the chosen observations sit
     // around their bones: its image position shifts by the weighted median
     // displacement between them and their bones projected at the start

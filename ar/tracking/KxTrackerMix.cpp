@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <set>
 #include <utility>
 
 #include "KxLogHandler.h"
@@ -19,6 +20,7 @@ const float TrackerMix::ms_fNbMinPointsCoeff = 0.75f;
 const float TrackerMix::ms_fItWeight = 1.0f;
 const float TrackerMix::ms_fMaxMatchDistance = 3.0f;
 const float TrackerMix::ms_fMinMatchShare = 2.0f / 3.0f;
+const int TrackerMix::ms_iMinBonesJudged = 6;
 
 // ---------------------------------------------------------------------------
 // TrackerMix
@@ -84,7 +86,24 @@ bool TrackerMix::CheckData(float fRx, float fRz)
 
 bool TrackerMix::MatchesAgree(IPoseSolver* pkSolver, const std::vector<bool>& rkKeyFrame)
 {
-    const Agreement kAgreement = MeasureAgreement(pkSolver, pkSolver->m_afPose, rkKeyFrame,
+    // Only the bones in the frame at the pose tell of it.
+    const std::vector<bool> kJudged =
+        ObservationsInFrame(pkSolver, pkSolver->m_afPose, rkKeyFrame);
+    const bool bWeights = pkSolver->m_kWeights.size() == kJudged.size();
+    std::set<int> kBones;
+    for (size_t i = 0; i < kJudged.size() && i < m_kProjectedBones.size(); i++)
+    {
+        if (kJudged[i] && (!bWeights || pkSolver->m_kWeights[i] > 0.0f)
+            && m_kProjectedBones[i].GetNode())
+        {
+            kBones.insert((int)m_kProjectedBones[i].GetNode()->GetID());
+        }
+    }
+    if ((int)kBones.size() < ms_iMinBonesJudged)
+    {
+        return false;
+    }
+    const Agreement kAgreement = MeasureAgreement(pkSolver, pkSolver->m_afPose, kJudged,
         (float)pkSolver->m_dRobustScale);
     return kAgreement.Count > 0 && kAgreement.Median <= (double)ms_fMaxMatchDistance
         && kAgreement.InsideShare >= (double)ms_fMinMatchShare;
@@ -96,6 +115,10 @@ bool TrackerMix::Process()
     m_pkItData = nullptr;
 
     ComputeVisibleBones();
+    // The bones a pass from the pose tracked from can match: a bone whose
+    // patch lies outside the frame there is never found, so a head partly
+    // out of the picture is judged on the bones in it.
+    const size_t uiV = CountBonesInFrame(GetAvatar().EditVisibleBones());
     std::map<int, Wm4::Vector3f> kPositions;
     std::map<int, KxWm4::ARBone> kBones;
     SelectBones2Track(kPositions, kBones);
@@ -117,16 +140,26 @@ bool TrackerMix::Process()
         }
         const int iN = GatherObservations(pkSolver, kPositions, kBones, m_kDataSets, true);
         const size_t uiS = m_kDataSets.size();
-        const size_t uiV = GetAvatar().GetVisibleBones().size();
         const bool bEnough = uiS > 0
             && (double)iN / (double)uiS >= (double)ms_fNbMinPointsCoeff * (double)uiV;
         if (bEnough)
         {
             // The key-frame matches are the evidence of the head; the
             // frame-to-frame pass only helps the pose.
+            CentreOnObservations(pkSolver, ObservationsNotFrom(m_pkItData));
+            bool bSolved = RunSolver(pkSolver);
+            // A bone that the solved pose puts outside the frame has its
+            // place outside the picture: its matches were found at other
+            // places. They leave the frame's data sets, and the pose is
+            // solved again from the bones in the frame.
+            if (IsFinitePose(pkSolver->m_afPose)
+                && DropBonesOutOfFrame(pkSolver, pkSolver->m_afPose, m_kDataSets))
+            {
+                ClearObservations(pkSolver);
+                GatherObservations(pkSolver, kPositions, kBones, m_kDataSets, true);
+                bSolved = RunSolver(pkSolver);
+            }
             const std::vector<bool> kKeyFrame = ObservationsNotFrom(m_pkItData);
-            CentreOnObservations(pkSolver, kKeyFrame);
-            const bool bSolved = RunSolver(pkSolver);
             // A diverged solve is judged like a rejected one: the score is
             // still taken, the pose never moves to it.
             const bool bChecked = CheckData(pkSolver->m_afPose[0], pkSolver->m_afPose[1]);

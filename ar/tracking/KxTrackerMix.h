@@ -18,7 +18,11 @@ public:
     // True when the pose of this frame was accepted: its key-frame scores
     // pass CheckData and its key-frame matches agree with the solved pose
     // (MatchesAgree). A rejected or unsolved frame leaves the pose of the
-    // previous frame.
+    // previous frame. A head partly out of the picture is judged on what
+    // is in it: the matches needed are a share of the visible bones whose
+    // patch lies in the frame at the pose tracked from, and the bones the
+    // solved pose puts outside the frame leave the frame's data sets
+    // before the pose is solved again and judged.
     virtual bool Process() override;
     // The pass from the previous frame.
     virtual void ProcessIterative();
@@ -42,13 +46,20 @@ public:
     // solver's robust scale.
     static const float ms_fMaxMatchDistance;
     static const float ms_fMinMatchShare;
+    // The fewest bones whose key-frame matches a pose is judged on. Three
+    // bones fix the six values of a pose, so that any three matches agree
+    // with the pose solved from them; twice as many leave as many again to
+    // tell a head from a chance fit.
+    static const int ms_iMinBonesJudged;
 
 protected:
     // Whether the key-frame matches (the observations marked) agree with
-    // the solver's pose: the weighted median of their distances to their
-    // bones projected at the pose is at most ms_fMaxMatchDistance pixels,
-    // and at least ms_fMinMatchShare of their weight lies within the
-    // solver's robust scale. Scores alone cannot tell: a smooth skin
+    // the solver's pose, judged on the matches of the bones whose patch
+    // lies in the frame at that pose (PatchInFrame), which must be at least
+    // ms_iMinBonesJudged bones: the weighted median of their distances to
+    // their bones projected at the pose is at most ms_fMaxMatchDistance
+    // pixels, and at least ms_fMinMatchShare of their weight lies within
+    // the solver's robust scale. Scores alone cannot tell: a smooth skin
     // template lines up with some shading of almost any picture somewhere
     // in its search window, so a covered head's bones each report a good
     // score at a place of their own.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "Wm4Camera.h"
@@ -32,12 +33,17 @@ IPoseSolver* TrackerBase::PrepareSolver(float afSeed[6])
         pkSolver->m_fCx = m_pkContext->m_fCx;
         pkSolver->m_fCy = m_pkContext->m_fCy;
     }
+    ClearObservations(pkSolver);
+    return pkSolver;
+}
+
+void TrackerBase::ClearObservations(IPoseSolver* pkSolver)
+{
     pkSolver->m_kModelPoints.clear();
     pkSolver->m_kImagePoints.clear();
     pkSolver->m_kWeights.clear();
     m_kProjectedBones.clear();
     m_kObservationSets.clear();
-    return pkSolver;
 }
 
 int TrackerBase::GatherObservations(IPoseSolver* pkSolver,
@@ -157,6 +163,51 @@ std::vector<bool> TrackerBase::ObservationsNotFrom(const TrackerData* pkSkip) co
         kChosen[i] = m_kObservationSets[i] && m_kObservationSets[i] != pkSkip;
     }
     return kChosen;
+}
+
+std::vector<bool> TrackerBase::ObservationsInFrame(IPoseSolver* pkSolver,
+    const float afPose[6], const std::vector<bool>& rkChosen)
+{
+    const size_t uiK = pkSolver->m_kImagePoints.size();
+    std::vector<bool> kInFrame(uiK, false);
+    std::vector<Wm4::Vector2f> kProjected;
+    float afV[6];
+    std::copy(afPose, afPose + 6, afV);
+    Project(afV, &kProjected);
+    if (kProjected.size() != uiK || rkChosen.size() != uiK || m_kProjectedBones.size() != uiK)
+    {
+        return kInFrame;
+    }
+    for (size_t i = 0; i < uiK; i++)
+    {
+        const Wm4::Node* pkNode = m_kProjectedBones[i].GetNode();
+        kInFrame[i] = rkChosen[i] && pkNode && PatchInFrame((int)pkNode->GetID(), kProjected[i]);
+    }
+    return kInFrame;
+}
+
+bool TrackerBase::DropBonesOutOfFrame(IPoseSolver* pkSolver, const float afPose[6],
+    const TrackerDataList& rkSets)
+{
+    const std::vector<bool> kInFrame = ObservationsInFrame(pkSolver, afPose,
+        std::vector<bool>(pkSolver->m_kImagePoints.size(), true));
+    std::set<int> kOut;
+    for (size_t i = 0; i < kInFrame.size() && i < m_kProjectedBones.size(); i++)
+    {
+        if (!kInFrame[i] && m_kProjectedBones[i].GetNode())
+        {
+            kOut.insert((int)m_kProjectedBones[i].GetNode()->GetID());
+        }
+    }
+    for (TrackerData* pkSet : rkSets)
+    {
+        for (int iId : kOut)
+        {
+            pkSet->m_kTrackedPoints.erase(iId);
+            pkSet->m_kScores.erase(iId);
+        }
+    }
+    return !kOut.empty();
 }
 
 TrackerBase::Agreement TrackerBase::MeasureAgreement(IPoseSolver* pkSolver,

@@ -1,8 +1,9 @@
 // A realistic scene for the tracking rig: the synthetic head wearing a face
 // photograph, a photograph behind it, another photograph that covers the
-// head for ten frames, and a motion of its own with fast stretches, at any
-// frame size (the camera's focal length grows with it, so the picture is
-// the same at every size). The pictures are small crops of public-domain
+// head for ten frames, a motion of its own with fast stretches, and passes
+// that take part of the head out of the frame, at any frame size (the
+// camera's focal length grows with it, so the picture is the same at every
+// size). The pictures are small crops of public-domain
 // and CC0 photographs kept in the tests' data folder (see its README).
 #pragma once
 
@@ -139,6 +140,49 @@ inline std::vector<TruePose> MakeRealMotion(int iFrames, int iWidth, int iHeight
         afV[5] = (float)(0.05 * std::sin(dTwoPi * dP / 260.0 + 0.5));
         kPoses[i].Covered = i >= iCoverFrom && i < iCoverTo;
         dPhase += dSpeed;
+    }
+    return kPoses;
+}
+
+// Passes of the head out of the frame and back over 136 frames at a frame
+// size, on the turns, depth and height of the realistic motion: in plain
+// view, a fast pass to the right edge that takes about a third of the head
+// out, a while there, back; the same to the left edge; plain view again.
+inline std::vector<TruePose> MakeEdgeMotion(int iWidth, int iHeight)
+{
+    const int iFrames = 136;
+    std::vector<TruePose> kPoses = MakeRealMotion(iFrames, iWidth, iHeight, iFrames);
+    // The head's centre at the far end of a pass, in frame widths from the
+    // frame's centre.
+    const double dReach = 0.46;
+    // Stretches: plain, out, held, back, plain, out, held, back, plain.
+    const int aiLength[9] = {12, 20, 10, 20, 12, 20, 10, 20, 12};
+    int iFrame = 0;
+    for (int s = 0; s < 9; s++)
+    {
+        const double dSide = s < 4 ? 1.0 : -1.0;
+        for (int i = 0; i < aiLength[s]; i++, iFrame++)
+        {
+            const double dT = (double)i / (double)aiLength[s];
+            // Smooth start and stop.
+            const double dEase = dT * dT * (3.0 - 2.0 * dT);
+            double dX = 0.0;
+            switch (s % 4)
+            {
+            case 1:
+                dX = dEase;
+                break;
+            case 2:
+                dX = 1.0 - 0.05 * std::sin(3.14159265 * dT);
+                break;
+            case 3:
+                dX = 1.0 - dEase;
+                break;
+            default:
+                break;
+            }
+            kPoses[iFrame].V[3] = (float)(iWidth * (0.5 + dSide * dReach * dX));
+        }
     }
     return kPoses;
 }

@@ -1,7 +1,8 @@
 // The trackers on a realistic scene (OpenGL): the synthetic head wearing a
 // face photograph over a photograph, a motion with fast stretches, another
 // photograph covering the head for ten frames while it moves, light blur
-// and sensor noise, at 320 x 240 and 640 x 480. A few frames are saved
+// and sensor noise, at 320 x 240 and 640 x 480; and passes that take up to
+// a third of the head out of the frame. A few frames are saved
 // under build/artefacts/tracking with the bones where the tracker put them.
 #include <algorithm>
 #include <cmath>
@@ -257,6 +258,71 @@ TEST_P(RealFace, RefinementIsNeverWorseThanTheKeyFramePass)
         EXPECT_LT(Errors::Quantile(kE.Component[1], 0.5), 0.05);
         EXPECT_LT(Errors::Quantile(kE.Position2D, 0.5), 2.5);
     }
+}
+
+// The head passes to the right edge and to the left until about a third
+// of it is out of the frame, and comes back. While three quarters of it or
+// more are in the frame it is tracked as in plain view; no accepted pose is
+// farther from the truth than on the covered sequence.
+TEST_P(RealFace, MixedTrackerKeepsAHeadPartlyOutOfTheFrame)
+{
+    const Case kCase = GetParam();
+    RealFaceScenery kScenery(kCase.Width, kCase.Height);
+    ASSERT_TRUE(kScenery.Valid) << "pictures in " << KX_TRACKING_TEST_DATA_DIR;
+    Rig kRig(kScenery.Options);
+    ASSERT_TRUE(kRig.IsValid());
+    const std::vector<TruePose> kTruth = MakeEdgeMotion(kCase.Width, kCase.Height);
+    const int iFrames = (int)kTruth.size();
+    Kx::TrackerMix kTracker(&kRig.Context, kRig.Modifier.get(), kRig.Head->GetHead());
+    const Errors kE = RunSequence(kRig, kTracker, kTruth, SIGMA, 13u);
+    ASSERT_EQ(kE.PerFrame.size(), kTruth.size());
+
+    // Frames in plain view, frames with at least three quarters of the
+    // head inside, and the others.
+    int aiFrames[3] = {0, 0, 0}, aiAccepted[3] = {0, 0, 0};
+    std::vector<int> kPartlyLost, kMisplaced;
+    double dLeast = 1.0, dWorst = 0.0;
+    for (int i = 0; i < iFrames; i++)
+    {
+        const FrameResult& rkR = kE.PerFrame[i];
+        const double dShare = kRig.HeadShareInside(kTruth[i].V);
+        dLeast = std::min(dLeast, dShare);
+        const int iKind = dShare >= 1.0 ? 0 : dShare >= 0.75 ? 1 : 2;
+        aiFrames[iKind]++;
+        aiAccepted[iKind] += rkR.Accepted ? 1 : 0;
+        if (iKind == 1 && !rkR.Accepted)
+        {
+            kPartlyLost.push_back(i);
+        }
+        if (rkR.Accepted)
+        {
+            dWorst = std::max(dWorst, rkR.Reprojection);
+            if (rkR.Reprojection > kCase.MaxAcceptedError)
+            {
+                kMisplaced.push_back(i);
+            }
+        }
+    }
+    auto kRate = [&](int iKind) {
+        return aiFrames[iKind] > 0 ? (double)aiAccepted[iKind] / aiFrames[iKind] : 0.0;
+    };
+    std::printf("TrackerMix %s at the frame's edge: in plain view %d of %d frames accepted, with"
+                " at least 75%% of the head inside %d of %d, with less %d of %d (least %.0f%%);"
+                " worst accepted error %.2f px\n",
+        SizeName(kCase).c_str(), aiAccepted[0], aiFrames[0], aiAccepted[1], aiFrames[1],
+        aiAccepted[2], aiFrames[2], 100.0 * dLeast, dWorst);
+
+    // The passes reach the frame's edge and go past three quarters.
+    ASSERT_GE(aiFrames[1], iFrames / 10);
+    ASSERT_GT(aiFrames[2], 0);
+    EXPECT_GE(kRate(0), 0.95);
+    // At the rate of the frames in plain view, give or take one frame (a
+    // solve that does not converge).
+    EXPECT_GE(aiAccepted[1] + 1, kRate(0) * aiFrames[1])
+        << "frames lost with three quarters of the head in view:" << List(kPartlyLost);
+    EXPECT_TRUE(kMisplaced.empty()) << "accepted more than " << kCase.MaxAcceptedError
+                                    << " px off:" << List(kMisplaced);
+    EXPECT_EQ(kE.NonFiniteAccepted, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, RealFace,

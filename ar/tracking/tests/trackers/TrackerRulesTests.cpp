@@ -1,14 +1,16 @@
 // The trackers' rules with the null renderer: frame intake and the row
-// flip, patch settings from the context, the builder and the controller,
-// the point display, the nearest key frames and their weights, the mixed
-// tracker's acceptance and what a rejected frame leaves behind, the solve
-// step on exact data, and the test bench's files and messages.
+// flip, patch settings from the context, which patches lie in the frame,
+// the builder and the controller, the point display, the nearest key
+// frames and their weights, the mixed tracker's acceptance (of a head
+// partly out of the frame too) and what a rejected frame leaves behind,
+// the solve step on exact data, and the test bench's files and messages.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -138,6 +140,7 @@ public:
     Kx::TrackerData* ItData() { return this->m_pkItData; }
     unsigned char* Current() { return this->m_aucCurrentFrame; }
 
+    using Base::PatchInFrame;
     using Base::Project;
     using Base::Tracking;
 
@@ -272,6 +275,45 @@ TEST(TrackerFramework, TrackingTurnsImageRowsIntoMemoryRowsAndBack)
     EXPECT_EQ(kSpy.Executions, 1);
     EXPECT_TRUE(kNone.m_kTrackedPoints.empty());
     EXPECT_TRUE(kLog->Entries.empty());
+}
+
+TEST(TrackerFramework, PatchInFrameOnlyWhenTheWholeTemplateIs)
+{
+    NullHeadScene kScene;
+    Probe<Kx::TrackerKFC> kTracker(&kScene.Context, kScene.Modifier.get(), kScene.Head);
+    // Default patch 15 x 15: 7 pixels either side of the start point. A
+    // bone of its own has 5 x 31.
+    kTracker.GetPatchTracker()->SetCustomPatchDim(99, 5, 31);
+    const float fNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        int Id;
+        float X, Y;  // y from the bottom row; the row is H - 1 - round(y)
+        bool Inside;
+    } akCases[] = {
+        {1, 7.0f, 120.0f, true},
+        {1, 6.4f, 120.0f, false},
+        {1, 6.5f, 120.0f, true},  // rounds to 7, as Tracking rounds it
+        {1, 312.0f, 120.0f, true},
+        {1, 313.0f, 120.0f, false},
+        {1, 160.0f, 7.0f, true},  // row 232, its patch ends on the last row
+        {1, 160.0f, 6.0f, false},
+        {1, 160.0f, 232.0f, true},  // row 7
+        {1, 160.0f, 233.0f, false},
+        {1, -0.1f, 120.0f, false},
+        {1, 320.0f, 120.0f, false},
+        {1, fNaN, 120.0f, false},
+        {1, 160.0f, fNaN, false},
+        {99, 2.0f, 120.0f, true},
+        {99, 1.0f, 120.0f, false},
+        {99, 160.0f, 15.0f, true},
+        {99, 160.0f, 14.0f, false},
+    };
+    for (const Case& rkC : akCases)
+    {
+        EXPECT_EQ(kTracker.PatchInFrame(rkC.Id, Wm4::Vector2f(rkC.X, rkC.Y)), rkC.Inside)
+            << "bone " << rkC.Id << " at (" << rkC.X << ", " << rkC.Y << ")";
+    }
 }
 
 TEST(TrackerFramework, ProjectorAgreesWithThePinholeOfTheSolvers)
@@ -825,6 +867,95 @@ TEST(MixedTracker, EnoughBonesAreSolvedAndAcceptedTooFewAreNot)
         EXPECT_FALSE(kFrame.Tracker.Process());
         kScene.GetPose(afPose);
         EXPECT_TRUE(SamePose(afPose, afSeed, 1e-5f));
+    }
+}
+
+TEST(MixedTracker, BonesWhosePatchLeavesTheFrameDoNotCount)
+{
+    // The head at the left edge of the frame, its ten bones in five
+    // columns: those of the columns left of the one placed at x = 5 have
+    // their patch (15 x 15) cut by the border. Every bone in the frame is
+    // tracked exactly at the truth.
+    NullHeadScene kScene;
+    struct Case
+    {
+        const char* Label;
+        int EdgeColumn;  // its bones at x = 5, the first column whose patch is cut
+        bool Accepted;
+    } akCases[] = {
+        // 6 of 10 tracked, all there are in the frame: 6 >= 0.75 x 6.
+        {"six bones in the frame", 1, true},
+        // 4 bones agree with any pose they are solved to.
+        {"four bones in the frame", 2, false},
+    };
+    for (const Case& rkC : akCases)
+    {
+        float afSeed[6], afTruth[6], afPose[6];
+        kScene.GetPose(afSeed);
+        const float fCentre = afSeed[3];
+        const Wm4::Vector2f kEdge = kScene.Projections(afSeed)
+            [(int)kScene.Avatar->GetHeadBones()[rkC.EdgeColumn].GetNode()->GetID()];
+        afSeed[3] = 5.0f + (fCentre - kEdge.X());
+        std::copy(afSeed, afSeed + 6, afTruth);
+        afTruth[1] += 0.01f;
+        afTruth[3] += 1.0f;
+
+        MixFrame kFrame(kScene, afSeed, afTruth, 0, 0.95);
+        size_t uiInFrame = 0;
+        for (const auto& rkP : kScene.Projections(afTruth))
+        {
+            if (rkP.second.X() >= 15.0f)
+            {
+                kFrame.Tracker.Sets[0].Points.insert(rkP);
+                uiInFrame++;
+            }
+        }
+        ASSERT_EQ(uiInFrame, 2u * (size_t)(4 - rkC.EdgeColumn)) << rkC.Label;
+        EXPECT_EQ(kFrame.Tracker.Process(), rkC.Accepted) << rkC.Label;
+        kScene.GetPose(afPose);
+        EXPECT_TRUE(SamePose(afPose, rkC.Accepted ? afTruth : afSeed, 2e-3f)) << rkC.Label;
+    }
+}
+
+TEST(MixedTracker, MatchesOfBonesThePoseTakesOutOfTheFrameAreLeftOut)
+{
+    // The head, in the frame at the seed, moved 18 px left: its two left
+    // columns of bones (four bones) have left the frame, and their matches
+    // lie at the border where the search window was cut. The six others
+    // are matched exactly.
+    NullHeadScene kScene;
+    float afSeed[6], afTruth[6], afPose[6];
+    kScene.GetPose(afSeed);
+    const int iFirst = (int)kScene.Avatar->GetHeadBones()[0].GetNode()->GetID();
+    afSeed[3] = 12.0f + (afSeed[3] - kScene.Projections(afSeed)[iFirst].X());
+    std::copy(afSeed, afSeed + 6, afTruth);
+    afTruth[3] -= 18.0f;
+    afTruth[1] += 0.01f;
+
+    MixFrame kFrame(kScene, afSeed, afTruth, 0, 0.95);
+    std::set<int> kOut;
+    for (const auto& rkP : kScene.Projections(afTruth))
+    {
+        Wm4::Vector2f kMatch = rkP.second;
+        if (kMatch.X() < 7.0f)
+        {
+            kOut.insert(rkP.first);
+            kMatch = Wm4::Vector2f(3.0f + (float)(rkP.first % 3), kMatch.Y() + 4.0f);
+        }
+        kFrame.Tracker.Sets[0].Points.insert(std::make_pair(rkP.first, kMatch));
+    }
+    ASSERT_EQ(kOut.size(), 4u);
+    EXPECT_TRUE(kFrame.Tracker.Process());
+    kScene.GetPose(afPose);
+    EXPECT_TRUE(SamePose(afPose, afTruth, 2e-3f));
+    // The frame's data set keeps the bones in the frame only.
+    ASSERT_EQ(kFrame.Tracker.GetDataSets().size(), 1u);
+    const Kx::TrackerData& rkSet = *kFrame.Tracker.GetDataSets()[0];
+    EXPECT_EQ(rkSet.m_kTrackedPoints.size(), 6u);
+    EXPECT_EQ(rkSet.m_kScores.size(), 6u);
+    for (int iId : kOut)
+    {
+        EXPECT_EQ(rkSet.m_kTrackedPoints.count(iId), 0u) << iId;
     }
 }
 

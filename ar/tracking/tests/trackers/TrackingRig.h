@@ -392,6 +392,25 @@ public:
         return kOut;
     }
 
+    // The share of the head's image that lies inside the frame at a true
+    // pose: its pixels in the frame against its pixels with the head moved
+    // to the frame's centre (1 when it touches no border). The head model's
+    // pose is put back afterwards.
+    double HeadShareInside(const float afV[6])
+    {
+        float afNow[6];
+        GetAvatarPose(afNow);
+        float afCentred[6];
+        std::copy(afV, afV + 6, afCentred);
+        afCentred[3] = 0.5f * Width;
+        afCentred[4] = 0.5f * Height;
+        bool bBorder = false;
+        const int iAt = HeadPixels(afV, &bBorder);
+        const int iWhole = bBorder ? HeadPixels(afCentred, nullptr) : iAt;
+        PlaceAvatar(afNow);
+        return iWhole > 0 ? std::min(1.0, (double)iAt / (double)iWhole) : 0.0;
+    }
+
     // The cover picture centred on (x, y) (y from the bottom row) over an
     // RGBA frame of the rig's size, cut at the frame's border.
     void DrawCover(float fX, float fY, std::vector<unsigned char>& rkFrame) const
@@ -459,6 +478,39 @@ public:
     }
 
 private:
+    // The head's pixels in a rendering at a true pose, and whether one lies
+    // on the frame's border.
+    int HeadPixels(const float afV[6], bool* pbBorder)
+    {
+        float afCopy[6];
+        std::copy(afV, afV + 6, afCopy);
+        KxWm4::ARPose kPose = Avatar->GetPose();
+        kPose.Set(afCopy);
+        KxSynthetic::Frame kFrame;
+        if (!Scene->Render(kPose, kFrame))
+        {
+            return 0;
+        }
+        int iCount = 0;
+        bool bBorder = false;
+        for (int y = 0; y < Height; y++)
+        {
+            for (int x = 0; x < Width; x++)
+            {
+                if (kFrame.PixelAt(x, y)[3] != 0)
+                {
+                    iCount++;
+                    bBorder = bBorder || x == 0 || y == 0 || x == Width - 1 || y == Height - 1;
+                }
+            }
+        }
+        if (pbBorder)
+        {
+            *pbBorder = bBorder;
+        }
+        return iCount;
+    }
+
     void MakeNoiseBackground()
     {
         BackgroundPixels.resize((size_t)Width * Height * 4);
