@@ -27,32 +27,22 @@ using namespace Wm4Test;
 
 namespace
 {
-std::string& LastReport()
-{
-    static std::string s_kLast;
-    return s_kLast;
-}
-
-void KeepReport(const char* acText)
-{
-    LastReport() = acText;
-}
-
 class SaveReplaceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         Main::Initialize();
-        LastReport().clear();
-        System::SetSaveReport(&KeepReport);
+        m_pkReports.reset(new SaveFaults::ReportCapture);
     }
 
     void TearDown() override
     {
-        System::SetSaveReport(nullptr);
+        m_pkReports.reset();
         Main::Terminate();
     }
+
+    static std::string& LastReport() { return SaveFaults::ReportCapture::Last(); }
 
     static std::string RandomBytes(size_t uiSize)
     {
@@ -76,6 +66,8 @@ protected:
         struct stat kStat;
         return lstat(rkPath.c_str(), &kStat) == 0 && S_ISLNK(kStat.st_mode);
     }
+
+    std::unique_ptr<SaveFaults::ReportCapture> m_pkReports;
 };
 
 // A tree of nodes large enough for a save to be stopped half-way.
@@ -119,7 +111,7 @@ TEST_F(SaveReplaceTest, EverySaveKeepsTheEarlierFileUnderFaults)
         {"scene.txt", [&](const std::string& rkPath) { return SaveScene(spkScene, rkPath, 2); }},
         {"tree.txt", [&](const std::string& rkPath) { return spkTree->Save(rkPath.c_str(), 2); }},
     };
-    if (!SaveFaults::CheckEveryFault(kCases, [] { return LastReport(); }))
+    if (!SaveFaults::CheckEveryFault(kCases, SaveFaults::ReportCapture::AsLastLog()))
     {
         GTEST_SKIP() << "some faults cannot be set up here (see the log above)";
     }

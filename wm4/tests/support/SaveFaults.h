@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "Wm4System.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -40,6 +42,34 @@ struct SaveCase
 
 // The last logged line of the process, read in the child after the save.
 typedef std::function<std::string()> LastLog;
+
+// For the engine's own tests, which have no log: keeps the last report of
+// a failed save while it lives.
+class ReportCapture
+{
+public:
+    ReportCapture()
+    {
+        Last().clear();
+        Wm4::System::SetSaveReport(&Keep);
+    }
+    ~ReportCapture() { Wm4::System::SetSaveReport(nullptr); }
+    ReportCapture(const ReportCapture&) = delete;
+    ReportCapture& operator=(const ReportCapture&) = delete;
+
+    static std::string& Last()
+    {
+        static std::string s_kLast;
+        return s_kLast;
+    }
+    static LastLog AsLastLog()
+    {
+        return [] { return Last(); };
+    }
+
+private:
+    static void Keep(const char* acText) { Last() = acText; }
+};
 
 inline std::string ReadAll(const std::string& rkPath)
 {
