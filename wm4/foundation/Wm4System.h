@@ -49,8 +49,9 @@ public:
     // Writes a buffer to a file, replacing it whole or not at all: the data
     // go into a new temporary file in the same folder (".<name>.tmp-XXXXXX"),
     // are flushed to the disk and the temporary file is then renamed over
-    // the file. A failure (full disk, size limit, refused folder, a target
-    // that is not a regular file) leaves the earlier file as it was and no
+    // the file. A failure (full disk, size limit, refused folder, a file
+    // this process may not write, a target that is not a regular file)
+    // leaves the earlier file as it was and no
     // temporary file, is reported (SetSaveReport) and answers false. A
     // temporary file left by a save that was killed is removed by the next
     // save of the same file. The permission bits of the file replaced are

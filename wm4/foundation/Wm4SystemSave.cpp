@@ -244,6 +244,12 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
         {
             return Fail(kTarget, "not a regular file", 0);
         }
+        // A file this process may not write stays as it is, even though
+        // its folder would let it be replaced.
+        if (access(kTarget.c_str(), W_OK) != 0)
+        {
+            return Fail(kTarget, "the file is not writable", errno);
+        }
         uiCreateMode &= kStat.st_mode;
     }
     else if (errno != ENOENT)

@@ -117,6 +117,31 @@ TEST_F(SaveReplaceTest, EverySaveKeepsTheEarlierFileUnderFaults)
     }
 }
 
+TEST_F(SaveReplaceTest, FileThatMayNotBeWrittenIsNotReplaced)
+{
+    SaveFaults::Folder kFolder;
+    ASSERT_FALSE(kFolder.Path().empty());
+    const SaveFaults::SaveCase kCase = {"model.wmof", [](const std::string& rkPath) {
+        return System::Save(rkPath.c_str(), "new", 3);
+    }};
+    const std::string kPath = kFolder.Path() + "/" + kCase.Name;
+    SaveFaults::WriteAll(kPath, "earlier");
+    ASSERT_EQ(0, chmod(kPath.c_str(), 0444));
+    ASSERT_EQ(0, chmod(kFolder.Path().c_str(), 0777));
+    SaveFaults::ChildOutcome kOutcome = SaveFaults::RunInChild(SaveFaults::READ_ONLY_FILE, kCase,
+        kFolder.Path(), 0, SaveFaults::ReportCapture::AsLastLog());
+    chmod(kFolder.Path().c_str(), 0755);
+    if (kOutcome.Skipped)
+    {
+        GTEST_SKIP() << kOutcome.Why;
+    }
+    EXPECT_TRUE(kOutcome.Exited);
+    EXPECT_FALSE(kOutcome.Saved);
+    EXPECT_NE(std::string::npos, kOutcome.Log.find(kPath)) << kOutcome.Log;
+    EXPECT_EQ("earlier", SaveFaults::ReadAll(kPath));
+    EXPECT_EQ(std::vector<std::string>{kCase.Name}, SaveFaults::Entries(kFolder.Path()));
+}
+
 TEST_F(SaveReplaceTest, PermissionBitsAreKeptAndNewFilesFollowTheUmask)
 {
     SaveFaults::Folder kFolder;

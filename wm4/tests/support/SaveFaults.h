@@ -142,7 +142,8 @@ enum Fault
 {
     FILE_SYSTEM_FULL,
     READ_ONLY_FOLDER,
-    KILLED
+    KILLED,
+    READ_ONLY_FILE  // the file is, its folder is not
 };
 
 inline const char* FaultName(Fault eFault)
@@ -151,7 +152,8 @@ inline const char* FaultName(Fault eFault)
     {
     case FILE_SYSTEM_FULL: return "file system full";
     case READ_ONLY_FOLDER: return "read-only folder";
-    default: return "killed part-way";
+    case KILLED: return "killed part-way";
+    default: return "read-only file";
     }
 }
 
@@ -190,7 +192,8 @@ inline void KillSelf(int)
 }
 
 // In the child: sets the fault up; an empty answer when it is set.
-inline std::string SetUp(Fault eFault, const std::string& rkFolder, long long llLimit)
+inline std::string SetUp(Fault eFault, const std::string& rkFolder, const std::string& rkPath,
+    long long llLimit)
 {
     if (eFault == FILE_SYSTEM_FULL || eFault == KILLED)
     {
@@ -222,15 +225,18 @@ inline std::string SetUp(Fault eFault, const std::string& rkFolder, long long ll
     {
         return "the folder cannot be reached as this user";
     }
-    if (access(rkFolder.c_str(), W_OK) == 0)
+    if (eFault == READ_ONLY_FILE)
     {
-        return "the folder stays writable";
+        return access(rkFolder.c_str(), W_OK) != 0 ? "the folder is not writable"
+            : access(rkPath.c_str(), W_OK) == 0    ? "the file stays writable"
+                                                   : std::string();
     }
-    return std::string();
+    return access(rkFolder.c_str(), W_OK) == 0 ? "the folder stays writable" : std::string();
 }
 }
 
-// Runs the save in a child process under the fault.
+// Runs the save in a child process under the fault; the read-only faults
+// run it as "nobody" when the tests run as root.
 inline ChildOutcome RunInChild(Fault eFault, const SaveCase& rkCase, const std::string& rkFolder,
     long long llLimit, const LastLog& rkLastLog)
 {
@@ -247,13 +253,14 @@ inline ChildOutcome RunInChild(Fault eFault, const SaveCase& rkCase, const std::
     if (iChild == 0)
     {
         close(aiPipe[0]);
-        std::string kWhy = Detail::SetUp(eFault, rkFolder, llLimit);
+        const std::string kPath = rkFolder + "/" + rkCase.Name;
+        std::string kWhy = Detail::SetUp(eFault, rkFolder, kPath, llLimit);
         if (!kWhy.empty())
         {
             Detail::Send(aiPipe[1], 's', kWhy);
             _exit(0);
         }
-        bool bSaved = rkCase.Save(rkFolder + "/" + rkCase.Name);
+        bool bSaved = rkCase.Save(kPath);
         Detail::Send(aiPipe[1], bSaved ? 't' : 'f', rkLastLog ? rkLastLog() : std::string());
         _exit(0);
     }
