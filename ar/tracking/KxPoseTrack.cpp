@@ -204,6 +204,7 @@ bool PoseTrack::Save(const std::string& rkPath, const std::map<int, ARPose>& rkP
         kText += Format(kLine);
         if (kText.size() > (size_t)INT_MAX)
         {
+            KxWm4::LogToCurrent(3, "Cannot save %s: the track is too long", rkPath.c_str());
             return false;
         }
     }

@@ -359,6 +359,12 @@ inline bool CheckEveryFault(const std::vector<SaveCase>& rkCases, const LastLog&
                 EXPECT_TRUE(kOutcome.Killed) << "the child was not killed during the save";
                 // A killed save leaves its temporary file, under a name the
                 // next save of the file recognises and removes.
+                for (const std::string& rkLeft : Entries(kFolder.Path()))
+                {
+                    EXPECT_TRUE(rkLeft == rkCase.Name
+                        || rkLeft.rfind("." + rkCase.Name + ".tmp-", 0) == 0)
+                        << "left behind under another name: " << rkLeft;
+                }
                 EXPECT_TRUE(rkCase.Save(kPath));
                 EXPECT_TRUE(ReadAll(kPath) == kWhole) << "the next save did not write it all";
             }
