@@ -269,7 +269,7 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     }
     // The lock lives with this second descriptor until the rename is done,
     // so the first one can be closed (and its error seen) before.
-    int iLock = dup(iFile);
+    int iLock = fcntl(iFile, F_DUPFD_CLOEXEC, 0);
     const char* acStep = nullptr;
     if (iLock < 0)
     {

@@ -117,29 +117,49 @@ TEST_F(SaveReplaceTest, EverySaveKeepsTheEarlierFileUnderFaults)
     }
 }
 
-TEST_F(SaveReplaceTest, FileThatMayNotBeWrittenIsNotReplaced)
+TEST_F(SaveReplaceTest, RefusedReplacementsLeaveTheFileAndNoTemporary)
 {
-    SaveFaults::Folder kFolder;
-    ASSERT_FALSE(kFolder.Path().empty());
+    // A read-only file in a writable folder (writing it in place was
+    // refused as well); another user's writable file in a folder with the
+    // sticky bit, where the rename is refused after the whole write.
+    const struct
+    {
+        SaveFaults::Fault eFault;
+        mode_t uiFolderMode;
+        mode_t uiFileMode;
+        const char* acReason;
+    } akCases[] = {
+        {SaveFaults::READ_ONLY_FILE, 0777, 0444, "not writable"},
+        {SaveFaults::STICKY_FOLDER, 01777, 0666, "cannot replace the file"},
+    };
     const SaveFaults::SaveCase kCase = {"model.wmof", [](const std::string& rkPath) {
         return System::Save(rkPath.c_str(), "new", 3);
     }};
-    const std::string kPath = kFolder.Path() + "/" + kCase.Name;
-    SaveFaults::WriteAll(kPath, "earlier");
-    ASSERT_EQ(0, chmod(kPath.c_str(), 0444));
-    ASSERT_EQ(0, chmod(kFolder.Path().c_str(), 0777));
-    SaveFaults::ChildOutcome kOutcome = SaveFaults::RunInChild(SaveFaults::READ_ONLY_FILE, kCase,
-        kFolder.Path(), 0, SaveFaults::ReportCapture::AsLastLog());
-    chmod(kFolder.Path().c_str(), 0755);
-    if (kOutcome.Skipped)
+    for (const auto& rkCase : akCases)
     {
-        GTEST_SKIP() << kOutcome.Why;
+        SCOPED_TRACE(SaveFaults::FaultName(rkCase.eFault));
+        SaveFaults::Folder kFolder;
+        ASSERT_FALSE(kFolder.Path().empty());
+        const std::string kPath = kFolder.Path() + "/" + kCase.Name;
+        SaveFaults::WriteAll(kPath, "earlier");
+        ASSERT_EQ(0, chmod(kPath.c_str(), rkCase.uiFileMode));
+        ASSERT_EQ(0, chmod(kFolder.Path().c_str(), rkCase.uiFolderMode));
+        SaveFaults::ChildOutcome kOutcome = SaveFaults::RunInChild(rkCase.eFault, kCase,
+            kFolder.Path(), 0, SaveFaults::ReportCapture::AsLastLog());
+        chmod(kFolder.Path().c_str(), 0755);
+        if (kOutcome.Skipped)
+        {
+            GTEST_LOG_(INFO) << SaveFaults::FaultName(rkCase.eFault)
+                             << " not tried here: " << kOutcome.Why;
+            continue;
+        }
+        EXPECT_TRUE(kOutcome.Exited);
+        EXPECT_FALSE(kOutcome.Saved);
+        EXPECT_NE(std::string::npos, kOutcome.Log.find(kPath)) << kOutcome.Log;
+        EXPECT_NE(std::string::npos, kOutcome.Log.find(rkCase.acReason)) << kOutcome.Log;
+        EXPECT_EQ("earlier", SaveFaults::ReadAll(kPath));
+        EXPECT_EQ(std::vector<std::string>{kCase.Name}, SaveFaults::Entries(kFolder.Path()));
     }
-    EXPECT_TRUE(kOutcome.Exited);
-    EXPECT_FALSE(kOutcome.Saved);
-    EXPECT_NE(std::string::npos, kOutcome.Log.find(kPath)) << kOutcome.Log;
-    EXPECT_EQ("earlier", SaveFaults::ReadAll(kPath));
-    EXPECT_EQ(std::vector<std::string>{kCase.Name}, SaveFaults::Entries(kFolder.Path()));
 }
 
 TEST_F(SaveReplaceTest, PermissionBitsAreKeptAndNewFilesFollowTheUmask)

@@ -143,7 +143,8 @@ enum Fault
     FILE_SYSTEM_FULL,
     READ_ONLY_FOLDER,
     KILLED,
-    READ_ONLY_FILE  // the file is, its folder is not
+    READ_ONLY_FILE,  // the file is, its folder is not
+    STICKY_FOLDER    // another user's file in a folder with the sticky bit
 };
 
 inline const char* FaultName(Fault eFault)
@@ -153,7 +154,8 @@ inline const char* FaultName(Fault eFault)
     case FILE_SYSTEM_FULL: return "file system full";
     case READ_ONLY_FOLDER: return "read-only folder";
     case KILLED: return "killed part-way";
-    default: return "read-only file";
+    case READ_ONLY_FILE: return "read-only file";
+    default: return "another user's file in a sticky folder";
     }
 }
 
@@ -231,11 +233,20 @@ inline std::string SetUp(Fault eFault, const std::string& rkFolder, const std::s
             : access(rkPath.c_str(), W_OK) == 0    ? "the file stays writable"
                                                    : std::string();
     }
+    if (eFault == STICKY_FOLDER)
+    {
+        struct stat kFile;
+        return access(rkFolder.c_str(), W_OK) != 0 || access(rkPath.c_str(), W_OK) != 0
+            ? "the folder or the file is not writable"
+            : stat(rkPath.c_str(), &kFile) != 0 || kFile.st_uid == geteuid()
+            ? "the file belongs to this user"
+            : std::string();
+    }
     return access(rkFolder.c_str(), W_OK) == 0 ? "the folder stays writable" : std::string();
 }
 }
 
-// Runs the save in a child process under the fault; the read-only faults
+// Runs the save in a child process under the fault; the faults of rights
 // run it as "nobody" when the tests run as root.
 inline ChildOutcome RunInChild(Fault eFault, const SaveCase& rkCase, const std::string& rkFolder,
     long long llLimit, const LastLog& rkLastLog)
