@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -293,9 +294,28 @@ bool ImageCodec::Save(Wm4::Image* pkImage, const std::string& rkPath)
         LogToCurrent(3, "Can not find file type from the given url %s", rkPath.c_str());
         return false;
     }
-    BOOL bSaved = FreeImage_Save(eFormat, pkBitmap, rkPath.c_str(), FreeImageFlags(eFormat));
+    // FreeImage encodes into memory; the engine then replaces the file whole
+    // (a write FreeImage itself made to the file could fail unnoticed and
+    // would cut the earlier file).
+    FIMEMORY* pkMemory = FreeImage_OpenMemory();
+    BOOL bEncoded = pkMemory
+        && FreeImage_SaveToMemory(eFormat, pkBitmap, pkMemory, FreeImageFlags(eFormat));
     FreeImage_Unload(pkBitmap);
-    return bSaved != FALSE;
+    BYTE* pucData = nullptr;
+    DWORD uiSize = 0;
+    if (!bEncoded || !FreeImage_AcquireMemory(pkMemory, &pucData, &uiSize)
+        || uiSize > (DWORD)INT_MAX)
+    {
+        if (pkMemory)
+        {
+            FreeImage_CloseMemory(pkMemory);
+        }
+        LogToCurrent(3, "Can not save file %s", rkPath.c_str());
+        return false;
+    }
+    bool bSaved = Wm4::System::Save(rkPath.c_str(), (const char*)pucData, (int)uiSize);
+    FreeImage_CloseMemory(pkMemory);
+    return bSaved;
 }
 
 std::vector<Wm4::Image*> ImageCodec::LoadSet(const std::string& rkPath, bool)

@@ -220,13 +220,24 @@ void LogHandler::Set(LogHandler* pkHandler)
     }
 }
 
+namespace
+{
+// The engine's failed file saves, as errors.
+void LogSaveFailure(const char* acText)
+{
+    LogToCurrent(3, "%s", acText);
+}
+}
+
 void LogHandler::Initialize()
 {
     Set(nullptr);
+    Wm4::System::SetSaveReport(&LogSaveFailure);
 }
 
 void LogHandler::Terminate()
 {
+    Wm4::System::SetSaveReport(nullptr);
     m_pkDefault = nullptr;
 }
 

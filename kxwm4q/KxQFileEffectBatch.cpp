@@ -16,11 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryFile>
 #include <QTextCodec>
 #include <QTextStream>
-
-#include <cstdio>
 
 namespace KxWm4
 {
@@ -49,46 +46,14 @@ QString ElementText(const QDomElement& rkElement)
     return !kChild.isNull() && kChild.isText() ? kChild.toText().data() : QString();
 }
 
-// Writes the object as a model file at the path: first into a new file
-// beside it, which then replaces the path in one step, so that a failed
-// save leaves whatever was there before.
+// Writes the object as a model file at the path. The model stream's save
+// replaces the file whole (Wm4::System::Save), so a failed save leaves
+// whatever was there before.
 bool SaveModelAtomically(Wm4::Object* pkObject, const QString& rkPath)
 {
-    QFileInfo kInfo(rkPath);
-    QString kSuffix = kInfo.suffix();
-    QString kTemplate = kInfo.absolutePath() + QStringLiteral("/.kxxbatch-XXXXXX");
-    if (!kSuffix.isEmpty())
-    {
-        kTemplate += QLatin1Char('.') + kSuffix;
-    }
-    QTemporaryFile kTemporary(kTemplate);
-    kTemporary.setAutoRemove(true);
-    if (!kTemporary.open())
-    {
-        return false;
-    }
-    QString kTemporaryName = kTemporary.fileName();
-    kTemporary.close();
-
     ModelStream kStream;
     kStream.Insert(pkObject);
-    if (!kStream.Save(FileName(kTemporaryName).c_str()))
-    {
-        return false;
-    }
-    // The result gets the permissions of the file it replaces, or those of
-    // a new file.
-    QFile::Permissions eMode = QFileInfo::exists(rkPath)
-        ? QFile::permissions(rkPath)
-        : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-              | QFile::ReadGroup | QFile::ReadOther);
-    QFile::setPermissions(kTemporaryName, eMode);
-    if (std::rename(FileName(kTemporaryName).c_str(), FileName(rkPath).c_str()) != 0)
-    {
-        return false;
-    }
-    kTemporary.setAutoRemove(false);
-    return true;
+    return kStream.Save(FileName(rkPath).c_str());
 }
 
 // Adds a folder to the search folders for the life of the object, unless

@@ -3,6 +3,7 @@
 #include "KxCaptureLocale.h"
 #include "KxLogHandler.h"
 #include "KxPoseRecorder.h"
+#include "Wm4System.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,17 +22,6 @@ namespace Kx
 
 namespace
 {
-
-// True when nothing is there yet or a regular file is.
-bool WritablePath(const std::string& rkPath)
-{
-    struct stat kStat;
-    if (::stat(rkPath.c_str(), &kStat) != 0)
-    {
-        return errno == ENOENT;
-    }
-    return S_ISREG(kStat.st_mode);
-}
 
 bool RegularFile(const std::string& rkPath)
 {
@@ -193,19 +183,12 @@ bool PoseTrack::ParseLine(const std::string& rkText, Line& rkLine, std::string& 
 bool PoseTrack::Save(const std::string& rkPath, const std::map<int, ARPose>& rkPoses,
     int iStopFrame)
 {
-    if (!WritablePath(rkPath))
-    {
-        return false;
-    }
-    FILE* pkFile = std::fopen(rkPath.c_str(), "w");
-    if (!pkFile)
-    {
-        return false;
-    }
+    // The whole text is made first; the file is replaced only once it is
+    // written in full.
+    std::string kText;
     Line kLine;
     ARPose().Get(kLine.Values);
-    bool bOk = true;
-    for (int i = 0; i < iStopFrame && bOk; i++)
+    for (int i = 0; i < iStopFrame; i++)
     {
         kLine.Frame = i;
         auto kIt = rkPoses.find(i);
@@ -218,11 +201,14 @@ bool PoseTrack::Save(const std::string& rkPath, const std::map<int, ARPose>& rkP
         {
             kLine.Recorded = 0;
         }
-        const std::string kText = Format(kLine);
-        bOk = std::fwrite(kText.data(), 1, kText.size(), pkFile) == kText.size();
+        kText += Format(kLine);
+        if (kText.size() > (size_t)INT_MAX)
+        {
+            KxWm4::LogToCurrent(3, "Cannot save %s: the track is too long", rkPath.c_str());
+            return false;
+        }
     }
-    bOk = (std::fclose(pkFile) == 0) && bOk;
-    return bOk;
+    return Wm4::System::Save(rkPath.c_str(), kText.data(), (int)kText.size());
 }
 
 bool PoseTrack::Save(const std::string& rkPath, const PoseRecorder& rkRecorder)

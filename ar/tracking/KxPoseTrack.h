@@ -36,9 +36,10 @@ public:
     };
 
     // Writes the lines of frames 0 to iStopFrame - 1 (an empty file for a
-    // stop frame of 0 or less). False, with nothing written, when the path
-    // names something other than a regular file or cannot be opened; false
-    // also when a write fails.
+    // stop frame of 0 or less), replacing the file whole through
+    // Wm4::System::Save. False, with the earlier file left as it was, when
+    // the path names something other than a regular file or the file cannot
+    // be written in full.
     static bool Save(const std::string& rkPath, const std::map<int, KxWm4::ARPose>& rkPoses,
         int iStopFrame);
 

@@ -1,6 +1,7 @@
 #include "Wm4StringTree.h"
 
 #include "Wm4Rtti.h"
+#include "Wm4System.h"
 
 #include <charconv>
 #include <cstring>
@@ -127,13 +128,9 @@ bool StringTree::Save(const char* acFilename, int iTabSize) const
     {
         return false;
     }
-    FILE* pkFile = fopen(acFilename, "wb");
-    if (!pkFile)
-    {
-        return false;
-    }
-    bool bWritten = Save(pkFile, iTabSize);
-    return (fclose(pkFile) == 0) && bWritten;
+    // The text is built first; the file is replaced only once it is whole.
+    std::string kText = ToText(iTabSize);
+    return System::Save(acFilename, kText.data(), (int)kText.size());
 }
 
 // ---------------------------------------------------------------------------

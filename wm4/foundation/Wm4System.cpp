@@ -253,22 +253,6 @@ bool System::Load(const char* acFilename, std::vector<char>& rkBuffer)
     return bRead;
 }
 
-bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
-{
-    if (!acFilename || iSize < 0 || (iSize > 0 && !acBuffer))
-    {
-        return false;
-    }
-    FILE* pkFile = fopen(acFilename, "wb");
-    if (!pkFile)
-    {
-        return false;
-    }
-    size_t uWritten = iSize > 0 ? fwrite(acBuffer, 1, (size_t)iSize, pkFile) : 0;
-    bool bClosed = fclose(pkFile) == 0;
-    return bClosed && uWritten == (size_t)iSize;
-}
-
 FILE* System::Fopen(const char* acFilename, const char* acMode)
 {
     if (!acFilename || !acMode)

@@ -46,8 +46,24 @@ public:
     // caller that keeps the vector reads many files without new allocations.
     // False (and rkBuffer empty) when the file cannot be read.
     static bool Load(const char* acFilename, std::vector<char>& rkBuffer);
-    // Writes a buffer to a file. False on failure.
+    // Writes a buffer to a file, replacing it whole or not at all: the data
+    // go into a new temporary file in the same folder (".<name>.tmp-XXXXXX"),
+    // are flushed to the disk, and the temporary file is then renamed over
+    // the file. A failure (full disk, size limit, refused folder, a file
+    // this process may not write, a target that is not a regular file)
+    // leaves the earlier file as it was and no temporary file, is reported
+    // (SetSaveReport) and answers false. A temporary file left by a save
+    // that was killed is removed by the next save of the same file. The
+    // permission bits of the file replaced are kept (a new file gets 0666
+    // less the umask); a symbolic link is followed and the file at its end
+    // replaced, the link stays.
     static bool Save(const char* acFilename, const char* acBuffer, int iSize);
+
+    // Failed saves are reported as one line naming the file and the reason.
+    // The layer writes no log itself: the report goes to this hook, which
+    // starts null (nothing reported).
+    typedef void (*SaveReport)(const char* acText);
+    static void SetSaveReport(SaveReport oReport);
 
     static FILE* Fopen(const char* acFilename, const char* acMode);
     static int Fprintf(FILE* pkFile, const char* acFormat, ...)

@@ -80,6 +80,13 @@ private:
     Wm4::Pointer<RecordingHandler> m_pkHandler;
 };
 
+// The last error the current log handler took; empty without a handler.
+inline std::string LastLoggedError()
+{
+    KxWm4::LogHandler* pkLog = KxWm4::LogHandler::Get();
+    return pkLog ? pkLog->GetLastLog(3) : std::string();
+}
+
 // A fresh folder below the system's temporary folder, removed afterwards.
 class TempFolder
 {

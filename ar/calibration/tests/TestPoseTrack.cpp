@@ -3,6 +3,7 @@
 // and a table of truncated and malformed files.
 #include "KxPoseTrack.h"
 #include "KxWm4TestSupport.h"
+#include "SaveFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,30 @@ TEST(PoseTrack, SaveThatCannotWriteFails)
     EXPECT_TRUE(kPoses.empty());
     std::remove(kFifo.c_str());
     ::rmdir(kDir.c_str());
+}
+
+TEST(PoseTrack, SaveKeepsTheEarlierFileUnderFaults)
+{
+    // A long recording, every third frame recorded.
+    std::map<int, ARPose> kPoses;
+    for (int i = 0; i < 3000; i += 3)
+    {
+        kPoses[i] = MakePose(0.001f * i, -0.002f * i, 40.0f + 0.01f * i, 320.0f - 0.05f * i,
+            240.0f + 0.03f * i, 0.0001f * i);
+    }
+    std::vector<SaveFaults::SaveCase> kCases = {
+        {"track.txt", [&](const std::string& rkPath) {
+             return PoseTrack::Save(rkPath, kPoses, 3000);
+         }},
+    };
+    // The engine started, as in the program, so that failed saves are logged.
+    Wm4::Main::Initialize();
+    const bool bAllRun = SaveFaults::CheckEveryFault(kCases, &KxWm4Test::LastLoggedError);
+    Wm4::Main::Terminate();
+    if (!bAllRun)
+    {
+        GTEST_SKIP() << "some faults cannot be set up here (see the log above)";
+    }
 }
 
 TEST(PoseTrack, MalformedFilesEndTheReading)

@@ -1,6 +1,7 @@
 // Images: format tables, native and KXIF files, load/save hooks, malformed
 // files; the texture catalogue.
 #include "GraphicsTestSupport.h"
+#include "SaveFaults.h"
 
 #include "Wm4DynamicTexture.h"
 #include "Wm4Image.h"
@@ -414,4 +415,19 @@ TEST_F(Wm4ImageTest, TextureCatalogueWeakNewestWins)
     EXPECT_EQ(Texture::LINEAR_LINEAR, 5);
     EXPECT_EQ(Texture::MIRRORED_REPEAT, 2);
     EXPECT_EQ(Texture::CLAMP_EDGE, 4);
+}
+
+TEST_F(Wm4ImageTest, ImageSavesKeepTheEarlierFileUnderFaults)
+{
+    SaveFaults::ReportCapture kReports;
+    Pointer<Image> spkImage = MakeImage(Image::IT_RGBA8888, 64, 64, 3);
+    std::vector<SaveFaults::SaveCase> kCases = {
+        // Through the engine's save hook, the native save by default.
+        {"picture.wmif", [&](const std::string& rkPath) { return spkImage->Save(rkPath); }},
+        {"picture.kxif", [&](const std::string& rkPath) { return spkImage->SaveKXIF(rkPath); }},
+    };
+    if (!SaveFaults::CheckEveryFault(kCases, SaveFaults::ReportCapture::AsLastLog()))
+    {
+        GTEST_SKIP() << "some faults cannot be set up here (see the log above)";
+    }
 }
