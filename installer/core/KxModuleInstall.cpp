@@ -31,9 +31,11 @@ QString workRoot()
     return getWorkFolder().absolutePath();
 }
 
+// Every path of the installation starts at the folder's real location, so
+// the link guards below look only at what lies inside it.
 QString installRoot()
 {
-    return QDir(getInstallFolder()).absolutePath();
+    return getRealInstallFolder();
 }
 
 // The module's own folder below a root, refused (empty) when the server's

@@ -275,3 +275,87 @@ TEST_F(ModuleUpdateTest, WhatAKilledUpdateLeftIsPutRightByTheNext)
         }
     }
 }
+
+TEST_F(ModuleUpdateTest, AnInstallationReachedThroughALinkedParentIsUpdatedButNotALinkBelowIt)
+{
+    // The installation folder as the system reaches it: through a link to
+    // another disk. Updates and removals apply below it; a link placed
+    // inside the installation is still refused, and nothing it points to is
+    // touched.
+    const QString kLinkedPrograms = RootPath(QStringLiteral("linked-opt"));
+    QFile::remove(kLinkedPrograms);
+    ASSERT_TRUE(QFile::link(RootPath(QStringLiteral("opt")), kLinkedPrograms));
+    const QString kReached = kLinkedPrograms + QStringLiteral("/Seelora/CorvexMirror");
+    ASSERT_EQ(QFileInfo(kReached).canonicalFilePath(), InstallRoot());
+    struct PathRootRestorer
+    {
+        QString saved = Kx::App::Get().GetSettings().m_sPathRoot;
+        ~PathRootRestorer() { Kx::App::Get().EditSettings().m_sPathRoot = saved; }
+    } kRestorer;
+    Kx::App::Get().EditSettings().m_sPathRoot = kReached;
+    const QString kElsewhere = RootPath(QStringLiteral("uelsewhere"));
+
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        const char* location;
+        const char* destination;
+        Files installed;
+        Files downloaded;
+        const char* linkedFolder;   // made a link to kElsewhere below the installation; null: none
+        bool installs;
+        Files expected;
+    };
+    const QByteArray kSetup = "#!/bin/sh\nmkdir -p \"$(echo \"$2\" | cut -c6-)\" && echo new > \"$(echo \"$2\" | cut -c6-)/new.txt\"\n";
+    const QList<Case> kCases = {
+        { "a folder module", "folder", "fold", "fold", { { "fold/a.txt", "old" }, { "keep/k", "k" } },
+          { { "fold/a.txt", "new" } }, nullptr, true, { { "fold/a.txt", "new" }, { "keep/k", "k" } } },
+        { "a file module", "file", "bin/CorvexMirror", "bin", { { "bin/CorvexMirror", "old" } },
+          { { "bin/CorvexMirror", "new" } }, nullptr, true, { { "bin/CorvexMirror", "new" } } },
+        { "a setup", "autoextract", "redist/setup.sh", "redist", { { "redist/old.txt", "old" } },
+          { { "redist/setup.sh", kSetup } }, nullptr, true, { { "redist/new.txt", "new\n" } } },
+        { "a module whose folder is a link", "folder", "fold", "fold", { { "keep/k", "k" } },
+          { { "fold/a.txt", "new" } }, "fold", false, { { "keep/k", "k" } } },
+        { "a module below a linked folder", "folder", "fold", "sub/fold", { { "keep/k", "k" } },
+          { { "sub/fold/a.txt", "new" } }, "sub", false, { { "keep/k", "k" } } },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        reset();
+        QDir(kElsewhere).removeRecursively();
+        writeFile(kElsewhere + QStringLiteral("/fold/a.txt"), "elsewhere");
+        writeFile(kElsewhere + QStringLiteral("/a.txt"), "elsewhere");
+        put(InstallRoot(), rkCase.installed);
+        put(m_kWork, rkCase.downloaded);
+        if (rkCase.linkedFolder)
+        {
+            ASSERT_TRUE(QFile::link(kElsewhere, InstallRoot() + QLatin1Char('/') + QLatin1String(rkCase.linkedFolder)));
+        }
+        auto spkModule = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination);
+        auto spkPrevious = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination, Module::FROM_RECORD);
+        spkModule->setPrevious(spkPrevious.get());
+        EXPECT_EQ(spkModule->install(), rkCase.installs);
+        // The listing does not follow links: what really lies in the
+        // installation.
+        EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
+        EXPECT_EQ(readFile(kElsewhere + QStringLiteral("/fold/a.txt")), "elsewhere");
+        EXPECT_EQ(readFile(kElsewhere + QStringLiteral("/a.txt")), "elsewhere");
+        EXPECT_EQ(files(kElsewhere).size(), 2) << text(files(kElsewhere));
+
+        // Removing the module goes through the same link guard.
+        if (!rkCase.linkedFolder)
+        {
+            EXPECT_TRUE(spkModule->removeInstalled());
+            EXPECT_FALSE(QFileInfo::exists(InstallRoot() + QLatin1Char('/') + QLatin1String(rkCase.destination)
+                + (QByteArray(rkCase.mode) == "file" ? QStringLiteral("/CorvexMirror") : QString())));
+        }
+        else
+        {
+            EXPECT_FALSE(spkModule->removeInstalled());
+        }
+    }
+    QFile::remove(kLinkedPrograms);
+    QDir(kElsewhere).removeRecursively();
+}

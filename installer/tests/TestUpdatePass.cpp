@@ -5,7 +5,9 @@
 
 #include "KxInstallRecord.h"
 #include "KxInstallation.h"
+#include "KxInstallerEvents.h"
 #include "KxInstallerStates.h"
+#include "KxMessages.h"
 #include "KxModuleList.h"
 #include "KxModulesLoader.h"
 
@@ -14,6 +16,7 @@
 namespace D = Kx::Installer::Dialog::Installer;
 namespace App = Kx::Installer::CoreAdapter::Application;
 namespace LoaderApi = Kx::Installer::CoreAdapter::Loader;
+namespace SM = Kx::ZUN::Util::StateMachine;
 using namespace KxNetTest;
 
 namespace {
@@ -48,6 +51,36 @@ QByteArray folderModule(const char* acName, const char* acVersion)
     return QByteArray("<module name=\"") + acName + "\" version=\"" + acVersion + "\" location=\"" + acName
         + "\" destination=\"" + acName + "\" size=\"1\" mode=\"folder\" option=\"none\"/>";
 }
+
+class Boxes : public Kx::Installer::IMessageBoxProvider
+{
+public:
+    Boxes() { Kx::Installer::setMessageBoxProvider(this); }
+    ~Boxes() override { Kx::Installer::setMessageBoxProvider(nullptr); }
+    int exec(QMessageBox& rkBox) override
+    {
+        texts << rkBox.text();
+        return QMessageBox::Ok;
+    }
+    QStringList texts;
+};
+
+// Notes how many boxes had been shown when the installation step ended.
+class FinishedAction : public SM::IStateAction
+{
+public:
+    FinishedAction(const Boxes& rkBoxes, int* piBoxesAtFinish) : m_rkBoxes(rkBoxes), m_piBoxesAtFinish(piBoxesAtFinish) {}
+    SM::State* execute(SM::MachineData*, bool* pbHandled) override
+    {
+        *m_piBoxesAtFinish = m_rkBoxes.texts.size();
+        *pbHandled = true;
+        return nullptr;
+    }
+
+private:
+    const Boxes& m_rkBoxes;
+    int* m_piBoxesAtFinish;
+};
 
 } // namespace
 
@@ -109,4 +142,62 @@ TEST(UpdatePass, TheRecordFollowsWhatWasReallyInstalledAndRemoved)
     EXPECT_EQ(readFile(kInstall + QStringLiteral("/elsewhere/s.txt")), "s");
 
     QDir(kInstall).removeRecursively();
+}
+
+TEST(UpdatePass, AnUpdateRefusedByALinkInsideTheInstallationIsToldBeforeTheOldVersionStarts)
+{
+    // "data" is a link the installer did not make, leading out of the
+    // installation: its update is refused, and the user hears of it before
+    // the installed version is started; the module that could be updated is.
+    const QString kInstall = InstallRoot();
+    const QString kWork = RootPath(QStringLiteral("passwork"));
+    const QString kOutside = RootPath(QStringLiteral("passoutside"));
+    QDir(kInstall).removeRecursively();
+    QDir(kWork).removeRecursively();
+    QDir(kOutside).removeRecursively();
+    QDir().mkpath(kWork);
+    App::setWorkFolder(QDir(kWork));
+    writeFile(kInstall + QStringLiteral("/bin/CorvexMirror"), "#!/bin/sh\n");
+    writeFile(kInstall + QStringLiteral("/help/a.txt"), "old help");
+    writeFile(kOutside + QStringLiteral("/a.txt"), "outside");
+    ASSERT_TRUE(QFile::link(kOutside, kInstall + QStringLiteral("/data")));
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), App::ModuleList::fromByteArray(
+        listXml(folderModule("data", "1.0.0-20080916174700") + folderModule("help", "1.0.0-20080916174700")),
+        App::Module::FROM_RECORD)));
+    const App::ModuleList kServer = App::ModuleList::fromByteArray(
+        listXml(folderModule("data", "2.0.0-20090101000000") + folderModule("help", "2.0.0-20090101000000")));
+    writeFile(kWork + QStringLiteral("/data/a.txt"), "new a");
+    writeFile(kWork + QStringLiteral("/help/a.txt"), "new help");
+
+    Boxes kBoxes;
+    int iBoxesAtFinish = -1;
+    {
+        App::Installation kInstallation;
+        ASSERT_FALSE(kInstallation.isFreshInstall());
+        ListOnlyLoader kLoader(kServer);
+        D::UpdateStatus kProgress;
+        D::ThirdPartyState kStep(&kLoader, &kInstallation, &kProgress);
+        D::ThirdPartyState* pkStep = &kStep;
+        SM::StateMachine kMachine(pkStep);
+        kMachine.addState(pkStep);
+        pkStep->setAction(QLatin1String(D::EVENT_POST_INSTALL_FINISHED), new FinishedAction(kBoxes, &iBoxesAtFinish));
+        pkStep->setModules(kInstallation.getModules().newerModules(kServer));
+        kMachine.start();
+        // The thread's end reaches the state as a queued signal; events are
+        // handled directly (an event loop of an earlier test may have been
+        // told to quit).
+        ASSERT_TRUE(pkStep->getThread()->wait(20000));
+        QElapsedTimer kClock;
+        kClock.start();
+        while (iBoxesAtFinish < 0 && kClock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_GE(iBoxesAtFinish, 0);
+        EXPECT_EQ(pkStep->getThread()->getNotUpdated(), QStringList() << QStringLiteral("data"));
+    }
+    ASSERT_EQ(iBoxesAtFinish, 1) << kBoxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(kBoxes.texts.value(0).contains(QStringLiteral("data"))) << kBoxes.texts.value(0).toStdString();
+    EXPECT_EQ(readFile(kOutside + QStringLiteral("/a.txt")), "outside");
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/help/a.txt")), "new help");
+    QDir(kInstall).removeRecursively();
+    QDir(kOutside).removeRecursively();
 }
