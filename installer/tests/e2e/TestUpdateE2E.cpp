@@ -40,6 +40,8 @@ protected:
         rkSettings.SaveGlobal();
     }
 
+    void updateModulesHoldingHiddenEntries(const QString& rkReached);
+
     Servers m_kServers;
 };
 
@@ -56,7 +58,10 @@ QMap<QString, QByteArray> installedFrom(const ServerTree& rkTree)
 
 } // namespace
 
-TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
+// The update of the two modules, with the installation reached by the
+// path rkReached (the installation folder itself, or a path through a link
+// to it), which the settings name and the Launcher is started from.
+void UpdateE2E::updateModulesHoldingHiddenEntries(const QString& rkReached)
 {
     ServerTree kTree(QStringLiteral("hidden-update"));
     kTree.standard();
@@ -75,7 +80,7 @@ TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
     const AppNS::ModuleList kRecord = AppNS::ModuleList::fromByteArray(
         readFile(kTree.path(QStringLiteral("modules-1.1.xml"))), AppNS::Module::FROM_RECORD);
     ASSERT_TRUE(AppNS::writeRecord(kInstall + QStringLiteral("/config.dat"), kRecord));
-    setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
+    setSettings(QStringLiteral("abc123"), rkReached, QStringLiteral("en"));
 
     // On the server: a new program and new data.
     kTree.put(QStringLiteral("bin/CorvexMirror"),
@@ -88,7 +93,7 @@ TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
     kList.replace("name=\"App\" version=\"1.0.0-20080916174700\"", "name=\"App\" version=\"1.1.0-20090101000000\"");
     kTree.put(QStringLiteral("modules-1.1.xml"), kList);
 
-    const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+    const LauncherRun kRun = runLauncher(rkReached + QStringLiteral("/app/Launcher"), QStringList(),
         QStringList() << "Ok" << "Ok");
     ASSERT_TRUE(kRun.finished);
     EXPECT_EQ(kRun.exitCode, 0);
@@ -98,10 +103,31 @@ TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
 
     // The new program started from the installation, which holds the new
     // modules whole and nothing hidden.
-    EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains("cwd=" + kInstall.toUtf8() + "\nnew-program\n"); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains("\nnew-program\n"); }, 10000))
         << readFile(launchedFile()).constData() << kRun.boxes.toStdString();
+    const QByteArray kCwd = readFile(launchedFile()).split('\n').value(0);
+    EXPECT_EQ(QFileInfo(QString::fromUtf8(kCwd.mid(4))).canonicalFilePath(), kInstall) << kCwd.constData();
+    EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("could not be updated"))) << kRun.boxes.toStdString();
     QMap<QString, QByteArray> kInstalled = files(kInstall);
     kInstalled.remove(QStringLiteral("config.dat"));
     EXPECT_EQ(kInstalled.keys(), installedFrom(kTree).keys());
     EXPECT_TRUE(kInstalled == installedFrom(kTree));
+}
+
+TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
+{
+    updateModulesHoldingHiddenEntries(InstallRoot());
+}
+
+TEST_F(UpdateE2E, AnInstallationReachedThroughALinkIsUpdated)
+{
+    // The programs folder is a link to another disk, as the system set it
+    // up: the installation is updated all the same.
+    const QString kLinked = RootPath(QStringLiteral("linked-opt"));
+    QFile::remove(kLinked);
+    QDir().mkpath(RootPath(QStringLiteral("opt")));
+    ASSERT_TRUE(QFile::link(RootPath(QStringLiteral("opt")), kLinked));
+    const QString kReached = kLinked + QStringLiteral("/Seelora/CorvexMirror");
+    updateModulesHoldingHiddenEntries(kReached);
+    QFile::remove(kLinked);
 }
