@@ -132,6 +132,15 @@ void InstallThread::run()
     else
     {
         m_kNotUpdated.clear();
+        // The modules a module's folder may share: those installed and
+        // those this pass installs.
+        QList<const AppNS::Module*> kNeighbours;
+        const AppNS::ModuleList kRecorded = m_pkInstallation->getModules();
+        for (const AppNS::ModuleList* pkList : { &kRecorded, static_cast<const AppNS::ModuleList*>(&m_kModules) })
+        {
+            for (int i = 0; i < pkList->count(); ++i)
+                kNeighbours << pkList->at(i);
+        }
         AppNS::ModuleList kInstalled;
         for (int i = 0; i < iCount; ++i)
         {
@@ -153,7 +162,7 @@ void InstallThread::run()
                     continue;
                 }
             }
-            else if (!pkModule->install())
+            else if (!pkModule->install(kNeighbours))
             {
                 // The installed version stays, and so does its record.
                 qWarning().noquote() << pkModule->getName() << "> not updated";

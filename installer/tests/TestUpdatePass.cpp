@@ -201,3 +201,86 @@ TEST(UpdatePass, AnUpdateRefusedByALinkInsideTheInstallationIsToldBeforeTheOldVe
     QDir(kInstall).removeRecursively();
     QDir(kOutside).removeRecursively();
 }
+
+TEST(UpdatePass, UpdatingOneModuleOfASharedFolderKeepsTheOtherModulesFiles)
+{
+    // "App" and "Tool" are file modules that both install into "bin", and
+    // "Plugins" a folder module inside it. Updating "App" replaces what
+    // "App" installed and nothing of the others, whether the record names
+    // each module's file (file="...") or, written by an earlier Launcher,
+    // does not; and when "Tool" is offered too but cannot be installed,
+    // its installed file stays as the record says.
+    const QString kInstall = InstallRoot();
+    const QString kWork = RootPath(QStringLiteral("passwork"));
+    auto fileModule = [](const char* acName, const char* acVersion, const char* acLocation, const QByteArray& rkFile) {
+        return QByteArray("<module name=\"") + acName + "\" version=\"" + acVersion + "\" location=\"" + acLocation
+            + "\" destination=\"bin\" size=\"1\" mode=\"file\" option=\"none\""
+            + (rkFile.isEmpty() ? QByteArray() : " file=\"" + rkFile + "\"") + "/>";
+    };
+    const QByteArray kPlugins = "<module name=\"Plugins\" version=\"1.0.0-20080916174700\" location=\"plugins\""
+        " destination=\"bin/plugins\" size=\"1\" mode=\"folder\" option=\"none\"/>";
+    for (bool bRecordNamesFiles : { false, true })
+    {
+        for (bool bToolOffered : { false, true })
+        {
+            SCOPED_TRACE(std::string(bRecordNamesFiles ? "the record names the files" : "the record names no file")
+                + (bToolOffered ? ", a new Tool offered without its download" : ""));
+            QDir(kInstall).removeRecursively();
+            QDir(kWork).removeRecursively();
+            QDir().mkpath(kWork);
+            App::setWorkFolder(QDir(kWork));
+
+            // The previous App installed bin/CorvexMirror, or bin/OldMirror
+            // when the record says so: that one goes.
+            writeFile(kInstall + QStringLiteral("/bin/CorvexMirror"), "old program");
+            if (bRecordNamesFiles)
+                writeFile(kInstall + QStringLiteral("/bin/OldMirror"), "old program");
+            writeFile(kInstall + QStringLiteral("/bin/kxtool"), "tool 1");
+            writeFile(kInstall + QStringLiteral("/bin/plugins/p.so"), "plugin 1");
+            ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), App::ModuleList::fromByteArray(
+                listXml(fileModule("App", "1.0.0-20080916174700", "", bRecordNamesFiles ? "OldMirror" : "")
+                    + fileModule("Tool", "1.0.0-20080916174700", "", bRecordNamesFiles ? "kxtool" : "")
+                    + kPlugins),
+                App::Module::FROM_RECORD)));
+
+            const App::ModuleList kServer = App::ModuleList::fromByteArray(
+                listXml(fileModule("App", "2.0.0-20090101000000", "bin/CorvexMirror", "")
+                    + fileModule("Tool", bToolOffered ? "2.0.0-20090101000000" : "1.0.0-20080916174700", "tools/kxtool", "")
+                    + kPlugins));
+            writeFile(kWork + QStringLiteral("/bin/CorvexMirror"), "new program");
+
+            {
+                App::Installation kInstallation;
+                ASSERT_FALSE(kInstallation.isFreshInstall());
+                ListOnlyLoader kLoader(kServer);
+                D::InstallThread kThread(&kInstallation, &kLoader, false);
+                kThread.setModules(kInstallation.getModules().newerModules(kServer));
+                kThread.start();
+                ASSERT_TRUE(kThread.wait(20000));
+                EXPECT_EQ(kThread.getNotUpdated(), bToolOffered ? QStringList{ QStringLiteral("Tool") } : QStringList());
+            }
+
+            QMap<QString, QByteArray> kFiles = files(kInstall);
+            kFiles.remove(QStringLiteral("config.dat"));
+            const QMap<QString, QByteArray> kExpected = {
+                { QStringLiteral("bin/CorvexMirror"), "new program" },
+                { QStringLiteral("bin/kxtool"), "tool 1" },
+                { QStringLiteral("bin/plugins/p.so"), "plugin 1" },
+            };
+            EXPECT_EQ(kFiles, kExpected) << QStringList(kFiles.keys()).join(QLatin1Char(' ')).toStdString();
+
+            // The record agrees: App at its new version under its new file
+            // name, Tool and Plugins as they were.
+            App::ModuleList kAfter;
+            ASSERT_TRUE(App::readRecord(kInstall + QStringLiteral("/config.dat"), &kAfter));
+            ASSERT_TRUE(kAfter.value(QStringLiteral("App")) && kAfter.value(QStringLiteral("Tool")));
+            EXPECT_EQ(kAfter.value(QStringLiteral("App"))->getVersion().toString(), QStringLiteral("2.0.0-20090101000000"));
+            EXPECT_EQ(kAfter.value(QStringLiteral("App"))->getFileName(), QStringLiteral("CorvexMirror"));
+            EXPECT_EQ(kAfter.value(QStringLiteral("Tool"))->getVersion().toString(), QStringLiteral("1.0.0-20080916174700"));
+            EXPECT_EQ(kAfter.value(QStringLiteral("Tool"))->getFileName(),
+                bRecordNamesFiles ? QStringLiteral("kxtool") : QString());
+            EXPECT_TRUE(kAfter.contains(QStringLiteral("Plugins")));
+        }
+    }
+    QDir(kInstall).removeRecursively();
+}
