@@ -47,16 +47,14 @@ QString moduleFolderBelow(const QString& rkRoot, const QString& rkRelative)
     return FS::pathInsideRoot(rkRoot, rkRelative, false);
 }
 
-// Copies an entry that stays in a replaced folder into the folder's new
-// copy: a file, a folder with its tree, or a link as the same link (never
-// followed). Nothing there is fine.
-bool copyKeptEntry(const QString& rkFrom, const QString& rkTo)
+// Puts an entry that stays in a replaced folder into the folder's new copy,
+// hidden entries included: a file as a second name of the same file (a
+// copy where the file system cannot), a folder as a folder holding its
+// entries so, a link as the same link (never followed). Nothing there is
+// fine.
+bool keepEntry(const QString& rkFrom, const QString& rkTo)
 {
     const QFileInfo kInfo(rkFrom);
-    if (!kInfo.exists() && !kInfo.isSymLink())
-        return true;
-    if (!QDir().mkpath(QFileInfo(rkTo).absolutePath()))
-        return false;
     if (kInfo.isSymLink())
     {
         char acTarget[4096];
@@ -64,11 +62,27 @@ bool copyKeptEntry(const QString& rkFrom, const QString& rkTo)
         if (iLength < 0)
             return false;
         acTarget[iLength] = '\0';
-        return ::symlink(acTarget, QFile::encodeName(rkTo).constData()) == 0;
+        return QDir().mkpath(QFileInfo(rkTo).absolutePath())
+            && ::symlink(acTarget, QFile::encodeName(rkTo).constData()) == 0;
     }
+    if (!kInfo.exists())
+        return true;
     if (kInfo.isDir())
-        return FS::copyTree(QDir(rkFrom), rkTo);
-    return FS::File(rkFrom).copyTo(rkTo);
+    {
+        if (!QDir().mkpath(rkTo))
+            return false;
+        const QStringList kNames = QDir(rkFrom).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& rkName : kNames)
+        {
+            if (!keepEntry(rkFrom + QLatin1Char('/') + rkName, rkTo + QLatin1Char('/') + rkName))
+                return false;
+        }
+        return true;
+    }
+    if (!kInfo.isFile() || !QDir().mkpath(QFileInfo(rkTo).absolutePath()))
+        return false;
+    return ::link(QFile::encodeName(rkFrom).constData(), QFile::encodeName(rkTo).constData()) == 0
+        || FS::File(rkFrom).copyTo(rkTo);
 }
 
 } // namespace
@@ -194,7 +208,7 @@ bool Module::replaceInstalledContent(const QList<const Module*>& rkNeighbours)
     bool bCopied = true;
     for (const QString& rkEntry : kKept)
     {
-        if (!copyKeptEntry(kReplaced + QLatin1Char('/') + rkEntry, kStaged + QLatin1Char('/') + rkEntry))
+        if (!keepEntry(kReplaced + QLatin1Char('/') + rkEntry, kStaged + QLatin1Char('/') + rkEntry))
         {
             qWarning().noquote() << m_kName << "> not installed: cannot keep" << rkEntry << "of" << kReplaced;
             bCopied = false;

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
+
+#include <sys/stat.h>
 
 using namespace KxNetTest;
 using Kx::Installer::CoreAdapter::Application::Module;
@@ -26,9 +29,9 @@ namespace {
 using Files = QMap<QString, QByteArray>;
 
 std::unique_ptr<Module> makeModule(const char* acMode, const char* acOption, const char* acLocation,
-    const char* acDestination, Module::Source eSource = Module::FROM_SERVER_LIST)
+    const char* acDestination, Module::Source eSource = Module::FROM_SERVER_LIST, const char* acName = "M")
 {
-    const QByteArray kXml = QByteArray("<module name=\"M\" version=\"1.0.0-20080916174700\" location=\"") + acLocation
+    const QByteArray kXml = QByteArray("<module name=\"") + acName + "\" version=\"1.0.0-20080916174700\" location=\"" + acLocation
         + "\" destination=\"" + acDestination + "\" size=\"1\" mode=\"" + acMode + "\" option=\"" + acOption + "\"/>";
     QDomDocument kDocument;
     if (!kDocument.setContent(kXml))
@@ -358,4 +361,101 @@ TEST_F(ModuleUpdateTest, AnInstallationReachedThroughALinkedParentIsUpdatedButNo
     }
     QFile::remove(kLinkedPrograms);
     QDir(kElsewhere).removeRecursively();
+}
+
+TEST_F(ModuleUpdateTest, AFolderSharedWithOtherModulesKeepsWhatTheyInstalled)
+{
+    // The module "M" replaces its folder; other modules' places in it stay
+    // as they are. A neighbour that may hold files anywhere in the folder
+    // (same destination) keeps everything but what M's previous version
+    // installed; when what stays cannot be kept, nothing changes.
+    struct Neighbour
+    {
+        const char* mode;
+        const char* location;
+        const char* destination;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        const char* location;
+        const char* destination;
+        QList<Neighbour> neighbours;
+        Files installed;
+        Files downloaded;
+        bool installs;
+        Files expected;
+    };
+    const QList<Case> kCases = {
+        { "a folder module inside", "folder", "help", "help", { { "folder", "en", "help/en" } },
+          { { "help/a.html", "old" }, { "help/en/i.html", "en" }, { "help/en/.cache", "c" } },
+          { { "help/b.html", "new" } }, true,
+          { { "help/b.html", "new" }, { "help/en/i.html", "en" }, { "help/en/.cache", "c" } } },
+        { "a file module's file", "file", "bin/CorvexMirror", "bin", { { "file", "t/kxtool", "bin" } },
+          { { "bin/CorvexMirror", "old" }, { "bin/kxtool", "tool" }, { "bin/stray", "s" } },
+          { { "bin/CorvexMirror", "new" } }, true,
+          { { "bin/CorvexMirror", "new" }, { "bin/kxtool", "tool" } } },
+        { "a folder module of the same destination", "folder", "data", "data", { { "folder", "other", "data" } },
+          { { "data/a.bin", "old" }, { "data/theirs.bin", "theirs" }, { "data/.h", "h" } },
+          { { "data/a.bin", "new" } }, true,
+          { { "data/a.bin", "new" }, { "data/theirs.bin", "theirs" }, { "data/.h", "h" } } },
+        { "what stays holds a link", "folder", "help", "help", { { "folder", "en", "help/en" } },
+          { { "help/a.html", "old" }, { "help/en/i.html", "en" } },
+          { { "help/b.html", "new" } }, true,
+          { { "help/b.html", "new" }, { "help/en/i.html", "en" } } },
+        { "what stays cannot be kept (a pipe)", "folder", "help", "help", { { "folder", "en", "help/en" } },
+          { { "help/a.html", "old" }, { "help/en/i.html", "en" } },
+          { { "help/b.html", "new" } }, false,
+          { { "help/a.html", "old" }, { "help/en/i.html", "en" } } },
+    };
+    for (bool bRefused : { false, true })
+    {
+        FS::Testing::setExchangeRefused(bRefused);
+        for (const Case& rkCase : kCases)
+        {
+            SCOPED_TRACE(std::string(rkCase.name) + (bRefused ? ", two renames" : ", one exchange"));
+            reset();
+            put(InstallRoot(), rkCase.installed);
+            put(m_kWork, rkCase.downloaded);
+            const bool bLink = QByteArray(rkCase.name).contains("link");
+            if (bLink)
+            {
+                ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), InstallRoot() + QStringLiteral("/help/en/etc")));
+            }
+            if (!rkCase.installs)
+            {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(InstallRoot() + QStringLiteral("/help/en/pipe")).constData(), 0600), 0);
+            }
+            auto spkModule = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination);
+            auto spkPrevious = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination, Module::FROM_RECORD);
+            spkModule->setPrevious(spkPrevious.get());
+            // The module itself and its previous version are skipped by
+            // their name.
+            QList<const Module*> kNeighbours = { spkPrevious.get(), spkModule.get() };
+            std::vector<std::unique_ptr<Module>> kOwned;
+            for (const Neighbour& rkNeighbour : rkCase.neighbours)
+            {
+                kOwned.push_back(makeModule(rkNeighbour.mode, "none", rkNeighbour.location, rkNeighbour.destination,
+                    Module::FROM_SERVER_LIST, "N"));
+                kNeighbours << kOwned.back().get();
+            }
+            EXPECT_EQ(spkModule->install(kNeighbours), rkCase.installs);
+            if (!rkCase.installs)
+            {
+                // The pipe stayed; it goes before the files are read.
+                const QString kPipe = InstallRoot() + QStringLiteral("/help/en/pipe");
+                struct stat kStat;
+                EXPECT_TRUE(::lstat(QFile::encodeName(kPipe).constData(), &kStat) == 0 && S_ISFIFO(kStat.st_mode));
+                QFile::remove(kPipe);
+            }
+            EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
+            const QStringList kEntries = snapshot(InstallRoot()).keys();
+            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
+            if (bLink)
+            {
+                EXPECT_EQ(QFileInfo(InstallRoot() + QStringLiteral("/help/en/etc")).symLinkTarget(), QStringLiteral("/etc"));
+            }
+        }
+    }
 }
