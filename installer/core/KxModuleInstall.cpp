@@ -273,6 +273,21 @@ bool Module::sharedFolderEntries(const QString& rkFolder, const QList<const Modu
     }
     if (!bKeepAll)
     {
+        // With each place, what an interrupted update of it left beside it
+        // (".<name>.kx..."), which may be its only whole copy.
+        const QStringList kPlaces = *pkKept;
+        for (const QString& rkPlace : kPlaces)
+        {
+            const QFileInfo kPlace(rkFolder + QLatin1Char('/') + rkPlace);
+            const QString kPrefix = QLatin1Char('.') + kPlace.fileName() + QStringLiteral(".kx");
+            const QStringList kNames = QDir(kPlace.absolutePath()).entryList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString& rkName : kNames)
+            {
+                if (rkName.startsWith(kPrefix))
+                    *pkKept << QDir(rkFolder).relativeFilePath(kPlace.absolutePath() + QLatin1Char('/') + rkName);
+            }
+        }
         pkKept->removeDuplicates();
         return bShared;
     }

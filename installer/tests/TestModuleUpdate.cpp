@@ -396,6 +396,11 @@ TEST_F(ModuleUpdateTest, AFolderSharedWithOtherModulesKeepsWhatTheyInstalled)
           { { "bin/CorvexMirror", "old" }, { "bin/kxtool", "tool" }, { "bin/stray", "s" } },
           { { "bin/CorvexMirror", "new" } }, true,
           { { "bin/CorvexMirror", "new" }, { "bin/kxtool", "tool" } } },
+        { "a folder module inside, set aside by an interrupted update", "folder", "help", "help",
+          { { "folder", "en", "help/en" } },
+          { { "help/a.html", "old" }, { "help/.en.kxold.ab12cd34/i.html", "en" } },
+          { { "help/b.html", "new" } }, true,
+          { { "help/b.html", "new" }, { "help/.en.kxold.ab12cd34/i.html", "en" } } },
         { "a folder module of the same destination", "folder", "data", "data", { { "folder", "other", "data" } },
           { { "data/a.bin", "old" }, { "data/theirs.bin", "theirs" }, { "data/.h", "h" } },
           { { "data/a.bin", "new" } }, true,
@@ -451,7 +456,9 @@ TEST_F(ModuleUpdateTest, AFolderSharedWithOtherModulesKeepsWhatTheyInstalled)
             }
             EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
             const QStringList kEntries = snapshot(InstallRoot()).keys();
-            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
+            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".help.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
+            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".bin.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
+            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".data.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
             if (bLink)
             {
                 EXPECT_EQ(QFileInfo(InstallRoot() + QStringLiteral("/help/en/etc")).symLinkTarget(), QStringLiteral("/etc"));
