@@ -131,3 +131,60 @@ TEST_F(UpdateE2E, AnInstallationReachedThroughALinkIsUpdated)
     updateModulesHoldingHiddenEntries(kReached);
     QFile::remove(kLinked);
 }
+
+TEST_F(UpdateE2E, UpdatingTheProgramKeepsTheFileAnotherModuleInstalledBesideIt)
+{
+    // "KxTool" is a file module that installs bin/kxtool beside the
+    // program. The program's update replaces the program only; the tool
+    // stays, as the record says.
+    ServerTree kTree(QStringLiteral("shared-update"));
+    kTree.standard();
+    kTree.put(QStringLiteral("kxtool/kxtool"), "#!/bin/sh\necho tool\n");
+    auto addTool = [&kTree] {
+        QByteArray kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
+        kList.replace(" <module name=\"Data\"", moduleXml("KxTool", "1.0.0-20080916174700", "file", "none",
+            "kxtool/kxtool", "bin", QFileInfo(kTree.path(QStringLiteral("kxtool/kxtool"))).size()) + " <module name=\"Data\"");
+        kTree.put(QStringLiteral("modules-1.1.xml"), kList);
+    };
+    addTool();
+    ASSERT_TRUE(m_kServers.start(kTree));
+
+    const QString kInstall = InstallRoot();
+    QMap<QString, QByteArray> kFirst = installedFrom(kTree);
+    kFirst.insert(QStringLiteral("bin/kxtool"), readFile(kTree.path(QStringLiteral("kxtool/kxtool"))));
+    for (auto it = kFirst.begin(); it != kFirst.end(); ++it)
+        ASSERT_TRUE(writeFile(kInstall + QLatin1Char('/') + it.key(), it.value()));
+    for (const char* acProgram : { "/app/Launcher", "/bin/CorvexMirror" })
+        QFile::setPermissions(kInstall + QLatin1String(acProgram), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(AppNS::writeRecord(kInstall + QStringLiteral("/config.dat"), AppNS::ModuleList::fromByteArray(
+        readFile(kTree.path(QStringLiteral("modules-1.1.xml"))), AppNS::Module::FROM_RECORD)));
+    setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
+
+    // On the server: a new program.
+    kTree.put(QStringLiteral("bin/CorvexMirror"),
+        "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo new-program; } >> '" + launchedFile().toUtf8() + "'\n");
+    kTree.writeList();
+    addTool();
+    QByteArray kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
+    kList.replace("name=\"App\" version=\"1.0.0-20080916174700\"", "name=\"App\" version=\"1.1.0-20090101000000\"");
+    kTree.put(QStringLiteral("modules-1.1.xml"), kList);
+
+    const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok");
+    ASSERT_TRUE(kRun.finished);
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains("\nnew-program\n"); }, 10000))
+        << readFile(launchedFile()).constData() << kRun.boxes.toStdString();
+    EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("could not be updated"))) << kRun.boxes.toStdString();
+
+    // The record and the disk agree: the new program, the tool as it was.
+    const QMap<QString, QString> kAfter = recordedModules(kInstall);
+    EXPECT_EQ(kAfter.value(QStringLiteral("App")), QStringLiteral("1.1.0-20090101000000"));
+    EXPECT_EQ(kAfter.value(QStringLiteral("KxTool")), QStringLiteral("1.0.0-20080916174700"));
+    QMap<QString, QByteArray> kInstalled = files(kInstall);
+    kInstalled.remove(QStringLiteral("config.dat"));
+    QMap<QString, QByteArray> kExpected = installedFrom(kTree);
+    kExpected.insert(QStringLiteral("bin/kxtool"), readFile(kTree.path(QStringLiteral("kxtool/kxtool"))));
+    EXPECT_EQ(kInstalled.keys(), kExpected.keys());
+    EXPECT_TRUE(kInstalled == kExpected);
+}
