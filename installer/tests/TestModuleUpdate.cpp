@@ -1,7 +1,9 @@
 // Updating installed modules: the installed copy is replaced whole, hidden
 // entries and leftovers of killed runs included, on file systems that can
 // exchange two names in one step and on those that cannot; an update that
-// fails leaves the installed version exactly as it was.
+// fails leaves the installed version exactly as it was; a folder shared
+// with other modules keeps what they installed; the installation may be
+// reached through a link, a link inside it is refused.
 #include "ServicesTestSupport.h"
 
 #include "KxFileSystem.h"

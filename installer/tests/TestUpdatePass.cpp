@@ -1,6 +1,8 @@
 // The update pass of the installation thread: the record names a module's
 // new version only when that version was put in place, and forgets an
-// obsolete module only when it was removed.
+// obsolete module only when it was removed; what kept its installed version
+// is told before that version starts; a folder several modules share keeps
+// what the others installed.
 #include "ServicesTestSupport.h"
 
 #include "KxInstallRecord.h"
