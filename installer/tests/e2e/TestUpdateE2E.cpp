@@ -1,7 +1,9 @@
 // An update by the Launcher as its own process, over an installation that
 // holds hidden entries: a file someone put into a data folder and the
 // half-written file a killed download left beside the program. The update
-// replaces both modules whole and the new program starts.
+// replaces both modules whole and the new program starts, also when the
+// installation is reached through a link; the program's update keeps the
+// file another module installed beside it.
 #include "E2ESupport.h"
 
 #include "KxApp.h"
