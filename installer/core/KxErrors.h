@@ -24,8 +24,10 @@ enum Errors
     WRITE_ACCESS_GRANTED = 700,       // result of the write probe, no error
     STORE_NOT_WRITABLE = 710,         // the system store's test key cannot be written
     FOLDER_NOT_WRITABLE = 720,        // the installation folder cannot be written or made
-    NOT_ENOUGH_SPACE = 730            // not enough free disk space for the download, found
+    NOT_ENOUGH_SPACE = 730,           // not enough free disk space for the download, found
                                       // before it or by a write that failed for want of space
+    UPDATE_INCOMPLETE = 740           // modules kept their installed version: not updated or
+                                      // not removed (a link inside the installation, a failure)
 };
 
 } // namespace Errors

@@ -55,7 +55,8 @@ bool readsBackAs(const QByteArray& rkPlain, const ModuleList& rkList, QString* p
             || pkMine->getDestination() != pkRead->getDestination()
             || pkMine->getSize() != pkRead->getSize()
             || pkMine->getMode() != pkRead->getMode()
-            || pkMine->getOption() != pkRead->getOption())
+            || pkMine->getOption() != pkRead->getOption()
+            || pkMine->getRecordedFileName() != pkRead->getRecordedFileName())
         {
             *pkReason = QStringLiteral("module %1 would read back changed").arg(i);
             return false;

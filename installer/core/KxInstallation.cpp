@@ -7,6 +7,7 @@
 #include "KxLauncherVersion.h"
 #include "KxLauncherTexts.h"
 #include "KxMessages.h"
+#include "KxPathGuard.h"
 #include "KxErrors.h"
 #include "KxShellFolders.h"
 #include "KxSystemServices.h"
@@ -53,6 +54,11 @@ QString getInstallFolder()
     const QString kPrograms = Kx::Platform::getEnvPath(QStringLiteral("KX_PROGRAMS_DIR"), QStringLiteral("/opt"));
     return QDir::cleanPath(kPrograms + QLatin1Char('/') + rkApp.GetOrganizationName()
         + QLatin1Char('/') + rkApp.GetName());
+}
+
+QString getRealInstallFolder()
+{
+    return FS::realLocation(getInstallFolder());
 }
 
 KxWm4::QDatedVersion getLauncherVersion()

@@ -29,6 +29,12 @@ QString getOSName();
 // environment variable "KX_PROGRAMS_DIR", by default "/opt".
 QString getInstallFolder();
 
+// The installation folder's real location: getInstallFolder with the links
+// of the path that leads to it resolved. However the user or the system
+// chose to reach the folder (a link to another disk), the installation's
+// guards against links apply below it only.
+QString getRealInstallFolder();
+
 // The Launcher's own version ("1.5.2-20080916174700").
 KxWm4::QDatedVersion getLauncherVersion();
 

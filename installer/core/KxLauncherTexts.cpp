@@ -37,6 +37,7 @@ const char* const LOG_CANNOT_CREATE_FOLDER = "User cannot create application dir
 const char* const LOG_NO_PERMISSION_INSTALL = "Not have enough permission to install";
 const char* const LOG_NO_PERMISSION_UPDATE = "Not have enough permission to update";
 const char* const LOG_UNINSTALL_WRITE_ERROR = "Write access error on uninstall";
+const char* const LOG_UPDATE_INCOMPLETE = "Not updated: %1";
 
 const char* const KEY_MAIN_TEXT = "MainText";
 const char* const COMMENT_MAIN_TEXT =

@@ -50,6 +50,9 @@ const Text BOX_NO_PERMISSION_UPDATE = QT_TRANSLATE_NOOP3("QObject",
     "You don't have enough permission to update %1.\nPlease run as an Administrator account.", KX_COMMENT_APP_NAME);
 const Text BOX_NO_PERMISSION_UNINSTALL = QT_TRANSLATE_NOOP3("QObject",
     "You don't have enough permission to uninstall %1.\nPlease run as an Administrator account", KX_COMMENT_APP_NAME);
+// %2: the names of the modules that kept their installed version.
+const Text BOX_UPDATE_INCOMPLETE = QT_TRANSLATE_NOOP3("QObject",
+    "Some parts of %1 could not be updated: %2.\nFor now, use current version of %1", KX_COMMENT_APP_NAME);
 // %Ln: the amount, %1: the unit.
 const Text BOX_NOT_ENOUGH_SPACE = QT_TRANSLATE_NOOP3("QObject", "Not enough free space\nPlease free %Ln %1", KX_COMMENT_SPACE);
 
@@ -75,6 +78,7 @@ extern const char* const LOG_CANNOT_CREATE_FOLDER;     // 720
 extern const char* const LOG_NO_PERMISSION_INSTALL;    // 710/720
 extern const char* const LOG_NO_PERMISSION_UPDATE;     // 710/720
 extern const char* const LOG_UNINSTALL_WRITE_ERROR;    // 710/720
+extern const char* const LOG_UPDATE_INCOMPLETE;        // 740, %1: the modules
 
 // Catalogue keys whose translations hold texts that are never shown in
 // their source form.

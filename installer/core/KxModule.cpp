@@ -216,6 +216,19 @@ Module::Module(const QDomElement& rkElement, Source eSource)
         }
     }
 
+    // A record names the file a copied file module installed; a record of
+    // an earlier Launcher does not, and a name it could not have written is
+    // taken as unknown.
+    if (eSource == FROM_RECORD && recordsFileName() && rkElement.hasAttribute(QStringLiteral("file")))
+    {
+        m_kFileName = rkElement.attribute(QStringLiteral("file"));
+        if (getRecordedFileName().isEmpty())
+        {
+            qWarning().noquote() << "Module list: module" << m_kName << "names an unusable file; taken as unknown";
+            m_kFileName.clear();
+        }
+    }
+
     // Installing a copied module first deletes its destination folder, and
     // removing an autoextract module deletes its destination folder; an
     // empty destination would be the whole installation.
@@ -264,6 +277,26 @@ void Module::writeTo(QDomElement& rkElement) const
     if (!kMode.isEmpty())
         rkElement.setAttribute(QStringLiteral("mode"), kMode);
     rkElement.setAttribute(QStringLiteral("option"), optionKeyword(m_eOption));
+    const QString kFile = getRecordedFileName();
+    if (!kFile.isEmpty())
+        rkElement.setAttribute(QStringLiteral("file"), kFile);
+}
+
+bool Module::recordsFileName() const
+{
+    return m_eMode == MODE_FILE
+        && (m_eOption == OPTION_NONE || m_eOption == OPTION_LANGUAGE || m_eOption == OPTION_UPDATER);
+}
+
+QString Module::getRecordedFileName() const
+{
+    if (!recordsFileName() || m_kFileName.isEmpty() || !isRecordText(m_kFileName)
+        || m_kFileName.contains(QLatin1Char('/')) || m_kFileName.contains(QLatin1Char('\\'))
+        || m_kFileName == QLatin1String(".") || m_kFileName == QLatin1String(".."))
+    {
+        return QString();
+    }
+    return m_kFileName;
 }
 
 QString Module::getRemotePath() const

@@ -67,8 +67,16 @@ public:
     virtual ~Module();
 
     // Writes the record attributes: name, version, destination, size, mode
-    // (absent for MODE_NONE) and option. Nothing else.
+    // (absent for MODE_NONE), option and, for a copied file module, the
+    // name of the file it installs ("file", see getRecordedFileName).
+    // Nothing else.
     void writeTo(QDomElement& rkElement) const;
+
+    // The file name a record keeps for the module: that of a copied file
+    // module (modes "file" with options "none", "language", "updater") when
+    // it is a plain name a record can hold; empty otherwise. A module read
+    // from a record takes its file name from there.
+    QString getRecordedFileName() const;
 
     QString getName() const { return m_kName; }
     KxWm4::QDatedVersion getVersion() const { return m_kVersion; }
@@ -111,7 +119,12 @@ public:
     // the new version is in place, false (the installed version left as it
     // was, or put back) otherwise. The content of the previous version
     // goes, hidden entries included.
-    bool install();
+    // rkNeighbours are the other modules the installation holds or this
+    // pass installs (any module of this name among them is skipped): when
+    // the folder the module replaces holds what one of them installed, that
+    // stays, and of the module's previous version only what it installed
+    // goes (see replaceInstalledContent).
+    bool install(const QList<const Module*>& rkNeighbours = QList<const Module*>());
     bool runProgramsIfAny();
     bool runPrograms();
     // Removes what the module put into the installation, hidden entries
@@ -130,7 +143,17 @@ private:
     // "autoextract" module; empty when there is nothing to delete, and
     // empty with *pbRefused set when the path would leave the installation.
     QString installedPath(bool* pbRefused) const;
-    bool replaceInstalledContent();
+    // Where the module's content lies in the installation: its file
+    // (*pbExact true) or a folder that holds it, or some of it; empty when
+    // it puts nothing there.
+    QString placeInInstallation(bool* pbExact) const;
+    // Whether the folder holds what another of rkNeighbours installed;
+    // *pkKept then lists (relative to the folder) the entries that stay
+    // when the folder is replaced.
+    bool sharedFolderEntries(const QString& rkFolder, const QList<const Module*>& rkNeighbours,
+        QStringList* pkKept) const;
+    bool recordsFileName() const;
+    bool replaceInstalledContent(const QList<const Module*>& rkNeighbours);
     bool runSetupOverPrevious();
 
     QString m_kName;

@@ -17,6 +17,8 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace Kx {
 namespace Installer {
 namespace CoreAdapter {
@@ -31,9 +33,11 @@ QString workRoot()
     return getWorkFolder().absolutePath();
 }
 
+// Every path of the installation starts at the folder's real location, so
+// the link guards below look only at what lies inside it.
 QString installRoot()
 {
-    return QDir(getInstallFolder()).absolutePath();
+    return getRealInstallFolder();
 }
 
 // The module's own folder below a root, refused (empty) when the server's
@@ -41,6 +45,44 @@ QString installRoot()
 QString moduleFolderBelow(const QString& rkRoot, const QString& rkRelative)
 {
     return FS::pathInsideRoot(rkRoot, rkRelative, false);
+}
+
+// Puts an entry that stays in a replaced folder into the folder's new copy,
+// hidden entries included: a file as a second name of the same file (a
+// copy where the file system cannot), a folder as a folder holding its
+// entries so, a link as the same link (never followed). Nothing there is
+// fine.
+bool keepEntry(const QString& rkFrom, const QString& rkTo)
+{
+    const QFileInfo kInfo(rkFrom);
+    if (kInfo.isSymLink())
+    {
+        char acTarget[4096];
+        const ssize_t iLength = ::readlink(QFile::encodeName(rkFrom).constData(), acTarget, sizeof(acTarget) - 1);
+        if (iLength < 0)
+            return false;
+        acTarget[iLength] = '\0';
+        return QDir().mkpath(QFileInfo(rkTo).absolutePath())
+            && ::symlink(acTarget, QFile::encodeName(rkTo).constData()) == 0;
+    }
+    if (!kInfo.exists())
+        return true;
+    if (kInfo.isDir())
+    {
+        if (!QDir().mkpath(rkTo))
+            return false;
+        const QStringList kNames = QDir(rkFrom).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString& rkName : kNames)
+        {
+            if (!keepEntry(rkFrom + QLatin1Char('/') + rkName, rkTo + QLatin1Char('/') + rkName))
+                return false;
+        }
+        return true;
+    }
+    if (!kInfo.isFile() || !QDir().mkpath(QFileInfo(rkTo).absolutePath()))
+        return false;
+    return ::link(QFile::encodeName(rkFrom).constData(), QFile::encodeName(rkTo).constData()) == 0
+        || FS::File(rkFrom).copyTo(rkTo);
 }
 
 } // namespace
@@ -77,7 +119,7 @@ QString Module::expandPlaceholders(const QString& rkTemplate, const QString& rkD
     return kExpanded.mid(iPrefix);
 }
 
-bool Module::install()
+bool Module::install(const QList<const Module*>& rkNeighbours)
 {
     switch (m_eMode)
     {
@@ -88,7 +130,7 @@ bool Module::install()
         case OPTION_NONE:
         case OPTION_LANGUAGE:
         case OPTION_UPDATER:
-            return replaceInstalledContent();
+            return replaceInstalledContent(rkNeighbours);
         case OPTION_EXECUTABLE:
         case OPTION_3RDPARTY:
             // Programs that ran are not undone: nothing of the previous
@@ -107,7 +149,7 @@ bool Module::install()
     }
 }
 
-bool Module::replaceInstalledContent()
+bool Module::replaceInstalledContent(const QList<const Module*>& rkNeighbours)
 {
     const QString kRelative = m_kDestination + m_kSubPath;
     const QString kSource = moduleFolderBelow(workRoot(), kRelative);
@@ -140,6 +182,17 @@ bool Module::replaceInstalledContent()
         return false;
     }
 
+    // A folder shared with other modules keeps what they installed there.
+    QStringList kKept;
+    const bool bShared = sharedFolderEntries(kReplaced, rkNeighbours, &kKept);
+    // Of a shared download folder, a file module brings its own file only.
+    const QString kNewFile = kSource + QLatin1Char('/') + m_kFileName;
+    if (bShared && m_eMode == MODE_FILE && (m_kFileName.isEmpty() || !QFileInfo(kNewFile).isFile()))
+    {
+        qWarning().noquote() << m_kName << "> not installed: nothing was downloaded to" << kNewFile;
+        return false;
+    }
+
     if (!FS::recoverSideLeftovers(kReplaced))
         qWarning().noquote() << m_kName << "> leftovers of an earlier update remain beside" << kReplaced;
     const QString kParent = QFileInfo(kReplaced).absolutePath();
@@ -152,9 +205,26 @@ bool Module::replaceInstalledContent()
     if (kStaged.isEmpty())
         return false;
     const QString kCopy = bTargetInsideOld ? kStaged + QLatin1Char('/') + QDir(kOld).relativeFilePath(kTarget) : kStaged;
-    if (!FS::copyTree(QDir(kSource), kCopy))
+    bool bCopied = true;
+    for (const QString& rkEntry : kKept)
     {
-        qWarning().noquote() << m_kName << "> not installed: the copy of" << kSource << "failed; the installed version stays";
+        if (!keepEntry(kReplaced + QLatin1Char('/') + rkEntry, kStaged + QLatin1Char('/') + rkEntry))
+        {
+            qWarning().noquote() << m_kName << "> not installed: cannot keep" << rkEntry << "of" << kReplaced;
+            bCopied = false;
+            break;
+        }
+    }
+    if (bCopied)
+    {
+        bCopied = bShared && m_eMode == MODE_FILE
+            ? QDir().mkpath(kCopy) && FS::File(kNewFile).copyTo(kCopy + QLatin1Char('/') + m_kFileName)
+            : FS::copyTree(QDir(kSource), kCopy);
+        if (!bCopied)
+            qWarning().noquote() << m_kName << "> not installed: the copy of" << kSource << "failed; the installed version stays";
+    }
+    if (!bCopied)
+    {
         if (!FS::removeWholeTree(kStaged))
             qWarning().noquote() << m_kName << "> cannot remove" << kStaged;
         return false;
@@ -171,6 +241,72 @@ bool Module::replaceInstalledContent()
     if (!kOld.isEmpty() && !FS::isInside(kOld, kReplaced) && !m_pkPrevious->removeInstalled())
         qWarning().noquote() << m_kName << "> the previous version could not be removed whole from" << kOld;
     return true;
+}
+
+bool Module::sharedFolderEntries(const QString& rkFolder, const QList<const Module*>& rkNeighbours,
+    QStringList* pkKept) const
+{
+    // The places of the other modules inside the folder stay. When one of
+    // them may hold files anywhere in it (a folder module's folder, or a
+    // file module whose file a record of an earlier Launcher does not name),
+    // everything stays but the file the previous version installed there.
+    pkKept->clear();
+    bool bShared = false;
+    bool bKeepAll = false;
+    for (const Module* pkOther : rkNeighbours)
+    {
+        if (!pkOther || pkOther->m_kName == m_kName)
+            continue;
+        bool bExact = false;
+        const QString kPlace = pkOther->placeInInstallation(&bExact);
+        if (kPlace.isEmpty())
+            continue;
+        if (kPlace != rkFolder && FS::isInside(kPlace, rkFolder))
+        {
+            *pkKept << QDir(rkFolder).relativeFilePath(kPlace);
+            bShared = true;
+        }
+        else if (!bExact && FS::isInside(rkFolder, kPlace))
+        {
+            bShared = bKeepAll = true;
+        }
+    }
+    if (!bKeepAll)
+    {
+        // With each place, what an interrupted update of it left beside it
+        // (".<name>.kx..."), which may be its only whole copy.
+        const QStringList kPlaces = *pkKept;
+        for (const QString& rkPlace : kPlaces)
+        {
+            const QFileInfo kPlace(rkFolder + QLatin1Char('/') + rkPlace);
+            const QString kPrefix = QLatin1Char('.') + kPlace.fileName() + QStringLiteral(".kx");
+            const QStringList kNames = QDir(kPlace.absolutePath()).entryList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            for (const QString& rkName : kNames)
+            {
+                if (rkName.startsWith(kPrefix))
+                    *pkKept << QDir(rkFolder).relativeFilePath(kPlace.absolutePath() + QLatin1Char('/') + rkName);
+            }
+        }
+        pkKept->removeDuplicates();
+        return bShared;
+    }
+    bool bExact = false;
+    const QString kPreviousFile = m_pkPrevious ? m_pkPrevious->placeInInstallation(&bExact) : QString();
+    *pkKept = QDir(rkFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (bExact)
+        pkKept->removeAll(QDir(rkFolder).relativeFilePath(kPreviousFile));
+    return true;
+}
+
+QString Module::placeInInstallation(bool* pbExact) const
+{
+    *pbExact = false;
+    bool bRefused = false;
+    if (m_eMode == MODE_FILE && m_kFileName.isEmpty() && m_eOption != OPTION_EXECUTABLE && m_eOption != OPTION_3RDPARTY)
+        return moduleFolderBelow(installRoot(), m_kDestination + m_kSubPath);
+    *pbExact = m_eMode == MODE_FILE;
+    return installedPath(&bRefused);
 }
 
 bool Module::runSetupOverPrevious()

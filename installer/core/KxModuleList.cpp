@@ -274,6 +274,9 @@ QByteArray ModuleList::toByteArray() const
         if (!kMode.isEmpty())
             kWriter.writeAttribute(QStringLiteral("mode"), kMode);
         kWriter.writeAttribute(QStringLiteral("option"), Module::optionKeyword(pkModule->getOption()));
+        const QString kFile = pkModule->getRecordedFileName();
+        if (!kFile.isEmpty())
+            kWriter.writeAttribute(QStringLiteral("file"), kFile);
     }
     kWriter.writeEndElement();
     // The writer starts with a line break before the root; the document

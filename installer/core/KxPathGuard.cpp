@@ -25,18 +25,18 @@ bool isPrefixOf(const QString& rkFolder, const QString& rkPath)
     return rkPath.startsWith(kFolder);
 }
 
-// The real location of a path: the path itself when it exists (links
-// resolved), else the real location of its nearest existing parent followed
-// by the parts that do not exist yet.
-QString realLocation(const QString& rkCleanAbsolute)
+} // namespace
+
+QString realLocation(const QString& rkPath)
 {
-    QString kExisting = rkCleanAbsolute;
+    const QString kCleanAbsolute = cleanAbsolute(rkPath);
+    QString kExisting = kCleanAbsolute;
     QString kRest;
     while (!QFileInfo::exists(kExisting))
     {
         const int iSlash = kExisting.lastIndexOf(QLatin1Char('/'));
         if (iSlash < 0)
-            return rkCleanAbsolute;
+            return kCleanAbsolute;
         kRest = kExisting.mid(iSlash) + kRest;
         kExisting = iSlash == 0 ? QStringLiteral("/") : kExisting.left(iSlash);
         if (kExisting == QLatin1String("/"))
@@ -44,11 +44,9 @@ QString realLocation(const QString& rkCleanAbsolute)
     }
     const QString kReal = QFileInfo(kExisting).canonicalFilePath();
     if (kReal.isEmpty())
-        return rkCleanAbsolute;
+        return kCleanAbsolute;
     return QDir::cleanPath(kReal + kRest);
 }
-
-} // namespace
 
 bool isSafeRelativeName(const QString& rkName, bool bAllowEmpty)
 {

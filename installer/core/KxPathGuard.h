@@ -26,6 +26,11 @@ bool isSafeRelativeName(const QString& rkName, bool bAllowEmpty = false);
 // is logged as a warning.
 QString pathInsideRoot(const QString& rkRoot, const QString& rkName, bool bAllowEmpty = false);
 
+// The real location of a path, taken clean and absolute: the path itself
+// with its links resolved when it exists, else the real location of its
+// nearest existing parent followed by the parts that do not exist yet.
+QString realLocation(const QString& rkPath);
+
 // Whether an absolute or relative path lies inside the root (or is it),
 // both taken clean and absolute, and, for the part that exists, through
 // their real locations (links resolved).

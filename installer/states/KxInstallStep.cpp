@@ -4,7 +4,10 @@
 #include "KxInstallerStatesShared.h"
 
 #include "KxApp.h"
+#include "KxErrors.h"
 #include "KxInstallerEvents.h"
+#include "KxLauncherTexts.h"
+#include "KxMessages.h"
 #include "KxPathGuard.h"
 #include "KxSystemServices.h"
 #include "KxWizardPages.h"
@@ -128,6 +131,16 @@ void InstallThread::run()
     }
     else
     {
+        m_kNotUpdated.clear();
+        // The modules a module's folder may share: those installed and
+        // those this pass installs.
+        QList<const AppNS::Module*> kNeighbours;
+        const AppNS::ModuleList kRecorded = m_pkInstallation->getModules();
+        for (const AppNS::ModuleList* pkList : { &kRecorded, static_cast<const AppNS::ModuleList*>(&m_kModules) })
+        {
+            for (int i = 0; i < pkList->count(); ++i)
+                kNeighbours << pkList->at(i);
+        }
         AppNS::ModuleList kInstalled;
         for (int i = 0; i < iCount; ++i)
         {
@@ -145,13 +158,15 @@ void InstallThread::run()
                 if (kSource.isEmpty() || kTarget.isEmpty() || !replaceAtomically(kSource, kTarget))
                 {
                     qWarning().noquote() << pkModule->getName() << "> the Launcher was not replaced";
+                    m_kNotUpdated << pkModule->getName();
                     continue;
                 }
             }
-            else if (!pkModule->install())
+            else if (!pkModule->install(kNeighbours))
             {
                 // The installed version stays, and so does its record.
                 qWarning().noquote() << pkModule->getName() << "> not updated";
+                m_kNotUpdated << pkModule->getName();
                 continue;
             }
             kInstalled.insert(pkModule->getName(), pkModule);
@@ -167,7 +182,10 @@ void InstallThread::run()
             if (pkModule->removeInstalled())
                 kRemoved.insert(pkModule->getName(), pkModule);
             else
+            {
                 qWarning().noquote() << pkModule->getName() << "> could not be removed whole: kept in the record";
+                m_kNotUpdated << pkModule->getName();
+            }
         }
         FS::removeTree(AppNS::getWorkFolder());
         const bool bAdded = m_pkInstallation->addModules(kInstalled);
@@ -268,6 +286,17 @@ void ThirdPartyState::ThreadFinished()
         if (m_pkWizard)
             QApplication::restoreOverrideCursor();
         return;
+    }
+    // An update that left modules at their installed version is told
+    // before the installed version starts.
+    if (!m_pkWizard && !m_kThread.getNotUpdated().isEmpty())
+    {
+        const QString kNames = m_kThread.getNotUpdated().join(QStringLiteral(", "));
+        if (m_pkProgress)
+            m_pkProgress->hide();
+        report(LEVEL_WARNING, Kx::Errors::UPDATE_INCOMPLETE,
+            Texts::tr(Texts::BOX_UPDATE_INCOMPLETE).arg(displayedName(), kNames),
+            QString::fromLatin1(Texts::LOG_UPDATE_INCOMPLETE).arg(kNames));
     }
     postEvent(QLatin1String(EVENT_POST_INSTALL_FINISHED));
     if (m_pkWizard)

@@ -172,6 +172,9 @@ public:
     InstallThread(AppNS::Installation* pkInstallation, LoaderNS::ModulesLoader* pkLoader, bool bFirstInstall);
     void setModules(const AppNS::ModuleList& rkModules) { m_kModules = rkModules; }
     const AppNS::ModuleList& getModules() const { return m_kModules; }
+    // After an update pass: the modules that kept their installed version
+    // (not updated, or not removed), by name.
+    const QStringList& getNotUpdated() const { return m_kNotUpdated; }
 
 signals:
     void ModuleChanged(const QString& rkName, int iIndex, int iCount);
@@ -185,6 +188,7 @@ private:
     AppNS::ModuleList m_kModules;
     LoaderNS::ModulesLoader* m_pkLoader;
     bool m_bFirstInstall;
+    QStringList m_kNotUpdated;
 };
 
 class ThirdPartyState : public QObject, public InstallerStates

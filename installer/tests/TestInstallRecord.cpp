@@ -197,3 +197,44 @@ TEST(InstallRecord, WritingReplacesTheOldRecordOnlyWhenComplete)
     ASSERT_TRUE(readRecord(kFile, &kBack));
     EXPECT_EQ(kBack.count(), 2);
 }
+
+TEST(InstallRecord, NamesTheFileOfACopiedFileModuleAndAnEarlierRecordStillReads)
+{
+    // A list as the server gives it: the record keeps the file name of the
+    // copied file modules only, and gives it back.
+    LogCapture kQuiet;
+    const ModuleList kServer = ModuleList::fromByteArray(
+        "<modules app=\"1.2.2-20080916174700\" version=\"1.0.5-20080916174700\">\n"
+        " <module name=\"Launcher\" version=\"1.5.2-20080916174700\" location=\"app/Launcher\" destination=\"app\" size=\"100\" mode=\"file\" option=\"updater\"/>\n"
+        " <module name=\"App\" version=\"1.0.0-20080916174700\" location=\"bin/linux/CorvexMirror\" destination=\"bin\" size=\"10\" mode=\"file\" option=\"none\"/>\n"
+        " <module name=\"Ext\" version=\"1.0.0-20080916174700\" location=\"x/s.run\" destination=\"x\" size=\"5\" mode=\"file\" option=\"3rdParty\"><prog exe=\"%1/%4\"/></module>\n"
+        " <module name=\"Odd\" version=\"1.0.0-20080916174700\" location=\"o/a\\b\" destination=\"o\" size=\"5\" mode=\"file\" option=\"none\"/>\n"
+        "</modules>\n");
+    const QByteArray kText = kServer.toByteArray();
+    EXPECT_TRUE(kText.contains("option=\"updater\" file=\"Launcher\"/>")) << kText.constData();
+    EXPECT_TRUE(kText.contains("option=\"none\" file=\"CorvexMirror\"/>")) << kText.constData();
+    EXPECT_FALSE(kText.contains("s.run")) << kText.constData();
+    EXPECT_FALSE(kText.contains("a\\b")) << kText.constData();   // not a plain name: left unknown
+
+    QTemporaryDir kDir;
+    ASSERT_TRUE(kDir.isValid());
+    const QString kFile = kDir.filePath(QStringLiteral("config.dat"));
+    ASSERT_TRUE(writeRecord(kFile, kServer));
+    ModuleList kBack;
+    ASSERT_TRUE(readRecord(kFile, &kBack));
+    EXPECT_EQ(kBack.value(QStringLiteral("Launcher"))->getFileName(), QStringLiteral("Launcher"));
+    EXPECT_EQ(kBack.value(QStringLiteral("App"))->getFileName(), QStringLiteral("CorvexMirror"));
+    EXPECT_EQ(kBack.value(QStringLiteral("Ext"))->getFileName(), QString());
+    EXPECT_EQ(kBack.value(QStringLiteral("Odd"))->getFileName(), QString());
+    EXPECT_EQ(kBack.toByteArray(), kText);
+
+    // A record of an earlier Launcher names no file; a name a record could
+    // not have written is taken as unknown. Both read.
+    ModuleList kEarlier;
+    ASSERT_TRUE(parseRecord(compressRecord(kRecordText), &kEarlier));
+    EXPECT_EQ(kEarlier.value(QStringLiteral("App"))->getFileName(), QString());
+    ModuleList kOdd;
+    ASSERT_TRUE(parseRecord(compressRecord(QByteArray(kRecordText).replace("option=\"none\"/>",
+        "option=\"none\" file=\"../x\"/>")), &kOdd));
+    EXPECT_EQ(kOdd.value(QStringLiteral("App"))->getFileName(), QString());
+}

@@ -142,7 +142,7 @@ TEST_F(LanguageTest, ItalianCatalogueTranslatesEveryMessage)
         Texts::BOX_ALREADY_RUNNING, Texts::BOX_BAD_OS, Texts::BOX_LAUNCH_ERROR, Texts::BOX_INSTALL_ERROR,
         Texts::BOX_CANNOT_CONNECT, Texts::BOX_INTERNAL_ERROR, Texts::BOX_CANNOT_CONNECT_UPDATE,
         Texts::BOX_INTERNAL_ERROR_UPDATE, Texts::BOX_NO_PERMISSION_INSTALL, Texts::BOX_NO_PERMISSION_UPDATE,
-        Texts::BOX_NO_PERMISSION_UNINSTALL, Texts::KEY_POST_INSTALL_MAIN_TEXT,
+        Texts::BOX_NO_PERMISSION_UNINSTALL, Texts::BOX_UPDATE_INCOMPLETE, Texts::KEY_POST_INSTALL_MAIN_TEXT,
     };
     for (const Texts::Text& rkText : akBoxes)
     {

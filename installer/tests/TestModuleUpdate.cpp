@@ -1,7 +1,9 @@
 // Updating installed modules: the installed copy is replaced whole, hidden
 // entries and leftovers of killed runs included, on file systems that can
 // exchange two names in one step and on those that cannot; an update that
-// fails leaves the installed version exactly as it was.
+// fails leaves the installed version exactly as it was; a folder shared
+// with other modules keeps what they installed; the installation may be
+// reached through a link, a link inside it is refused.
 #include "ServicesTestSupport.h"
 
 #include "KxFileSystem.h"
@@ -15,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
+
+#include <sys/stat.h>
 
 using namespace KxNetTest;
 using Kx::Installer::CoreAdapter::Application::Module;
@@ -26,9 +31,9 @@ namespace {
 using Files = QMap<QString, QByteArray>;
 
 std::unique_ptr<Module> makeModule(const char* acMode, const char* acOption, const char* acLocation,
-    const char* acDestination, Module::Source eSource = Module::FROM_SERVER_LIST)
+    const char* acDestination, Module::Source eSource = Module::FROM_SERVER_LIST, const char* acName = "M")
 {
-    const QByteArray kXml = QByteArray("<module name=\"M\" version=\"1.0.0-20080916174700\" location=\"") + acLocation
+    const QByteArray kXml = QByteArray("<module name=\"") + acName + "\" version=\"1.0.0-20080916174700\" location=\"" + acLocation
         + "\" destination=\"" + acDestination + "\" size=\"1\" mode=\"" + acMode + "\" option=\"" + acOption + "\"/>";
     QDomDocument kDocument;
     if (!kDocument.setContent(kXml))
@@ -272,6 +277,194 @@ TEST_F(ModuleUpdateTest, WhatAKilledUpdateLeftIsPutRightByTheNext)
             for (auto it = kModule.begin(); it != kModule.end(); ++it)
                 kExpected.insert(it.key(), it.value());
             EXPECT_EQ(files(InstallRoot()), kExpected) << text(files(InstallRoot()));
+        }
+    }
+}
+
+TEST_F(ModuleUpdateTest, AnInstallationReachedThroughALinkedParentIsUpdatedButNotALinkBelowIt)
+{
+    // The installation folder as the system reaches it: through a link to
+    // another disk. Updates and removals apply below it; a link placed
+    // inside the installation is still refused, and nothing it points to is
+    // touched.
+    const QString kLinkedPrograms = RootPath(QStringLiteral("linked-opt"));
+    QFile::remove(kLinkedPrograms);
+    ASSERT_TRUE(QFile::link(RootPath(QStringLiteral("opt")), kLinkedPrograms));
+    const QString kReached = kLinkedPrograms + QStringLiteral("/Seelora/CorvexMirror");
+    ASSERT_EQ(QFileInfo(kReached).canonicalFilePath(), InstallRoot());
+    struct PathRootRestorer
+    {
+        QString saved = Kx::App::Get().GetSettings().m_sPathRoot;
+        ~PathRootRestorer() { Kx::App::Get().EditSettings().m_sPathRoot = saved; }
+    } kRestorer;
+    Kx::App::Get().EditSettings().m_sPathRoot = kReached;
+    const QString kElsewhere = RootPath(QStringLiteral("uelsewhere"));
+
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        const char* location;
+        const char* destination;
+        Files installed;
+        Files downloaded;
+        const char* linkedFolder;   // made a link to kElsewhere below the installation; null: none
+        bool installs;
+        Files expected;
+    };
+    const QByteArray kSetup = "#!/bin/sh\nmkdir -p \"$(echo \"$2\" | cut -c6-)\" && echo new > \"$(echo \"$2\" | cut -c6-)/new.txt\"\n";
+    const QList<Case> kCases = {
+        { "a folder module", "folder", "fold", "fold", { { "fold/a.txt", "old" }, { "keep/k", "k" } },
+          { { "fold/a.txt", "new" } }, nullptr, true, { { "fold/a.txt", "new" }, { "keep/k", "k" } } },
+        { "a file module", "file", "bin/CorvexMirror", "bin", { { "bin/CorvexMirror", "old" } },
+          { { "bin/CorvexMirror", "new" } }, nullptr, true, { { "bin/CorvexMirror", "new" } } },
+        { "a setup", "autoextract", "redist/setup.sh", "redist", { { "redist/old.txt", "old" } },
+          { { "redist/setup.sh", kSetup } }, nullptr, true, { { "redist/new.txt", "new\n" } } },
+        { "a module whose folder is a link", "folder", "fold", "fold", { { "keep/k", "k" } },
+          { { "fold/a.txt", "new" } }, "fold", false, { { "keep/k", "k" } } },
+        { "a module below a linked folder", "folder", "fold", "sub/fold", { { "keep/k", "k" } },
+          { { "sub/fold/a.txt", "new" } }, "sub", false, { { "keep/k", "k" } } },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        reset();
+        QDir(kElsewhere).removeRecursively();
+        writeFile(kElsewhere + QStringLiteral("/fold/a.txt"), "elsewhere");
+        writeFile(kElsewhere + QStringLiteral("/a.txt"), "elsewhere");
+        put(InstallRoot(), rkCase.installed);
+        put(m_kWork, rkCase.downloaded);
+        if (rkCase.linkedFolder)
+        {
+            ASSERT_TRUE(QFile::link(kElsewhere, InstallRoot() + QLatin1Char('/') + QLatin1String(rkCase.linkedFolder)));
+        }
+        auto spkModule = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination);
+        auto spkPrevious = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination, Module::FROM_RECORD);
+        spkModule->setPrevious(spkPrevious.get());
+        EXPECT_EQ(spkModule->install(), rkCase.installs);
+        // The listing does not follow links: what really lies in the
+        // installation.
+        EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
+        EXPECT_EQ(readFile(kElsewhere + QStringLiteral("/fold/a.txt")), "elsewhere");
+        EXPECT_EQ(readFile(kElsewhere + QStringLiteral("/a.txt")), "elsewhere");
+        EXPECT_EQ(files(kElsewhere).size(), 2) << text(files(kElsewhere));
+
+        // Removing the module goes through the same link guard.
+        if (!rkCase.linkedFolder)
+        {
+            EXPECT_TRUE(spkModule->removeInstalled());
+            EXPECT_FALSE(QFileInfo::exists(InstallRoot() + QLatin1Char('/') + QLatin1String(rkCase.destination)
+                + (QByteArray(rkCase.mode) == "file" ? QStringLiteral("/CorvexMirror") : QString())));
+        }
+        else
+        {
+            EXPECT_FALSE(spkModule->removeInstalled());
+        }
+    }
+    QFile::remove(kLinkedPrograms);
+    QDir(kElsewhere).removeRecursively();
+}
+
+TEST_F(ModuleUpdateTest, AFolderSharedWithOtherModulesKeepsWhatTheyInstalled)
+{
+    // The module "M" replaces its folder; other modules' places in it stay
+    // as they are. A neighbour that may hold files anywhere in the folder
+    // (same destination) keeps everything but what M's previous version
+    // installed; when what stays cannot be kept, nothing changes.
+    struct Neighbour
+    {
+        const char* mode;
+        const char* location;
+        const char* destination;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* mode;
+        const char* location;
+        const char* destination;
+        QList<Neighbour> neighbours;
+        Files installed;
+        Files downloaded;
+        bool installs;
+        Files expected;
+    };
+    const QList<Case> kCases = {
+        { "a folder module inside", "folder", "help", "help", { { "folder", "en", "help/en" } },
+          { { "help/a.html", "old" }, { "help/en/i.html", "en" }, { "help/en/.cache", "c" } },
+          { { "help/b.html", "new" } }, true,
+          { { "help/b.html", "new" }, { "help/en/i.html", "en" }, { "help/en/.cache", "c" } } },
+        { "a file module's file", "file", "bin/CorvexMirror", "bin", { { "file", "t/kxtool", "bin" } },
+          { { "bin/CorvexMirror", "old" }, { "bin/kxtool", "tool" }, { "bin/stray", "s" } },
+          { { "bin/CorvexMirror", "new" } }, true,
+          { { "bin/CorvexMirror", "new" }, { "bin/kxtool", "tool" } } },
+        { "a folder module inside, set aside by an interrupted update", "folder", "help", "help",
+          { { "folder", "en", "help/en" } },
+          { { "help/a.html", "old" }, { "help/.en.kxold.ab12cd34/i.html", "en" } },
+          { { "help/b.html", "new" } }, true,
+          { { "help/b.html", "new" }, { "help/.en.kxold.ab12cd34/i.html", "en" } } },
+        { "a folder module of the same destination", "folder", "data", "data", { { "folder", "other", "data" } },
+          { { "data/a.bin", "old" }, { "data/theirs.bin", "theirs" }, { "data/.h", "h" } },
+          { { "data/a.bin", "new" } }, true,
+          { { "data/a.bin", "new" }, { "data/theirs.bin", "theirs" }, { "data/.h", "h" } } },
+        { "what stays holds a link", "folder", "help", "help", { { "folder", "en", "help/en" } },
+          { { "help/a.html", "old" }, { "help/en/i.html", "en" } },
+          { { "help/b.html", "new" } }, true,
+          { { "help/b.html", "new" }, { "help/en/i.html", "en" } } },
+        { "what stays cannot be kept (a pipe)", "folder", "help", "help", { { "folder", "en", "help/en" } },
+          { { "help/a.html", "old" }, { "help/en/i.html", "en" } },
+          { { "help/b.html", "new" } }, false,
+          { { "help/a.html", "old" }, { "help/en/i.html", "en" } } },
+    };
+    for (bool bRefused : { false, true })
+    {
+        FS::Testing::setExchangeRefused(bRefused);
+        for (const Case& rkCase : kCases)
+        {
+            SCOPED_TRACE(std::string(rkCase.name) + (bRefused ? ", two renames" : ", one exchange"));
+            reset();
+            put(InstallRoot(), rkCase.installed);
+            put(m_kWork, rkCase.downloaded);
+            const bool bLink = QByteArray(rkCase.name).contains("link");
+            if (bLink)
+            {
+                ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), InstallRoot() + QStringLiteral("/help/en/etc")));
+            }
+            if (!rkCase.installs)
+            {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(InstallRoot() + QStringLiteral("/help/en/pipe")).constData(), 0600), 0);
+            }
+            auto spkModule = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination);
+            auto spkPrevious = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination, Module::FROM_RECORD);
+            spkModule->setPrevious(spkPrevious.get());
+            // The module itself and its previous version are skipped by
+            // their name.
+            QList<const Module*> kNeighbours = { spkPrevious.get(), spkModule.get() };
+            std::vector<std::unique_ptr<Module>> kOwned;
+            for (const Neighbour& rkNeighbour : rkCase.neighbours)
+            {
+                kOwned.push_back(makeModule(rkNeighbour.mode, "none", rkNeighbour.location, rkNeighbour.destination,
+                    Module::FROM_SERVER_LIST, "N"));
+                kNeighbours << kOwned.back().get();
+            }
+            EXPECT_EQ(spkModule->install(kNeighbours), rkCase.installs);
+            if (!rkCase.installs)
+            {
+                // The pipe stayed; it goes before the files are read.
+                const QString kPipe = InstallRoot() + QStringLiteral("/help/en/pipe");
+                struct stat kStat;
+                EXPECT_TRUE(::lstat(QFile::encodeName(kPipe).constData(), &kStat) == 0 && S_ISFIFO(kStat.st_mode));
+                QFile::remove(kPipe);
+            }
+            EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
+            const QStringList kEntries = snapshot(InstallRoot()).keys();
+            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".help.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
+            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".bin.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
+            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".data.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
+            if (bLink)
+            {
+                EXPECT_EQ(QFileInfo(InstallRoot() + QStringLiteral("/help/en/etc")).symLinkTarget(), QStringLiteral("/etc"));
+            }
         }
     }
 }

@@ -78,4 +78,10 @@ TEST(PathGuard, EscapeTable)
     EXPECT_FALSE(FS::liesInsideRoot(kRoot, kRoot + QStringLiteral("/../outside")));
     EXPECT_FALSE(FS::liesInsideRoot(kRoot, kRoot + QStringLiteral("/outlink/x")));
     EXPECT_TRUE(FS::pathInsideRoot(QString(), QStringLiteral("a")).isEmpty());
+
+    // The real location of a root reached through a link, also of a part
+    // that does not exist yet.
+    EXPECT_EQ(FS::realLocation(kBase + QStringLiteral("/rootlink")), kRoot);
+    EXPECT_EQ(FS::realLocation(kBase + QStringLiteral("/rootlink/inlink/new/x")), kRoot + QStringLiteral("/sub/new/x"));
+    EXPECT_EQ(FS::realLocation(kRoot + QStringLiteral("/./a//b")), kRoot + QStringLiteral("/a/b"));
 }

@@ -1,11 +1,15 @@
 // The update pass of the installation thread: the record names a module's
 // new version only when that version was put in place, and forgets an
-// obsolete module only when it was removed.
+// obsolete module only when it was removed; what kept its installed version
+// is told before that version starts; a folder several modules share keeps
+// what the others installed.
 #include "ServicesTestSupport.h"
 
 #include "KxInstallRecord.h"
 #include "KxInstallation.h"
+#include "KxInstallerEvents.h"
 #include "KxInstallerStates.h"
+#include "KxMessages.h"
 #include "KxModuleList.h"
 #include "KxModulesLoader.h"
 
@@ -14,6 +18,7 @@
 namespace D = Kx::Installer::Dialog::Installer;
 namespace App = Kx::Installer::CoreAdapter::Application;
 namespace LoaderApi = Kx::Installer::CoreAdapter::Loader;
+namespace SM = Kx::ZUN::Util::StateMachine;
 using namespace KxNetTest;
 
 namespace {
@@ -48,6 +53,36 @@ QByteArray folderModule(const char* acName, const char* acVersion)
     return QByteArray("<module name=\"") + acName + "\" version=\"" + acVersion + "\" location=\"" + acName
         + "\" destination=\"" + acName + "\" size=\"1\" mode=\"folder\" option=\"none\"/>";
 }
+
+class Boxes : public Kx::Installer::IMessageBoxProvider
+{
+public:
+    Boxes() { Kx::Installer::setMessageBoxProvider(this); }
+    ~Boxes() override { Kx::Installer::setMessageBoxProvider(nullptr); }
+    int exec(QMessageBox& rkBox) override
+    {
+        texts << rkBox.text();
+        return QMessageBox::Ok;
+    }
+    QStringList texts;
+};
+
+// Notes how many boxes had been shown when the installation step ended.
+class FinishedAction : public SM::IStateAction
+{
+public:
+    FinishedAction(const Boxes& rkBoxes, int* piBoxesAtFinish) : m_rkBoxes(rkBoxes), m_piBoxesAtFinish(piBoxesAtFinish) {}
+    SM::State* execute(SM::MachineData*, bool* pbHandled) override
+    {
+        *m_piBoxesAtFinish = m_rkBoxes.texts.size();
+        *pbHandled = true;
+        return nullptr;
+    }
+
+private:
+    const Boxes& m_rkBoxes;
+    int* m_piBoxesAtFinish;
+};
 
 } // namespace
 
@@ -108,5 +143,146 @@ TEST(UpdatePass, TheRecordFollowsWhatWasReallyInstalledAndRemoved)
     EXPECT_FALSE(QFileInfo::exists(kInstall + QStringLiteral("/gone")));
     EXPECT_EQ(readFile(kInstall + QStringLiteral("/elsewhere/s.txt")), "s");
 
+    QDir(kInstall).removeRecursively();
+}
+
+TEST(UpdatePass, AnUpdateRefusedByALinkInsideTheInstallationIsToldBeforeTheOldVersionStarts)
+{
+    // "data" is a link the installer did not make, leading out of the
+    // installation: its update is refused, and the user hears of it before
+    // the installed version is started; the module that could be updated is.
+    const QString kInstall = InstallRoot();
+    const QString kWork = RootPath(QStringLiteral("passwork"));
+    const QString kOutside = RootPath(QStringLiteral("passoutside"));
+    QDir(kInstall).removeRecursively();
+    QDir(kWork).removeRecursively();
+    QDir(kOutside).removeRecursively();
+    QDir().mkpath(kWork);
+    App::setWorkFolder(QDir(kWork));
+    writeFile(kInstall + QStringLiteral("/bin/CorvexMirror"), "#!/bin/sh\n");
+    writeFile(kInstall + QStringLiteral("/help/a.txt"), "old help");
+    writeFile(kOutside + QStringLiteral("/a.txt"), "outside");
+    ASSERT_TRUE(QFile::link(kOutside, kInstall + QStringLiteral("/data")));
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), App::ModuleList::fromByteArray(
+        listXml(folderModule("data", "1.0.0-20080916174700") + folderModule("help", "1.0.0-20080916174700")),
+        App::Module::FROM_RECORD)));
+    const App::ModuleList kServer = App::ModuleList::fromByteArray(
+        listXml(folderModule("data", "2.0.0-20090101000000") + folderModule("help", "2.0.0-20090101000000")));
+    writeFile(kWork + QStringLiteral("/data/a.txt"), "new a");
+    writeFile(kWork + QStringLiteral("/help/a.txt"), "new help");
+
+    Boxes kBoxes;
+    int iBoxesAtFinish = -1;
+    {
+        App::Installation kInstallation;
+        ASSERT_FALSE(kInstallation.isFreshInstall());
+        ListOnlyLoader kLoader(kServer);
+        D::UpdateStatus kProgress;
+        D::ThirdPartyState kStep(&kLoader, &kInstallation, &kProgress);
+        D::ThirdPartyState* pkStep = &kStep;
+        SM::StateMachine kMachine(pkStep);
+        kMachine.addState(pkStep);
+        pkStep->setAction(QLatin1String(D::EVENT_POST_INSTALL_FINISHED), new FinishedAction(kBoxes, &iBoxesAtFinish));
+        pkStep->setModules(kInstallation.getModules().newerModules(kServer));
+        kMachine.start();
+        // The thread's end reaches the state as a queued signal; events are
+        // handled directly (an event loop of an earlier test may have been
+        // told to quit).
+        ASSERT_TRUE(pkStep->getThread()->wait(20000));
+        QElapsedTimer kClock;
+        kClock.start();
+        while (iBoxesAtFinish < 0 && kClock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_GE(iBoxesAtFinish, 0);
+        EXPECT_EQ(pkStep->getThread()->getNotUpdated(), QStringList() << QStringLiteral("data"));
+    }
+    ASSERT_EQ(iBoxesAtFinish, 1) << kBoxes.texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(kBoxes.texts.value(0).contains(QStringLiteral("data"))) << kBoxes.texts.value(0).toStdString();
+    EXPECT_EQ(readFile(kOutside + QStringLiteral("/a.txt")), "outside");
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/help/a.txt")), "new help");
+    QDir(kInstall).removeRecursively();
+    QDir(kOutside).removeRecursively();
+}
+
+TEST(UpdatePass, UpdatingOneModuleOfASharedFolderKeepsTheOtherModulesFiles)
+{
+    // "App" and "Tool" are file modules that both install into "bin", and
+    // "Plugins" a folder module inside it. Updating "App" replaces what
+    // "App" installed and nothing of the others, whether the record names
+    // each module's file (file="...") or, written by an earlier Launcher,
+    // does not; and when "Tool" is offered too but cannot be installed,
+    // its installed file stays as the record says.
+    const QString kInstall = InstallRoot();
+    const QString kWork = RootPath(QStringLiteral("passwork"));
+    auto fileModule = [](const char* acName, const char* acVersion, const char* acLocation, const QByteArray& rkFile) {
+        return QByteArray("<module name=\"") + acName + "\" version=\"" + acVersion + "\" location=\"" + acLocation
+            + "\" destination=\"bin\" size=\"1\" mode=\"file\" option=\"none\""
+            + (rkFile.isEmpty() ? QByteArray() : " file=\"" + rkFile + "\"") + "/>";
+    };
+    const QByteArray kPlugins = "<module name=\"Plugins\" version=\"1.0.0-20080916174700\" location=\"plugins\""
+        " destination=\"bin/plugins\" size=\"1\" mode=\"folder\" option=\"none\"/>";
+    for (bool bRecordNamesFiles : { false, true })
+    {
+        for (bool bToolOffered : { false, true })
+        {
+            SCOPED_TRACE(std::string(bRecordNamesFiles ? "the record names the files" : "the record names no file")
+                + (bToolOffered ? ", a new Tool offered without its download" : ""));
+            QDir(kInstall).removeRecursively();
+            QDir(kWork).removeRecursively();
+            QDir().mkpath(kWork);
+            App::setWorkFolder(QDir(kWork));
+
+            // The previous App installed bin/CorvexMirror, or bin/OldMirror
+            // when the record says so: that one goes.
+            writeFile(kInstall + QStringLiteral("/bin/CorvexMirror"), "old program");
+            if (bRecordNamesFiles)
+                writeFile(kInstall + QStringLiteral("/bin/OldMirror"), "old program");
+            writeFile(kInstall + QStringLiteral("/bin/kxtool"), "tool 1");
+            writeFile(kInstall + QStringLiteral("/bin/plugins/p.so"), "plugin 1");
+            ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), App::ModuleList::fromByteArray(
+                listXml(fileModule("App", "1.0.0-20080916174700", "", bRecordNamesFiles ? "OldMirror" : "")
+                    + fileModule("Tool", "1.0.0-20080916174700", "", bRecordNamesFiles ? "kxtool" : "")
+                    + kPlugins),
+                App::Module::FROM_RECORD)));
+
+            const App::ModuleList kServer = App::ModuleList::fromByteArray(
+                listXml(fileModule("App", "2.0.0-20090101000000", "bin/CorvexMirror", "")
+                    + fileModule("Tool", bToolOffered ? "2.0.0-20090101000000" : "1.0.0-20080916174700", "tools/kxtool", "")
+                    + kPlugins));
+            writeFile(kWork + QStringLiteral("/bin/CorvexMirror"), "new program");
+
+            {
+                App::Installation kInstallation;
+                ASSERT_FALSE(kInstallation.isFreshInstall());
+                ListOnlyLoader kLoader(kServer);
+                D::InstallThread kThread(&kInstallation, &kLoader, false);
+                kThread.setModules(kInstallation.getModules().newerModules(kServer));
+                kThread.start();
+                ASSERT_TRUE(kThread.wait(20000));
+                EXPECT_EQ(kThread.getNotUpdated(), bToolOffered ? QStringList{ QStringLiteral("Tool") } : QStringList());
+            }
+
+            QMap<QString, QByteArray> kFiles = files(kInstall);
+            kFiles.remove(QStringLiteral("config.dat"));
+            const QMap<QString, QByteArray> kExpected = {
+                { QStringLiteral("bin/CorvexMirror"), "new program" },
+                { QStringLiteral("bin/kxtool"), "tool 1" },
+                { QStringLiteral("bin/plugins/p.so"), "plugin 1" },
+            };
+            EXPECT_EQ(kFiles, kExpected) << QStringList(kFiles.keys()).join(QLatin1Char(' ')).toStdString();
+
+            // The record agrees: App at its new version under its new file
+            // name, Tool and Plugins as they were.
+            App::ModuleList kAfter;
+            ASSERT_TRUE(App::readRecord(kInstall + QStringLiteral("/config.dat"), &kAfter));
+            ASSERT_TRUE(kAfter.value(QStringLiteral("App")) && kAfter.value(QStringLiteral("Tool")));
+            EXPECT_EQ(kAfter.value(QStringLiteral("App"))->getVersion().toString(), QStringLiteral("2.0.0-20090101000000"));
+            EXPECT_EQ(kAfter.value(QStringLiteral("App"))->getFileName(), QStringLiteral("CorvexMirror"));
+            EXPECT_EQ(kAfter.value(QStringLiteral("Tool"))->getVersion().toString(), QStringLiteral("1.0.0-20080916174700"));
+            EXPECT_EQ(kAfter.value(QStringLiteral("Tool"))->getFileName(),
+                bRecordNamesFiles ? QStringLiteral("kxtool") : QString());
+            EXPECT_TRUE(kAfter.contains(QStringLiteral("Plugins")));
+        }
+    }
     QDir(kInstall).removeRecursively();
 }

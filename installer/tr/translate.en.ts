@@ -103,6 +103,19 @@ Please try again later.
 For now, use current version of %1</translation>
     </message>
     <message>
+        <source>Some parts of %1 could not be updated: %2.
+For now, use current version of %1</source>
+        <comment>Consider %1 as the application name. Translate to %1.</comment>
+        <translation>Some parts of %1 could not be updated: %2.
+For now, use current version of %1</translation>
+    </message>
+    <message>
+        <source>Some parts of %1 could not be updated: %2.
+For now, use current version of %1</source>
+        <translation>Some parts of %1 could not be updated: %2.
+For now, use current version of %1</translation>
+    </message>
+    <message>
         <source>You don&apos;t have enough permission to install %1.
 Please run as an Administrator account.</source>
         <comment>Consider %1 as the application name. Translate to %1.</comment>

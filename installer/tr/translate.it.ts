@@ -103,6 +103,19 @@ Riprovare più tardi.
 Per ora, usare la versione attuale di %1</translation>
     </message>
     <message>
+        <source>Some parts of %1 could not be updated: %2.
+For now, use current version of %1</source>
+        <comment>Consider %1 as the application name. Translate to %1.</comment>
+        <translation>Alcune parti di %1 non sono state aggiornate: %2.
+Per ora, usare la versione attuale di %1</translation>
+    </message>
+    <message>
+        <source>Some parts of %1 could not be updated: %2.
+For now, use current version of %1</source>
+        <translation>Alcune parti di %1 non sono state aggiornate: %2.
+Per ora, usare la versione attuale di %1</translation>
+    </message>
+    <message>
         <source>You don&apos;t have enough permission to install %1.
 Please run as an Administrator account.</source>
         <comment>Consider %1 as the application name. Translate to %1.</comment>

@@ -1,7 +1,9 @@
 // An update by the Launcher as its own process, over an installation that
 // holds hidden entries: a file someone put into a data folder and the
 // half-written file a killed download left beside the program. The update
-// replaces both modules whole and the new program starts.
+// replaces both modules whole and the new program starts, also when the
+// installation is reached through a link; the program's update keeps the
+// file another module installed beside it.
 #include "E2ESupport.h"
 
 #include "KxApp.h"
@@ -40,6 +42,8 @@ protected:
         rkSettings.SaveGlobal();
     }
 
+    void updateModulesHoldingHiddenEntries(const QString& rkReached);
+
     Servers m_kServers;
 };
 
@@ -56,7 +60,10 @@ QMap<QString, QByteArray> installedFrom(const ServerTree& rkTree)
 
 } // namespace
 
-TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
+// The update of the two modules, with the installation reached by the
+// path rkReached (the installation folder itself, or a path through a link
+// to it), which the settings name and the Launcher is started from.
+void UpdateE2E::updateModulesHoldingHiddenEntries(const QString& rkReached)
 {
     ServerTree kTree(QStringLiteral("hidden-update"));
     kTree.standard();
@@ -75,7 +82,7 @@ TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
     const AppNS::ModuleList kRecord = AppNS::ModuleList::fromByteArray(
         readFile(kTree.path(QStringLiteral("modules-1.1.xml"))), AppNS::Module::FROM_RECORD);
     ASSERT_TRUE(AppNS::writeRecord(kInstall + QStringLiteral("/config.dat"), kRecord));
-    setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
+    setSettings(QStringLiteral("abc123"), rkReached, QStringLiteral("en"));
 
     // On the server: a new program and new data.
     kTree.put(QStringLiteral("bin/CorvexMirror"),
@@ -88,7 +95,7 @@ TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
     kList.replace("name=\"App\" version=\"1.0.0-20080916174700\"", "name=\"App\" version=\"1.1.0-20090101000000\"");
     kTree.put(QStringLiteral("modules-1.1.xml"), kList);
 
-    const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+    const LauncherRun kRun = runLauncher(rkReached + QStringLiteral("/app/Launcher"), QStringList(),
         QStringList() << "Ok" << "Ok");
     ASSERT_TRUE(kRun.finished);
     EXPECT_EQ(kRun.exitCode, 0);
@@ -98,10 +105,88 @@ TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
 
     // The new program started from the installation, which holds the new
     // modules whole and nothing hidden.
-    EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains("cwd=" + kInstall.toUtf8() + "\nnew-program\n"); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains("\nnew-program\n"); }, 10000))
         << readFile(launchedFile()).constData() << kRun.boxes.toStdString();
+    const QByteArray kCwd = readFile(launchedFile()).split('\n').value(0);
+    EXPECT_EQ(QFileInfo(QString::fromUtf8(kCwd.mid(4))).canonicalFilePath(), kInstall) << kCwd.constData();
+    EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("could not be updated"))) << kRun.boxes.toStdString();
     QMap<QString, QByteArray> kInstalled = files(kInstall);
     kInstalled.remove(QStringLiteral("config.dat"));
     EXPECT_EQ(kInstalled.keys(), installedFrom(kTree).keys());
     EXPECT_TRUE(kInstalled == installedFrom(kTree));
+}
+
+TEST_F(UpdateE2E, AnUpdateReplacesModulesThatHoldHiddenEntries)
+{
+    updateModulesHoldingHiddenEntries(InstallRoot());
+}
+
+TEST_F(UpdateE2E, AnInstallationReachedThroughALinkIsUpdated)
+{
+    // The programs folder is a link to another disk, as the system set it
+    // up: the installation is updated all the same.
+    const QString kLinked = RootPath(QStringLiteral("linked-opt"));
+    QFile::remove(kLinked);
+    QDir().mkpath(RootPath(QStringLiteral("opt")));
+    ASSERT_TRUE(QFile::link(RootPath(QStringLiteral("opt")), kLinked));
+    const QString kReached = kLinked + QStringLiteral("/Seelora/CorvexMirror");
+    updateModulesHoldingHiddenEntries(kReached);
+    QFile::remove(kLinked);
+}
+
+TEST_F(UpdateE2E, UpdatingTheProgramKeepsTheFileAnotherModuleInstalledBesideIt)
+{
+    // "KxTool" is a file module that installs bin/kxtool beside the
+    // program. The program's update replaces the program only; the tool
+    // stays, as the record says.
+    ServerTree kTree(QStringLiteral("shared-update"));
+    kTree.standard();
+    kTree.put(QStringLiteral("kxtool/kxtool"), "#!/bin/sh\necho tool\n");
+    auto addTool = [&kTree] {
+        QByteArray kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
+        kList.replace(" <module name=\"Data\"", moduleXml("KxTool", "1.0.0-20080916174700", "file", "none",
+            "kxtool/kxtool", "bin", QFileInfo(kTree.path(QStringLiteral("kxtool/kxtool"))).size()) + " <module name=\"Data\"");
+        kTree.put(QStringLiteral("modules-1.1.xml"), kList);
+    };
+    addTool();
+    ASSERT_TRUE(m_kServers.start(kTree));
+
+    const QString kInstall = InstallRoot();
+    QMap<QString, QByteArray> kFirst = installedFrom(kTree);
+    kFirst.insert(QStringLiteral("bin/kxtool"), readFile(kTree.path(QStringLiteral("kxtool/kxtool"))));
+    for (auto it = kFirst.begin(); it != kFirst.end(); ++it)
+        ASSERT_TRUE(writeFile(kInstall + QLatin1Char('/') + it.key(), it.value()));
+    for (const char* acProgram : { "/app/Launcher", "/bin/CorvexMirror" })
+        QFile::setPermissions(kInstall + QLatin1String(acProgram), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(AppNS::writeRecord(kInstall + QStringLiteral("/config.dat"), AppNS::ModuleList::fromByteArray(
+        readFile(kTree.path(QStringLiteral("modules-1.1.xml"))), AppNS::Module::FROM_RECORD)));
+    setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
+
+    // On the server: a new program.
+    kTree.put(QStringLiteral("bin/CorvexMirror"),
+        "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo new-program; } >> '" + launchedFile().toUtf8() + "'\n");
+    kTree.writeList();
+    addTool();
+    QByteArray kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
+    kList.replace("name=\"App\" version=\"1.0.0-20080916174700\"", "name=\"App\" version=\"1.1.0-20090101000000\"");
+    kTree.put(QStringLiteral("modules-1.1.xml"), kList);
+
+    const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok");
+    ASSERT_TRUE(kRun.finished);
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains("\nnew-program\n"); }, 10000))
+        << readFile(launchedFile()).constData() << kRun.boxes.toStdString();
+    EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("could not be updated"))) << kRun.boxes.toStdString();
+
+    // The record and the disk agree: the new program, the tool as it was.
+    const QMap<QString, QString> kAfter = recordedModules(kInstall);
+    EXPECT_EQ(kAfter.value(QStringLiteral("App")), QStringLiteral("1.1.0-20090101000000"));
+    EXPECT_EQ(kAfter.value(QStringLiteral("KxTool")), QStringLiteral("1.0.0-20080916174700"));
+    QMap<QString, QByteArray> kInstalled = files(kInstall);
+    kInstalled.remove(QStringLiteral("config.dat"));
+    QMap<QString, QByteArray> kExpected = installedFrom(kTree);
+    kExpected.insert(QStringLiteral("bin/kxtool"), readFile(kTree.path(QStringLiteral("kxtool/kxtool"))));
+    EXPECT_EQ(kInstalled.keys(), kExpected.keys());
+    EXPECT_TRUE(kInstalled == kExpected);
 }
