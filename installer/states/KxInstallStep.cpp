@@ -148,7 +148,7 @@ void InstallThread::run()
                     continue;
                 }
             }
-            else if (!pkModule->install())
+            else if (!pkModule->install(m_pkInstallation))
             {
                 // The installed version stays, and so does its record.
                 qWarning().noquote() << pkModule->getName() << "> not updated";
