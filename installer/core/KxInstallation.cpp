@@ -99,6 +99,20 @@ bool setUID(const QString& rkUid)
     return Kx::App::Get().GetSettings().SaveGlobal();
 }
 
+void makeProgramsRunnable()
+{
+    const Kx::App& rkApp = Kx::App::Get();
+    const QDir kInstall(getInstallFolder());
+    for (const QString& rkRelative : { rkApp.GetExeFileName(false), rkApp.GetUpdaterFileName(false) })
+    {
+        const QString kPath = kInstall.absoluteFilePath(rkRelative);
+        const QFileInfo kInfo(kPath);
+        if (kInfo.isFile() && !kInfo.isSymLink())
+            QFile::setPermissions(kPath, QFile::permissions(kPath) | QFile::ExeOwner | QFile::ExeGroup
+                | QFile::ExeOther | QFile::ReadOwner);
+    }
+}
+
 QStringList missingModules()
 {
     ModuleList kRecorded;
@@ -176,6 +190,10 @@ Installation::Installation()
     if (m_kInstallDir.exists() && !FS::settleFolder(m_kInstallDir.absolutePath(),
             QString::fromLatin1(RECORD_FILE_NAME), &unrestoredPlaces()))
         qWarning().noquote() << "Leftovers of an earlier run remain in" << m_kInstallDir.absolutePath();
+    // A new program a killed update put in place may still lack the right
+    // to run.
+    if (QFileInfo::exists(m_kRecordFile))
+        makeProgramsRunnable();
 
     m_bFreshInstall = rkSettings.m_sUID.isEmpty()
         || rkSettings.m_sPathRoot.isEmpty()

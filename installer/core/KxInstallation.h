@@ -49,6 +49,10 @@ bool setUID(const QString& rkUid);
 // told which ones instead.
 void launchApplication();
 
+// Downloads arrive without the right to run: the product's two programs
+// (the try-on application and the Launcher) get it once installed.
+void makeProgramsRunnable();
+
 // The names of the modules the installation record names whose installed
 // copy is missing (Module::isMissing, with the places that the last
 // settling could not put back).
