@@ -374,7 +374,18 @@ bool Module::removeInstalled()
 QString Module::installedCopy() const
 {
     bool bRefused = false;
-    const QString kPath = installedPath(&bRefused);
+    QString kPath = installedPath(&bRefused);
+    if (bRefused)
+    {
+        // A place the guard refuses (one reached through a link) still
+        // names what remains of the module.
+        const QString kRoot = installRoot();
+        const QString kRaw = QDir::cleanPath(kRoot + QLatin1Char('/') + m_kDestination
+            + (m_eMode == MODE_AUTOEXTRACT ? QString() : m_kSubPath)
+            + (m_eMode == MODE_FILE && !m_kFileName.isEmpty() ? QLatin1Char('/') + m_kFileName : QString()));
+        if (kRaw != kRoot && FS::isInside(kRaw, kRoot))
+            kPath = kRaw;
+    }
     const QFileInfo kInfo(kPath);
     return !kPath.isEmpty() && (kInfo.exists() || kInfo.isSymLink()) ? kPath : QString();
 }
