@@ -111,17 +111,6 @@ void walk(const QString& rkFolder, const std::function<bool(const QString&)>& rk
     }
 }
 
-// Old content moved aside takes its place again; whatever stands there is
-// marked and deleted first.
-bool putBack(const QString& rkAside, const QString& rkPlace)
-{
-    qDebug().noquote() << "Putting back" << rkAside << "to" << rkPlace;
-    if (removeMarked(rkPlace) && moveBack(rkAside, rkPlace))
-        return true;
-    qWarning().noquote() << "Cannot put" << rkAside << "back to" << rkPlace;
-    return false;
-}
-
 bool removeLeftover(const QString& rkLeftover)
 {
     qDebug().noquote() << "Removing the leftover" << rkLeftover;
@@ -259,6 +248,15 @@ bool moveBack(const QString& rkAside, const QString& rkPath)
     return renameNoReplace(rkAside, rkPath);
 }
 
+bool putBack(const QString& rkAside, const QString& rkPlace)
+{
+    qDebug().noquote() << "Putting back" << rkAside << "to" << rkPlace;
+    if (removeMarked(rkPlace) && moveBack(rkAside, rkPlace))
+        return true;
+    qWarning().noquote() << "Cannot put" << rkAside << "back to" << rkPlace;
+    return false;
+}
+
 QString sideSuffix(const QString& rkPath)
 {
     Side kSide;
@@ -304,7 +302,6 @@ bool removeMarked(const QString& rkPath)
     const QString kMarked = markDeleting(rkPath);
     if (kMarked.isEmpty())
         return false;
-    Testing::killPoint("deleting", rkPath);
     return removeWholeTree(kMarked);
 }
 

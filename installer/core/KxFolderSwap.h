@@ -49,6 +49,9 @@ QString moveAside(const QString& rkPath);
 
 // Renames the side entry back to rkPath, which must not exist.
 bool moveBack(const QString& rkAside, const QString& rkPath);
+// Old content moved aside takes its place again; whatever stands there is
+// marked as being deleted and deleted first.
+bool putBack(const QString& rkAside, const QString& rkPlace);
 
 // The 8 random characters of a side entry's name; empty for another name.
 QString sideSuffix(const QString& rkPath);

@@ -204,8 +204,8 @@ bool Module::runSetupOverPrevious(RecordUpdate* pkRecord)
         return finishReplacement(kOld, kAside, pkRecord);
     // What the failed setup wrote is marked and deleted before the old
     // version comes back.
-    if (!kAside.isEmpty() && (!FS::removeMarked(kOld) || !FS::moveBack(kAside, kOld)))
-        qWarning().noquote() << m_kName << "> the installed version could not be put back from" << kAside;
+    if (!kAside.isEmpty())
+        FS::putBack(kAside, kOld);
     return false;
 }
 
@@ -217,8 +217,8 @@ bool Module::finishReplacement(const QString& rkPlace, const QString& rkAside, R
         if (!pkRecord->stageModule(this, kSuffix))
         {
             qWarning().noquote() << m_kName << "> not installed: the installation record cannot be written";
-            if (!rkAside.isEmpty() && (!FS::removeMarked(rkPlace) || !FS::moveBack(rkAside, rkPlace)))
-                qWarning().noquote() << m_kName << "> the installed version could not be put back from" << rkAside;
+            if (!rkAside.isEmpty())
+                FS::putBack(rkAside, rkPlace);
             return false;
         }
     }
@@ -233,8 +233,7 @@ bool Module::finishReplacement(const QString& rkPlace, const QString& rkAside, R
         {
             if (pkRecord)
                 pkRecord->dropStaged();
-            if (!FS::removeMarked(rkPlace) || !FS::moveBack(rkAside, rkPlace))
-                qWarning().noquote() << m_kName << "> the installed version could not be put back from" << rkAside;
+            FS::putBack(rkAside, rkPlace);
             return false;
         }
     }
