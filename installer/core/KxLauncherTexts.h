@@ -49,7 +49,7 @@ const Text BOX_NO_PERMISSION_UNINSTALL = QT_TRANSLATE_NOOP3("QObject",
     "You don't have enough permission to uninstall %1.\nPlease run as an Administrator account", KX_COMMENT_APP_NAME);
 // %1: the application name, %2: the names of the missing modules.
 const Text BOX_MODULES_MISSING = QT_TRANSLATE_NOOP3("QObject",
-    "%1 cannot start: these parts of it are missing: %2.\nPlease start %1 again while connected, to update it.",
+    "%1 cannot start: these parts of it are missing: %2.\nPlease uninstall %1 and install it again.",
     "Consider %1 as the application name and %2 as a list of names. Translate to %1 and %2.");
 // %1: the application name, %2: what remains, one path a line.
 const Text BOX_UNINSTALL_INCOMPLETE = QT_TRANSLATE_NOOP3("QObject",
