@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace Kx {

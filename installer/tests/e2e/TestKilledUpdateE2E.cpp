@@ -209,7 +209,7 @@ protected:
 
     // Every module whole at the version the record names, nothing else;
     // the product started at that version.
-    static void expectWholeAtRecord(const LauncherRun& rkRun, bool bStarted = true)
+    static void expectWholeAtRecord(const LauncherRun& rkRun)
     {
         const QString kInstall = InstallRoot();
         const QMap<QString, QString> kRecord = recordedModules(kInstall);
@@ -221,12 +221,9 @@ protected:
         EXPECT_EQ(kFound.keys(), kExpected.keys());
         EXPECT_TRUE(kFound == kExpected) << "Redist recorded at " << kRecord.value(QStringLiteral("Redist")).toStdString();
         EXPECT_FALSE(rkRun.boxes.contains(QStringLiteral("missing"))) << rkRun.boxes.toStdString();
-        if (bStarted)
-        {
-            const QByteArray kStart = "cwd=" + kInstall.toUtf8() + "\nprogram=" + kRecord.value(QStringLiteral("App")).toUtf8() + "\n";
-            EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains(kStart); }, 10000))
-                << readFile(launchedFile()).constData() << rkRun.boxes.toStdString();
-        }
+        const QByteArray kStart = "cwd=" + kInstall.toUtf8() + "\nprogram=" + kRecord.value(QStringLiteral("App")).toUtf8() + "\n";
+        EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains(kStart); }, 10000))
+            << readFile(launchedFile()).constData() << rkRun.boxes.toStdString();
     }
 
     // A first installation by the Launcher a person downloaded, pressing
@@ -276,55 +273,55 @@ TEST_P(KilledUpdateE2E, EveryNextStartFindsTheModulesWholeAtTheirRecordedVersion
         { "a failing setup", 2, {}, { "Ok", "Ok" } },
         { "an uninstallation", 1, { "-uc" }, {} },
     };
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    useServer(1);
+    QMap<QString, QString> kKill;
+    kKill.insert(QLatin1String(rkMoment.variable), QLatin1String(rkMoment.value));
+    const LauncherRun kKilledRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok", 30000, kKill);
+    ASSERT_TRUE(kKilledRun.finished);
+    ASSERT_EQ(kKilledRun.exitCode, -1) << "not killed";
+    const QStringList kHidden = hiddenBelow(kInstall);
+    ASSERT_TRUE(kHidden.join(QLatin1Char(' ')).contains(QLatin1String(rkMoment.leftover))) << kHidden.join(QLatin1Char(' ')).toStdString();
+    // A kill while the old copy is deleted leaves part of it.
+    int iDeleted = 0;
+    for (const QString& rkEntry : kHidden)
+        if (rkEntry.startsWith(QLatin1String(".redist.kxdel.")) && !rkEntry.contains(QLatin1Char('/')))
+            for (int i = 0; i < kSetupFiles / 2; ++i)
+                iDeleted += QFile::remove(kInstall + QLatin1Char('/') + rkEntry + QStringLiteral("/f%1").arg(i)) ? 1 : 0;
+    EXPECT_EQ(iDeleted, QByteArray(rkMoment.leftover).contains(".kxdel.") ? kSetupFiles / 2 : 0);
+    copyAll(kInstall, kKilled);
+
+    for (const NextStart& rkNext : kNextStarts)
     {
-        installVersion1();
-        ASSERT_FALSE(HasFatalFailure());
-        useServer(1);
-        QMap<QString, QString> kKill;
-        kKill.insert(QLatin1String(rkMoment.variable), QLatin1String(rkMoment.value));
-        const LauncherRun kKilledRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
-            QStringList() << "Ok" << "Ok", 30000, kKill);
-        ASSERT_TRUE(kKilledRun.finished);
-        ASSERT_EQ(kKilledRun.exitCode, -1) << "not killed";
-        const QStringList kHidden = hiddenBelow(kInstall);
-        ASSERT_TRUE(kHidden.join(QLatin1Char(' ')).contains(QLatin1String(rkMoment.leftover))) << kHidden.join(QLatin1Char(' ')).toStdString();
-        // A kill while the old copy is deleted leaves part of it.
-        for (const QString& rkEntry : kHidden)
-            if (rkEntry.contains(QLatin1String(".kxdel.")) && rkEntry.count(QLatin1Char('/')) == 1)
-                for (int i = 0; i < kSetupFiles / 2; ++i)
-                    QFile::remove(kInstall + QLatin1Char('/') + rkEntry + QStringLiteral("/f%1").arg(i));
-        copyAll(kInstall, kKilled);
-
-        for (const NextStart& rkNext : kNextStarts)
-        {
-            SCOPED_TRACE(rkNext.name);
-            copyAll(kKilled, kInstall);
-            setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
-            QFile::remove(launchedFile());
-            useServer(rkNext.server);
-            const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), rkNext.arguments, rkNext.answers);
-            ASSERT_TRUE(kRun.finished);
-            EXPECT_EQ(kRun.exitCode, 0);
-            if (rkNext.arguments.isEmpty())
-            {
-                expectWholeAtRecord(kRun);
-                if (rkNext.server == 1 && !rkNext.answers.contains(QStringLiteral("Cancel")))
-                    EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
-                continue;
-            }
-            EXPECT_FALSE(QFileInfo::exists(kInstall)) << snapshot(kInstall).keys().join(QLatin1Char(' ')).toStdString();
-            EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("successfully uninstalled"))) << kRun.boxes.toStdString();
-            // A new installation into the same folder.
-            installAnew();
-        }
-
-        // A new installation over what the kill left, its settings lost:
-        // the folder holds an installation and is installed over.
-        SCOPED_TRACE("a new installation over the killed one");
+        SCOPED_TRACE(rkNext.name);
         copyAll(kKilled, kInstall);
-        setSettings(QString(), QString(), QString());
+        setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
+        QFile::remove(launchedFile());
+        useServer(rkNext.server);
+        const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), rkNext.arguments, rkNext.answers);
+        ASSERT_TRUE(kRun.finished);
+        EXPECT_EQ(kRun.exitCode, 0);
+        if (rkNext.arguments.isEmpty())
+        {
+            expectWholeAtRecord(kRun);
+            if (rkNext.server == 1 && !rkNext.answers.contains(QStringLiteral("Cancel")))
+                EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
+            continue;
+        }
+        EXPECT_FALSE(QFileInfo::exists(kInstall)) << snapshot(kInstall).keys().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("successfully uninstalled"))) << kRun.boxes.toStdString();
+        // A new installation into the same folder.
         installAnew();
     }
+
+    // A new installation over what the kill left, its settings lost:
+    // the folder holds an installation and is installed over.
+    SCOPED_TRACE("a new installation over the killed one");
+    copyAll(kKilled, kInstall);
+    setSettings(QString(), QString(), QString());
+    installAnew();
 }
 
 INSTANTIATE_TEST_SUITE_P(Killed, KilledUpdateE2E, ::testing::ValuesIn(akMoments),
