@@ -140,8 +140,8 @@ public:
     // known), or the folder of a setup when it is one of the places whose
     // old copy could not be put back.
     bool isMissing(const QStringList& rkUnrestored) const;
-    // The path of the module's installed copy when something stands there;
-    // empty otherwise.
+    // The path of the module's installed copy (recordedPlace, by name) when
+    // something stands there; empty otherwise.
     QString installedCopy() const;
     QString expandPlaceholders(const QString& rkTemplate, const QString& rkDownloadFolder,
         const QString& rkTemporaryFolder, const QString& rkFileName) const;
@@ -156,6 +156,11 @@ private:
     // "autoextract" module; empty when there is nothing to delete, and
     // empty with *pbRefused set when the path would leave the installation.
     QString installedPath(bool* pbRefused) const;
+    // The place of the module's installed copy as a record names it: the
+    // installed path, or the folder of a file module whose file name the
+    // record does not give; with bByName, a place the guard refuses (one
+    // reached through a link) is given by its names alone.
+    QString recordedPlace(bool bByName) const;
     bool replaceInstalledContent(RecordUpdate* pkRecord);
     bool runSetupOverPrevious(RecordUpdate* pkRecord);
     // The new version is whole at rkPlace and the old one (when rkAside is

@@ -370,32 +370,33 @@ bool Module::removeInstalled()
     return FS::removeMarked(kPath);
 }
 
-QString Module::installedCopy() const
+QString Module::recordedPlace(bool bByName) const
 {
     bool bRefused = false;
-    QString kPath = installedPath(&bRefused);
-    if (bRefused)
-    {
-        // A place the guard refuses (one reached through a link) still
-        // names what remains of the module.
-        const QString kRoot = installRoot();
-        const QString kRaw = QDir::cleanPath(kRoot + QLatin1Char('/') + m_kDestination
-            + (m_eMode == MODE_AUTOEXTRACT ? QString() : m_kSubPath)
-            + (m_eMode == MODE_FILE && !m_kFileName.isEmpty() ? QLatin1Char('/') + m_kFileName : QString()));
-        if (kRaw != kRoot && FS::isInside(kRaw, kRoot))
-            kPath = kRaw;
-    }
+    const QString kPath = installedPath(&bRefused);
+    if (!kPath.isEmpty() || (!bRefused && m_eMode != MODE_FILE))
+        return kPath;
+    const bool bNamed = m_eMode == MODE_FILE && !m_kFileName.isEmpty();
+    if (!bRefused)
+        return bNamed ? QString() : moduleFolderBelow(installRoot(), m_kDestination + m_kSubPath);
+    if (!bByName)
+        return QString();
+    const QString kRoot = installRoot();
+    const QString kRaw = QDir::cleanPath(kRoot + QLatin1Char('/') + m_kDestination
+        + (m_eMode == MODE_AUTOEXTRACT ? QString() : m_kSubPath) + (bNamed ? QLatin1Char('/') + m_kFileName : QString()));
+    return kRaw != kRoot && FS::isInside(kRaw, kRoot) ? kRaw : QString();
+}
+
+QString Module::installedCopy() const
+{
+    const QString kPath = recordedPlace(true);
     const QFileInfo kInfo(kPath);
     return !kPath.isEmpty() && (kInfo.exists() || kInfo.isSymLink()) ? kPath : QString();
 }
 
 bool Module::isMissing(const QStringList& rkUnrestored) const
 {
-    bool bRefused = false;
-    QString kPath = installedPath(&bRefused);
-    // A record names a file module's folder, not always its file.
-    if (kPath.isEmpty() && !bRefused && m_eMode == MODE_FILE)
-        kPath = moduleFolderBelow(installRoot(), m_kDestination + m_kSubPath);
+    const QString kPath = recordedPlace(false);
     if (kPath.isEmpty() || QFileInfo::exists(kPath))
         return false;
     if (m_eMode == MODE_AUTOEXTRACT)
