@@ -8,10 +8,11 @@
 // so a copy that is only partly there is never taken for a whole one.
 //
 // What a killed run left is settled at the next start: a staged record
-// whose module's old copy is already marked as being deleted takes the
-// record's place (the new version is whole in place), any other staged
-// record goes; old content moved aside comes back; staged and
-// being-deleted content goes.
+// carries the 8 characters of the old copy its module's new version
+// replaces; it takes the record's place unless that old copy is still set
+// aside (the new version is then whole in place and the old one never
+// comes back), and goes otherwise; old content moved aside comes back;
+// staged and being-deleted content goes.
 #ifndef KXFOLDERSWAP_H
 #define KXFOLDERSWAP_H
 
