@@ -2,6 +2,7 @@
 
 #include "KxApp.h"
 #include "KxFileSystem.h"
+#include "KxFolderSwap.h"
 #include "KxInstallRecord.h"
 #include "KxLanguage.h"
 #include "KxLauncherVersion.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace Kx {
@@ -34,6 +36,13 @@ QDir& workFolder()
 {
     static QDir s_kWorkFolder(QDir::currentPath());
     return s_kWorkFolder;
+}
+
+// The places the last settling could not put back.
+QStringList& unrestoredPlaces()
+{
+    static QStringList s_kPlaces;
+    return s_kPlaces;
 }
 
 } // namespace
@@ -97,8 +106,46 @@ bool setUID(const QString& rkUid)
     return Kx::App::Get().GetSettings().SaveGlobal();
 }
 
+void makeProgramsRunnable()
+{
+    const Kx::App& rkApp = Kx::App::Get();
+    const QDir kInstall(getInstallFolder());
+    for (const QString& rkRelative : { rkApp.GetExeFileName(false), rkApp.GetUpdaterFileName(false) })
+    {
+        const QString kPath = kInstall.absoluteFilePath(rkRelative);
+        const QFileInfo kInfo(kPath);
+        if (kInfo.isFile() && !kInfo.isSymLink())
+            QFile::setPermissions(kPath, QFile::permissions(kPath) | QFile::ExeOwner | QFile::ExeGroup
+                | QFile::ExeOther | QFile::ReadOwner);
+    }
+}
+
+QStringList missingModules()
+{
+    ModuleList kRecorded;
+    const QString kRecord = QDir(getInstallFolder()).absoluteFilePath(QString::fromLatin1(RECORD_FILE_NAME));
+    QStringList kMissing;
+    if (!QFileInfo::exists(kRecord) || !readRecord(kRecord, &kRecorded))
+        return kMissing;
+    for (int i = 0; i < kRecorded.count(); ++i)
+    {
+        if (kRecorded.at(i)->isMissing(unrestoredPlaces()))
+            kMissing << kRecorded.at(i)->getName();
+    }
+    return kMissing;
+}
+
 void launchApplication()
 {
+    const QStringList kMissing = missingModules();
+    if (!kMissing.isEmpty())
+    {
+        const QString kName = getDisplayedName();
+        const QString kModules = kMissing.join(QStringLiteral(", "));
+        report(LEVEL_ERROR, Kx::Errors::LAUNCH_FAILED, Texts::tr(Texts::BOX_MODULES_MISSING).arg(kName, kModules),
+            QString::fromLatin1(Texts::LOG_MODULES_MISSING).arg(kName, kModules));
+        return;
+    }
     const Kx::App& rkApp = Kx::App::Get();
     qDebug().noquote() << "Lancement de " + rkApp.GetExeFileName(true);
     if (!rkApp.RunDetached(nullptr, nullptr))
@@ -144,6 +191,17 @@ Installation::Installation()
 
     m_kRecordFile = getConfigFilePath();
 
+    // What a killed run left aside or staged is settled before anything
+    // is decided: the record and the modules then agree.
+    unrestoredPlaces().clear();
+    if (m_kInstallDir.exists() && !FS::settleFolder(m_kInstallDir.absolutePath(),
+            QString::fromLatin1(RECORD_FILE_NAME), &unrestoredPlaces()))
+        qWarning().noquote() << "Leftovers of an earlier run remain in" << m_kInstallDir.absolutePath();
+    // A new program a killed update put in place may still lack the right
+    // to run.
+    if (QFileInfo::exists(m_kRecordFile))
+        makeProgramsRunnable();
+
     m_bFreshInstall = rkSettings.m_sUID.isEmpty()
         || rkSettings.m_sPathRoot.isEmpty()
         || rkSettings.m_sLanguage.isEmpty()
@@ -184,6 +242,35 @@ bool Installation::removeModules(const ModuleList& rkModules)
 {
     m_kModules = m_kModules.without(rkModules);
     return writeRecord(m_kRecordFile, m_kModules);
+}
+
+bool Installation::stageModule(const Module* pkModule, const QString& rkSuffix)
+{
+    ModuleList kOne;
+    kOne.insert(pkModule->getName(), const_cast<Module*>(pkModule));
+    m_kStaged = m_kModules.mergedWith(kOne);
+    m_kStagedFile = FS::sidePath(m_kRecordFile, "kxnew", rkSuffix);
+    if (writeRecord(m_kStagedFile, m_kStaged))
+        return true;
+    dropStaged();
+    return false;
+}
+
+bool Installation::commitStaged()
+{
+    const bool bOk = !m_kStagedFile.isEmpty()
+        && ::rename(QFile::encodeName(m_kStagedFile).constData(), QFile::encodeName(m_kRecordFile).constData()) == 0;
+    if (bOk)
+        m_kModules = m_kStaged;
+    m_kStagedFile.clear();
+    return bOk;
+}
+
+void Installation::dropStaged()
+{
+    if (!m_kStagedFile.isEmpty())
+        QFile::remove(m_kStagedFile);
+    m_kStagedFile.clear();
 }
 
 int Installation::checkWriteAccess() const
@@ -274,7 +361,7 @@ void Installation::removeUninstallEntry()
     }
 }
 
-void Installation::uninstall()
+QStringList Installation::uninstall()
 {
     Kx::App& rkApp = Kx::App::Get();
     const QString kMenu = getMenuFolder();
@@ -296,10 +383,30 @@ void Installation::uninstall()
     rkApp.SetSaveGlobalSettingsOnDestroyEnabled(false);
 
     if (FS::isRemovableInstallFolder(m_kInstallDir, QString::fromLatin1(RECORD_FILE_NAME)))
+    {
+        // The Launcher's own hidden entries go with the rest; hidden
+        // entries of anyone else keep the folder.
+        for (const QString& rkLeftover : FS::leftoversBelow(m_kInstallDir.absolutePath()))
+            FS::removeMarked(rkLeftover);
         FS::removeTree(m_kInstallDir);
+    }
     else
         qWarning().noquote() << "Not removing" << m_kInstallDir.absolutePath() << ": not an installation folder";
     removeUninstallEntry();
+
+    QStringList kRemaining;
+    for (int i = 0; i < m_kModules.count(); ++i)
+    {
+        const QString kPath = m_kModules.at(i)->installedCopy();
+        if (!kPath.isEmpty())
+            kRemaining << kPath;
+    }
+    if (QFileInfo::exists(m_kRecordFile))
+        kRemaining << m_kRecordFile;
+    if (m_kInstallDir.exists())
+        kRemaining << FS::leftoversBelow(m_kInstallDir.absolutePath());
+    kRemaining.removeDuplicates();
+    return kRemaining;
 }
 
 } // namespace Application

@@ -50,8 +50,19 @@ QString getUID();
 bool setUID(const QString& rkUid);
 
 // Starts the try-on application detached (the application object's
-// RunDetached); a failure is reported with code 20.
+// RunDetached); a failure is reported with code 20. Nothing is started
+// while a module the installation record names is missing: the user is
+// told which ones instead.
 void launchApplication();
+
+// Downloads arrive without the right to run: the product's two programs
+// (the try-on application and the Launcher) get it once installed.
+void makeProgramsRunnable();
+
+// The names of the modules the installation record names whose installed
+// copy is missing (Module::isMissing, with the places that the last
+// settling could not put back).
+QStringList missingModules();
 
 // A desktop entry for the Launcher in the desktop folder.
 bool createDesktopShortcut();
@@ -61,11 +72,12 @@ QString getMenuFolder();
 // The key of the uninstall entry in the system-configuration store.
 QString getUninstallKeyPath();
 
-class Installation
+class Installation : public RecordUpdate
 {
 public:
-    // Computes the folder, decides between a first installation and an
-    // update, and reads the installation record.
+    // Computes the folder, settles what killed runs left in it, decides
+    // between a first installation and an update, and reads the
+    // installation record.
     Installation();
     ~Installation();
 
@@ -90,6 +102,12 @@ public:
     bool addModules(const ModuleList& rkModules);
     bool removeModules(const ModuleList& rkModules);
 
+    // The record naming one more module's new version, staged beside the
+    // record, then put in its place (RecordUpdate).
+    bool stageModule(const Module* pkModule, const QString& rkSuffix) override;
+    bool commitStaged() override;
+    void dropStaged() override;
+
     // 700 access granted, 710 the store's write test fails, 720 the
     // installation folder cannot be written.
     int checkWriteAccess() const;
@@ -105,12 +123,16 @@ public:
     // Removes the menu entries, the desktop entry, every installed module,
     // the settings, the installation folder (only when it holds the record
     // or is empty: a folder the installer did not make is never deleted)
-    // and the uninstall entry.
-    void uninstall();
+    // with what the Launcher left there (set-aside, staged and
+    // being-deleted copies, download temporaries) and the uninstall entry.
+    // Returns what remains of what was installed (empty when all went).
+    QStringList uninstall();
 
 private:
     QString m_kRecordFile;
     ModuleList m_kModules;
+    ModuleList m_kStaged;
+    QString m_kStagedFile;
     QDir m_kInstallDir;
     bool m_bFreshInstall;
     Kx::Language* m_pkLanguage;

@@ -38,6 +38,9 @@ const char* const LOG_NO_PERMISSION_INSTALL = "Not have enough permission to ins
 const char* const LOG_NO_PERMISSION_UPDATE = "Not have enough permission to update";
 const char* const LOG_UNINSTALL_WRITE_ERROR = "Write access error on uninstall";
 const char* const LOG_UPDATE_INCOMPLETE = "Not updated: %1";
+const char* const LOG_MODULES_MISSING = "%1 not started: modules missing: %2";
+const char* const LOG_UNINSTALL_INCOMPLETE = "Uninstallation incomplete, remaining: %1";
+const char* const LOG_FOLDER_OF_ANOTHER_PROGRAM = "The installation folder holds files of another program: %1";
 
 const char* const KEY_MAIN_TEXT = "MainText";
 const char* const COMMENT_MAIN_TEXT =

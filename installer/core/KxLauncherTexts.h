@@ -53,6 +53,18 @@ const Text BOX_NO_PERMISSION_UNINSTALL = QT_TRANSLATE_NOOP3("QObject",
 // %2: the names of the modules that kept their installed version.
 const Text BOX_UPDATE_INCOMPLETE = QT_TRANSLATE_NOOP3("QObject",
     "Some parts of %1 could not be updated: %2.\nFor now, use current version of %1", KX_COMMENT_APP_NAME);
+// %1: the application name, %2: the names of the missing modules.
+const Text BOX_MODULES_MISSING = QT_TRANSLATE_NOOP3("QObject",
+    "%1 cannot start: these parts of it are missing: %2.\nPlease uninstall %1 and install it again.",
+    "Consider %1 as the application name and %2 as a list of names. Translate to %1 and %2.");
+// %1: the application name, %2: what remains, one path a line.
+const Text BOX_UNINSTALL_INCOMPLETE = QT_TRANSLATE_NOOP3("QObject",
+    "%1 could not be uninstalled completely. These remain:\n%2",
+    "Consider %1 as the application name and %2 as a list of paths. Translate to %1 and %2.");
+// %1: the folder, %2: the application name.
+const Text BOX_FOLDER_OF_ANOTHER_PROGRAM = QT_TRANSLATE_NOOP3("QObject",
+    "The folder %1 holds files of another program.\n%2 cannot be installed there.",
+    "Consider %1 as a folder and %2 as the application name. Translate to %1 and %2.");
 // %Ln: the amount, %1: the unit.
 const Text BOX_NOT_ENOUGH_SPACE = QT_TRANSLATE_NOOP3("QObject", "Not enough free space\nPlease free %Ln %1", KX_COMMENT_SPACE);
 
@@ -79,6 +91,9 @@ extern const char* const LOG_NO_PERMISSION_INSTALL;    // 710/720
 extern const char* const LOG_NO_PERMISSION_UPDATE;     // 710/720
 extern const char* const LOG_UNINSTALL_WRITE_ERROR;    // 710/720
 extern const char* const LOG_UPDATE_INCOMPLETE;        // 740, %1: the modules
+extern const char* const LOG_MODULES_MISSING;          // "%1 not started: modules missing: %2"
+extern const char* const LOG_UNINSTALL_INCOMPLETE;     // "Uninstallation incomplete, remaining: %1"
+extern const char* const LOG_FOLDER_OF_ANOTHER_PROGRAM; // "The installation folder holds files of another program: %1"
 
 // Catalogue keys whose translations hold texts that are never shown in
 // their source form.

@@ -23,6 +23,23 @@ class ModulesLoader;
 }
 namespace Application {
 
+class Module;
+
+// The installation record as an update writes it, one module at a time:
+// once a module's new version is whole in place, the record naming it is
+// staged beside the record under the side suffix of the old copy it
+// replaces, the old copy is marked as being deleted, and the staged record
+// takes effect. A run killed in between is settled at the next start from
+// these names alone.
+class RecordUpdate
+{
+public:
+    virtual ~RecordUpdate() = default;
+    virtual bool stageModule(const Module* pkModule, const QString& rkSuffix) = 0;
+    virtual bool commitStaged() = 0;
+    virtual void dropStaged() = 0;
+};
+
 class Module
 {
 public:
@@ -118,18 +135,28 @@ public:
     // setup's folder is kept aside until the setup succeeded: true when
     // the new version is in place, false (the installed version left as it
     // was, or put back) otherwise. The content of the previous version
-    // goes, hidden entries included.
+    // goes, hidden entries included, after the record (when given) names
+    // the new one.
     // rkNeighbours are the other modules the installation holds or this
     // pass installs (any module of this name among them is skipped): when
     // the folder the module replaces holds what one of them installed, that
     // stays, and of the module's previous version only what it installed
     // goes (see replaceInstalledContent).
-    bool install(const QList<const Module*>& rkNeighbours = QList<const Module*>());
+    bool install(RecordUpdate* pkRecord = nullptr,
+        const QList<const Module*>& rkNeighbours = QList<const Module*>());
     bool runProgramsIfAny();
     bool runPrograms();
     // Removes what the module put into the installation, hidden entries
     // included. True when it is gone (or there was nothing to remove).
     bool removeInstalled();
+    // Whether the module's installed copy is missing: the file or folder of
+    // a copied module (the folder of a file module whose file name is not
+    // known), or the folder of a setup when it is one of the places whose
+    // old copy could not be put back.
+    bool isMissing(const QStringList& rkUnrestored) const;
+    // The path of the module's installed copy (recordedPlace, by name) when
+    // something stands there; empty otherwise.
+    QString installedCopy() const;
     QString expandPlaceholders(const QString& rkTemplate, const QString& rkDownloadFolder,
         const QString& rkTemporaryFolder, const QString& rkFileName) const;
 
@@ -153,8 +180,18 @@ private:
     bool sharedFolderEntries(const QString& rkFolder, const QList<const Module*>& rkNeighbours,
         QStringList* pkKept) const;
     bool recordsFileName() const;
-    bool replaceInstalledContent(const QList<const Module*>& rkNeighbours);
-    bool runSetupOverPrevious();
+    // The place of the module's installed copy as a record names it: the
+    // installed path, or the folder of a file module whose file name the
+    // record does not give; with bByName, a place the guard refuses (one
+    // reached through a link) is given by its names alone.
+    QString recordedPlace(bool bByName) const;
+    bool replaceInstalledContent(RecordUpdate* pkRecord, const QList<const Module*>& rkNeighbours);
+    bool runSetupOverPrevious(RecordUpdate* pkRecord);
+    // The new version is whole at rkPlace and the old one (when rkAside is
+    // not empty) aside: the record names the new version, then the old
+    // copy goes. When the record cannot be staged, the old copy comes back
+    // and the result is false.
+    bool finishReplacement(const QString& rkPlace, const QString& rkAside, RecordUpdate* pkRecord);
 
     QString m_kName;
     KxWm4::QDatedVersion m_kVersion;

@@ -8,6 +8,7 @@
 #include "KxInstallation.h"
 #include "KxModulesLoader.h"
 #include "KxPathGuard.h"
+#include "KxSystemServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,7 +120,7 @@ QString Module::expandPlaceholders(const QString& rkTemplate, const QString& rkD
     return kExpanded.mid(iPrefix);
 }
 
-bool Module::install(const QList<const Module*>& rkNeighbours)
+bool Module::install(RecordUpdate* pkRecord, const QList<const Module*>& rkNeighbours)
 {
     switch (m_eMode)
     {
@@ -130,7 +131,7 @@ bool Module::install(const QList<const Module*>& rkNeighbours)
         case OPTION_NONE:
         case OPTION_LANGUAGE:
         case OPTION_UPDATER:
-            return replaceInstalledContent(rkNeighbours);
+            return replaceInstalledContent(pkRecord, rkNeighbours);
         case OPTION_EXECUTABLE:
         case OPTION_3RDPARTY:
             // Programs that ran are not undone: nothing of the previous
@@ -143,13 +144,13 @@ bool Module::install(const QList<const Module*>& rkNeighbours)
             throw std::runtime_error("Unknown option");
         }
     case MODE_AUTOEXTRACT:
-        return runSetupOverPrevious();
+        return runSetupOverPrevious(pkRecord);
     default:
         return true;
     }
 }
 
-bool Module::replaceInstalledContent(const QList<const Module*>& rkNeighbours)
+bool Module::replaceInstalledContent(RecordUpdate* pkRecord, const QList<const Module*>& rkNeighbours)
 {
     const QString kRelative = m_kDestination + m_kSubPath;
     const QString kSource = moduleFolderBelow(workRoot(), kRelative);
@@ -229,15 +230,17 @@ bool Module::replaceInstalledContent(const QList<const Module*>& rkNeighbours)
             qWarning().noquote() << m_kName << "> cannot remove" << kStaged;
         return false;
     }
+    // An update that writes the record swaps by two renames, so that the
+    // names alone tell which copy is which should it be killed.
     QString kPrevious;
-    if (!FS::swapIn(kStaged, kReplaced, &kPrevious))
+    if (!FS::swapIn(kStaged, kReplaced, &kPrevious, pkRecord == nullptr))
     {
         qWarning().noquote() << m_kName << "> not installed: cannot put the new version in place of" << kReplaced;
         FS::removeWholeTree(kStaged);
         return false;
     }
-    if (!kPrevious.isEmpty() && !FS::removeWholeTree(kPrevious))
-        qWarning().noquote() << m_kName << "> the replaced version could not be removed whole from" << kPrevious;
+    if (!finishReplacement(kReplaced, kPrevious, pkRecord))
+        return false;
     if (!kOld.isEmpty() && !FS::isInside(kOld, kReplaced) && !m_pkPrevious->removeInstalled())
         qWarning().noquote() << m_kName << "> the previous version could not be removed whole from" << kOld;
     return true;
@@ -309,7 +312,7 @@ QString Module::placeInInstallation(bool* pbExact) const
     return installedPath(&bRefused);
 }
 
-bool Module::runSetupOverPrevious()
+bool Module::runSetupOverPrevious(RecordUpdate* pkRecord)
 {
     // The previous version's folder waits aside until the setup succeeded,
     // and comes back when it failed.
@@ -332,19 +335,50 @@ bool Module::runSetupOverPrevious()
                 return false;
         }
     }
-    const bool bOk = runPrograms();
-    if (kAside.isEmpty())
-        return bOk;
-    if (bOk)
+    FS::Testing::killPoint("setup-start", kOld);
+    if (runPrograms())
+        return finishReplacement(kOld, kAside, pkRecord);
+    // What the failed setup wrote is marked and deleted before the old
+    // version comes back.
+    if (!kAside.isEmpty())
+        FS::putBack(kAside, kOld);
+    return false;
+}
+
+bool Module::finishReplacement(const QString& rkPlace, const QString& rkAside, RecordUpdate* pkRecord)
+{
+    if (pkRecord)
     {
-        if (!FS::removeWholeTree(kAside))
-            qWarning().noquote() << m_kName << "> the replaced version could not be removed whole from" << kAside;
+        const QString kSuffix = rkAside.isEmpty() ? Kx::Platform::randomName() : FS::sideSuffix(rkAside);
+        if (!pkRecord->stageModule(this, kSuffix))
+        {
+            qWarning().noquote() << m_kName << "> not installed: the installation record cannot be written";
+            if (!rkAside.isEmpty())
+                FS::putBack(rkAside, rkPlace);
+            return false;
+        }
     }
-    else if (!FS::removeWholeTree(kOld) || !FS::moveBack(kAside, kOld))
+    // From here on the old copy is never put back: marked as being deleted,
+    // it lets the staged record take effect, also at the next start should
+    // this run be killed.
+    QString kDeleting;
+    if (!rkAside.isEmpty())
     {
-        qWarning().noquote() << m_kName << "> the installed version could not be put back from" << kAside;
+        kDeleting = FS::markDeleting(rkAside);
+        if (kDeleting.isEmpty())
+        {
+            if (pkRecord)
+                pkRecord->dropStaged();
+            FS::putBack(rkAside, rkPlace);
+            return false;
+        }
     }
-    return bOk;
+    FS::Testing::killPoint("deleting-old", rkPlace);
+    if (pkRecord && !pkRecord->commitStaged())
+        qWarning().noquote() << m_kName << "> the installation record could not be replaced; the next start does it";
+    if (!kDeleting.isEmpty() && !FS::removeWholeTree(kDeleting))
+        qWarning().noquote() << m_kName << "> the replaced version could not be removed whole from" << kDeleting;
+    return true;
 }
 
 bool Module::runProgramsIfAny()
@@ -469,7 +503,41 @@ bool Module::removeInstalled()
     }
     if (FS::passesThroughLink(kPath))
         return false;
-    return FS::removeWholeTree(kPath);
+    return FS::removeMarked(kPath);
+}
+
+QString Module::recordedPlace(bool bByName) const
+{
+    bool bRefused = false;
+    const QString kPath = installedPath(&bRefused);
+    if (!kPath.isEmpty() || (!bRefused && m_eMode != MODE_FILE))
+        return kPath;
+    const bool bNamed = m_eMode == MODE_FILE && !m_kFileName.isEmpty();
+    if (!bRefused)
+        return bNamed ? QString() : moduleFolderBelow(installRoot(), m_kDestination + m_kSubPath);
+    if (!bByName)
+        return QString();
+    const QString kRoot = installRoot();
+    const QString kRaw = QDir::cleanPath(kRoot + QLatin1Char('/') + m_kDestination
+        + (m_eMode == MODE_AUTOEXTRACT ? QString() : m_kSubPath) + (bNamed ? QLatin1Char('/') + m_kFileName : QString()));
+    return kRaw != kRoot && FS::isInside(kRaw, kRoot) ? kRaw : QString();
+}
+
+QString Module::installedCopy() const
+{
+    const QString kPath = recordedPlace(true);
+    const QFileInfo kInfo(kPath);
+    return !kPath.isEmpty() && (kInfo.exists() || kInfo.isSymLink()) ? kPath : QString();
+}
+
+bool Module::isMissing(const QStringList& rkUnrestored) const
+{
+    const QString kPath = recordedPlace(false);
+    if (kPath.isEmpty() || QFileInfo::exists(kPath))
+        return false;
+    if (m_eMode == MODE_AUTOEXTRACT)
+        return rkUnrestored.contains(kPath);
+    return m_eOption == OPTION_NONE || m_eOption == OPTION_LANGUAGE || m_eOption == OPTION_UPDATER;
 }
 
 } // namespace Application

@@ -183,12 +183,12 @@ void DownloadState::onEnter(SM::State* pkPrevious)
         // make is never emptied.
         if (kFolder.exists() && !removeOwnInstallFolder())
         {
+            const QString kPath = QDir::toNativeSeparators(kFolder.absolutePath());
             logMessage(LEVEL_FATAL, Kx::Errors::FOLDER_NOT_WRITABLE,
-                QStringLiteral("The installation folder holds files of another program"));
+                QString::fromLatin1(Texts::LOG_FOLDER_OF_ANOTHER_PROGRAM).arg(kPath));
             if (m_pkWizard)
                 m_pkWizard->GetFinishedPage()->ShowError(tr("Installation failed"),
-                    tr("You don't have enough permission to install %1.\nPlease run as an Administrator account.")
-                        .arg(displayedName()));
+                    Texts::tr(Texts::BOX_FOLDER_OF_ANOTHER_PROGRAM).arg(kPath, displayedName()));
             postEvent(QLatin1String(EVENT_READ_ONLY));
             return;
         }

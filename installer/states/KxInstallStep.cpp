@@ -80,22 +80,6 @@ bool replaceAtomically(const QString& rkSource, const QString& rkTarget)
     return bOk;
 }
 
-// Downloads arrive without the right to run: the product's two programs
-// (the try-on application and the Launcher) get it once installed.
-void makeProgramsRunnable()
-{
-    const Kx::App& rkApp = Kx::App::Get();
-    const QDir kInstall(AppNS::getInstallFolder());
-    for (const QString& rkRelative : { rkApp.GetExeFileName(false), rkApp.GetUpdaterFileName(false) })
-    {
-        const QString kPath = kInstall.absoluteFilePath(rkRelative);
-        const QFileInfo kInfo(kPath);
-        if (kInfo.isFile() && !kInfo.isSymLink())
-            QFile::setPermissions(kPath, QFile::permissions(kPath) | QFile::ExeOwner | QFile::ExeGroup
-                | QFile::ExeOther | QFile::ReadOwner);
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -119,7 +103,7 @@ void InstallThread::run()
             bOk = pkModule->runProgramsIfAny();
         }
         if (bOk)
-            makeProgramsRunnable();
+            AppNS::makeProgramsRunnable();
         // The record names the modules only once every one is in place.
         if (bOk && !m_pkInstallation->addModules(m_kModules))
             bOk = false;
@@ -162,7 +146,7 @@ void InstallThread::run()
                     continue;
                 }
             }
-            else if (!pkModule->install(kNeighbours))
+            else if (!pkModule->install(m_pkInstallation, kNeighbours))
             {
                 // The installed version stays, and so does its record.
                 qWarning().noquote() << pkModule->getName() << "> not updated";
@@ -170,26 +154,35 @@ void InstallThread::run()
                 continue;
             }
             kInstalled.insert(pkModule->getName(), pkModule);
+            AppNS::makeProgramsRunnable();
         }
-        makeProgramsRunnable();
         const AppNS::ModuleList kRemote = m_pkLoader->getRemoteModules();
         const AppNS::ModuleList kObsolete = m_pkInstallation->getModules().without(kRemote);
         qDebug() << m_pkInstallation->getModules().count() << kRemote.count() << "=>" << kObsolete.count();
-        AppNS::ModuleList kRemoved;
+        // The record forgets a module before its removal starts, so that a
+        // killed removal never leaves a recorded module missing; a module
+        // that stays in place is recorded again.
         for (int i = 0; i < kObsolete.count(); ++i)
         {
             AppNS::Module* pkModule = kObsolete.at(i);
-            if (pkModule->removeInstalled())
-                kRemoved.insert(pkModule->getName(), pkModule);
-            else
+            AppNS::ModuleList kOne;
+            kOne.insert(pkModule->getName(), pkModule);
+            if (!m_pkInstallation->removeModules(kOne))
+            {
+                qWarning().noquote() << pkModule->getName() << "> not removed: the installation record cannot be written";
+                m_pkInstallation->addModules(kOne);
+                m_kNotUpdated << pkModule->getName();
+                continue;
+            }
+            if (!pkModule->removeInstalled() && !pkModule->installedCopy().isEmpty())
             {
                 qWarning().noquote() << pkModule->getName() << "> could not be removed whole: kept in the record";
+                m_pkInstallation->addModules(kOne);
                 m_kNotUpdated << pkModule->getName();
             }
         }
         FS::removeTree(AppNS::getWorkFolder());
-        const bool bAdded = m_pkInstallation->addModules(kInstalled);
-        if (!m_pkInstallation->removeModules(kRemoved) || !bAdded)
+        if (!m_pkInstallation->addModules(kInstalled))
             qWarning() << "The installation record could not be written";
     }
     FS::removeTree(AppNS::getWorkFolder());

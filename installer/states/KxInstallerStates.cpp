@@ -5,6 +5,7 @@
 #include "KxInstallerStatesShared.h"
 
 #include "KxErrors.h"
+#include "KxFolderSwap.h"
 #include "KxInstallRecord.h"
 #include "KxInstallerEvents.h"
 #include "KxLanguage.h"
@@ -95,12 +96,22 @@ bool removeOwnInstallFolder()
     const QDir kFolder(AppNS::getInstallFolder());
     if (!kFolder.exists())
         return true;
-    if (!holdsInstallMark(kFolder) && !FS::isRemovableInstallFolder(kFolder, QLatin1String(AppNS::RECORD_FILE_NAME)))
+    // A folder holding an installation record is an installation: a new
+    // one goes over it, and it is never emptied.
+    if (QFileInfo::exists(kFolder.absoluteFilePath(QLatin1String(AppNS::RECORD_FILE_NAME))))
+    {
+        qDebug().noquote() << "Not emptying" << kFolder.absolutePath() << ": it holds an installation";
+        return true;
+    }
+    // The mark of a first installation made for it, or nothing but what
+    // the Launcher leaves passing (side copies, download temporaries).
+    if (!holdsInstallMark(kFolder)
+        && !FS::holdsOnlyLeftovers(kFolder.absolutePath(), QStringList() << QLatin1String(INSTALL_MARK_FILE)))
     {
         qWarning().noquote() << "Not removing" << kFolder.absolutePath() << ": not an installation folder";
         return false;
     }
-    return FS::removeTree(kFolder);
+    return FS::removeWholeTree(kFolder.absolutePath());
 }
 
 InstallerStates::InstallerStates(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard)

@@ -95,11 +95,16 @@ void Uninstaller::removeInstallation()
         delete pkInstallation;
         std::exit(0);
     }
-    pkInstallation->uninstall();
+    const QStringList kRemaining = pkInstallation->uninstall();
     const QString kName = AppNS::getDisplayedName();
-    showInformation(nullptr, kName,
-        QCoreApplication::translate("QObject", "%1 has been successfully uninstalled").arg(kName),
-        QMessageBox::Ok, QMessageBox::Ok);
+    if (kRemaining.isEmpty())
+        showInformation(nullptr, kName,
+            QCoreApplication::translate("QObject", "%1 has been successfully uninstalled").arg(kName),
+            QMessageBox::Ok, QMessageBox::Ok);
+    else
+        report(LEVEL_ERROR, Kx::Errors::FOLDER_NOT_WRITABLE,
+            Texts::tr(Texts::BOX_UNINSTALL_INCOMPLETE).arg(kName, kRemaining.join(QLatin1Char('\n'))),
+            QString::fromLatin1(Texts::LOG_UNINSTALL_INCOMPLETE).arg(kRemaining.join(QStringLiteral(", "))));
     delete pkInstallation;
 }
 

@@ -217,3 +217,150 @@ TEST_F(InstallationTest, LaunchFailureIsReportedWithCode20)
     EXPECT_TRUE(kLog.contains(QStringLiteral("] 20 An error as occured when launch Corvex Virtual Mirror")));
     EXPECT_TRUE(kLog.contains(QStringLiteral("Lancement de ") + InstallRoot() + QStringLiteral("/bin/CorvexMirror")));
 }
+
+namespace {
+
+const char* const kOld = "1.0.0-20080916174700";
+const char* const kNew = "2.0.0-20090101000000";
+
+// The record of an installation with a program module and a setup module
+// at the given versions.
+App::ModuleList settledList(const char* acApp, const char* acSetup)
+{
+    return App::ModuleList::fromByteArray(QByteArray("<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\">"
+        "<module name=\"Launcher\" version=\"1.0.0-20080916174700\" location=\"app/Launcher\" destination=\"app\" size=\"1\""
+        " mode=\"file\" option=\"updater\"/>"
+        "<module name=\"App\" version=\"") + acApp + "\" location=\"bin/CorvexMirror\" destination=\"bin\" size=\"1\""
+        " mode=\"file\" option=\"none\"/>"
+        "<module name=\"Redist\" version=\"" + acSetup + "\" location=\"redist/setup.sh\" destination=\"redist\" size=\"1\""
+        " mode=\"autoextract\" option=\"none\"/></modules>", App::Module::FROM_RECORD);
+}
+
+// The files of each module at a version.
+QMap<QString, QByteArray> settledFiles(const char* acApp, const char* acSetup)
+{
+    QMap<QString, QByteArray> kFiles = { { "app/Launcher", "launcher" },
+        { "bin/CorvexMirror", QByteArray("#!/bin/sh\n# ") + acApp + "\n" } };
+    for (int i = 0; i < 6; ++i)
+        kFiles.insert(QStringLiteral("redist/f%1").arg(i), QByteArray("setup ") + acSetup + " " + QByteArray::number(i));
+    return kFiles;
+}
+
+QMap<QString, QByteArray> below(const QMap<QString, QByteArray>& rkFiles, const QString& rkFrom, const QString& rkTo)
+{
+    QMap<QString, QByteArray> kMoved;
+    for (auto it = rkFiles.begin(); it != rkFiles.end(); ++it)
+        if (it.key().startsWith(rkFrom + QLatin1Char('/')))
+            kMoved.insert(rkTo + it.key().mid(rkFrom.size()), it.value());
+    return kMoved;
+}
+
+} // namespace
+
+TEST_F(InstallationTest, EveryStartSettlesWhatAKilledUpdateLeft)
+{
+    // What a run killed during an update leaves; the next start (whatever
+    // it then does) first brings every module back whole, at the version
+    // the record names, or at the new version when that one is whole and
+    // only the record had not yet been replaced, the record then saying so.
+    const QString kInstall = InstallRoot();
+    const QMap<QString, QByteArray> kBefore = settledFiles(kOld, kOld);
+    const QMap<QString, QByteArray> kAfter = settledFiles(kOld, kNew);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> leave;   // from the old installation
+        const char* setupVersion;      // then in place and recorded
+    };
+    auto put = [&](const QMap<QString, QByteArray>& rkFiles) {
+        for (auto it = rkFiles.begin(); it != rkFiles.end(); ++it)
+            writeFile(kInstall + QLatin1Char('/') + it.key(), it.value());
+    };
+    auto stageRecord = [&](const char* acSetup) {
+        ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/.config.dat.kxnew.ab12cd34"), settledList(kOld, acSetup)));
+    };
+    auto newSetup = [&](int iFiles) {
+        QMap<QString, QByteArray> kPart;
+        for (auto it = kAfter.begin(); it != kAfter.end() && kPart.size() < iFiles; ++it)
+            if (it.key().startsWith(QLatin1String("redist/")))
+                kPart.insert(it.key(), it.value());
+        put(kPart);
+    };
+    const QList<Case> kCases = {
+        { "the setup's folder aside, the setup not started", [&] {
+              QDir().rename(kInstall + QStringLiteral("/redist"), kInstall + QStringLiteral("/.redist.kxold.ab12cd34"));
+          }, kOld },
+        { "the setup killed half-way", [&] {
+              QDir().rename(kInstall + QStringLiteral("/redist"), kInstall + QStringLiteral("/.redist.kxold.ab12cd34"));
+              newSetup(3);
+          }, kOld },
+        { "the new version whole, its record staged, the old copy still aside", [&] {
+              QDir().rename(kInstall + QStringLiteral("/redist"), kInstall + QStringLiteral("/.redist.kxold.ab12cd34"));
+              newSetup(6);
+              stageRecord(kNew);
+          }, kOld },
+        { "the old copy half deleted, its record staged", [&] {
+              QDir().rename(kInstall + QStringLiteral("/redist"), kInstall + QStringLiteral("/.redist.kxdel.ab12cd34"));
+              QFile::remove(kInstall + QStringLiteral("/.redist.kxdel.ab12cd34/f0"));
+              QFile::remove(kInstall + QStringLiteral("/.redist.kxdel.ab12cd34/f1"));
+              newSetup(6);
+              stageRecord(kNew);
+          }, kNew },
+        { "the program's folder aside between the two renames of a swap", [&] {
+              QDir().rename(kInstall + QStringLiteral("/bin"), kInstall + QStringLiteral("/.bin.kxold.ab12cd34"));
+              put(below({ { "bin/CorvexMirror", "#!/bin/sh\n# new\n" } }, QStringLiteral("bin"), QStringLiteral(".bin.kxnew.zz99zz99")));
+          }, kOld },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        QDir(kInstall).removeRecursively();
+        put(kBefore);
+        ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), settledList(kOld, kOld)));
+        rkCase.leave();
+
+        App::Installation kInstallation;
+        EXPECT_FALSE(kInstallation.isFreshInstall());
+        const App::Module* pkSetup = kInstallation.getModules().value(QStringLiteral("Redist"));
+        EXPECT_EQ(pkSetup ? pkSetup->getVersion().toString() : QString(), QLatin1String(rkCase.setupVersion));
+        QMap<QString, QByteArray> kFound = files(kInstall);
+        kFound.remove(QStringLiteral("config.dat"));
+        EXPECT_EQ(kFound, settledFiles(kOld, rkCase.setupVersion));
+    }
+}
+
+TEST_F(InstallationTest, NothingStartsWhileARecordedModuleIsMissing)
+{
+    // The record names the program's module; its file is gone: the box
+    // names the module and nothing is started.
+    QDir(InstallRoot()).removeRecursively();
+    QDir().mkpath(InstallRoot());
+    ASSERT_TRUE(App::writeRecord(InstallRoot() + QStringLiteral("/config.dat"), settledList(kOld, kOld)));
+    writeFile(InstallRoot() + QStringLiteral("/app/Launcher"), "launcher");
+    AnswerOk kBoxes;
+    Kx::Installer::setMessageBoxProvider(&kBoxes);
+    SafeLogCapture kLog;
+    App::launchApplication();
+    Kx::Installer::setMessageBoxProvider(nullptr);
+    ASSERT_EQ(kBoxes.texts.size(), 1);
+    EXPECT_TRUE(kBoxes.texts.at(0).contains(QStringLiteral("missing: App."))) << kBoxes.texts.at(0).toStdString();
+    EXPECT_FALSE(kLog.contains(QStringLiteral("Lancement de")));
+}
+
+TEST_F(InstallationTest, UninstallTakesTheLaunchersHiddenLeftovers)
+{
+    // A download's temporary file beside the program, copies an earlier run
+    // staged or was deleting: none of them keeps the folder.
+    QDir(InstallRoot()).removeRecursively();
+    QDir().mkpath(InstallRoot());
+    ASSERT_TRUE(App::writeRecord(InstallRoot() + QStringLiteral("/config.dat"), settledList(kOld, kOld)));
+    const QMap<QString, QByteArray> kFiles = settledFiles(kOld, kOld);
+    for (auto it = kFiles.begin(); it != kFiles.end(); ++it)
+        writeFile(InstallRoot() + QLatin1Char('/') + it.key(), it.value());
+    writeFile(InstallRoot() + QStringLiteral("/bin/.CorvexMirror.Xy12Zw"), "half a download");
+    writeFile(InstallRoot() + QStringLiteral("/.data.kxnew.ab12cd34/x"), "staged");
+    writeFile(InstallRoot() + QStringLiteral("/.redist.kxdel.ab12cd34/f1"), "deleting");
+    App::Installation kInstallation;
+    kInstallation.uninstall();
+    EXPECT_FALSE(QFileInfo::exists(InstallRoot())) << snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).toStdString();
+}

@@ -4,6 +4,7 @@
 // the connection-failure actions by error code.
 #include "ServicesTestSupport.h"
 
+#include "KxInstallRecord.h"
 #include "KxInstallerActions.h"
 #include "KxInstallerEvents.h"
 #include "KxMessages.h"
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 
 namespace D = Kx::Installer::Dialog::Installer;
+namespace App = Kx::Installer::CoreAdapter::Application;
 using namespace KxNetTest;
 
 namespace {
@@ -174,4 +176,60 @@ TEST(InstallerRules, UpdateUrlHoldsTheAccountWithoutLoggingIt)
     D::reloadDeployment();
     EXPECT_EQ(D::deployment().ftpPort, 21);
     EXPECT_TRUE(D::deployment().password.isEmpty());
+}
+
+TEST(InstallerRules, AFolderOfLeftoversIsClearedAnInstallationNeverEmptied)
+{
+    // What a first installation may find at its folder: the Launcher's own
+    // passing entries only (a copy set aside, a staged one, one being
+    // deleted, a download's temporary file, empty folders) go, hidden ones
+    // included; an installation (its record) is installed over, never
+    // emptied; anything else is someone else's and stays.
+    const QString kInstall = InstallRoot();
+    QByteArray kRecord;
+    {
+        const App::ModuleList kModules = App::ModuleList::fromByteArray(
+            "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\"><module name=\"Launcher\""
+            " version=\"1.0.0-20080916174700\" destination=\"app\" size=\"1\" mode=\"file\" option=\"updater\"/></modules>");
+        QDir(kInstall).removeRecursively();
+        QDir().mkpath(kInstall);
+        ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), kModules));
+        kRecord = readFile(kInstall + QStringLiteral("/config.dat"));
+    }
+    using Files = QMap<QString, QByteArray>;
+    struct Case
+    {
+        const char* name;
+        Files content;
+        bool usable;
+        bool emptied;
+    };
+    const QList<Case> kCases = {
+        { "only the Launcher's leftovers",
+          { { ".bin.kxold.ab12cd34/CorvexMirror", "old" }, { ".data.kxnew.zz99zz99/.h", "h" },
+            { "redist/.setup.kxdel.a1b2c3d4/f", "f" }, { "bin/.CorvexMirror.Ab12Cd", "half" } },
+          true, true },
+        { "an installation whose program was set aside",
+          { { "config.dat", kRecord }, { "app/Launcher", "launcher" }, { ".bin.kxold.ab12cd34/CorvexMirror", "old" } },
+          true, false },
+        { "another program's hidden file among leftovers",
+          { { ".bin.kxold.ab12cd34/CorvexMirror", "old" }, { ".theirs", "keep" } }, false, false },
+        { "another program's file below a folder",
+          { { "lib/libtheirs.so", "keep" }, { "lib/.x.kxnew.ab12cd34/y", "y" } }, false, false },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        QDir(kInstall).removeRecursively();
+        for (auto it = rkCase.content.begin(); it != rkCase.content.end(); ++it)
+            writeFile(kInstall + QLatin1Char('/') + it.key(), it.value());
+        QDir().mkpath(kInstall + QStringLiteral("/empty"));
+        EXPECT_EQ(D::removeOwnInstallFolder(), rkCase.usable);
+        if (rkCase.emptied)
+            EXPECT_FALSE(QFileInfo::exists(kInstall));
+        else
+            EXPECT_EQ(files(kInstall), rkCase.content);
+    }
+    QDir(kInstall).removeRecursively();
+    QDir().mkpath(kInstall);
 }

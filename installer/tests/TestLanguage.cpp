@@ -143,6 +143,7 @@ TEST_F(LanguageTest, ItalianCatalogueTranslatesEveryMessage)
         Texts::BOX_CANNOT_CONNECT, Texts::BOX_INTERNAL_ERROR, Texts::BOX_CANNOT_CONNECT_UPDATE,
         Texts::BOX_INTERNAL_ERROR_UPDATE, Texts::BOX_NO_PERMISSION_INSTALL, Texts::BOX_NO_PERMISSION_UPDATE,
         Texts::BOX_NO_PERMISSION_UNINSTALL, Texts::BOX_UPDATE_INCOMPLETE, Texts::KEY_POST_INSTALL_MAIN_TEXT,
+        Texts::BOX_MODULES_MISSING, Texts::BOX_UNINSTALL_INCOMPLETE, Texts::BOX_FOLDER_OF_ANOTHER_PROGRAM,
     };
     for (const Texts::Text& rkText : akBoxes)
     {

@@ -447,7 +447,7 @@ TEST_F(ModuleUpdateTest, AFolderSharedWithOtherModulesKeepsWhatTheyInstalled)
                     Module::FROM_SERVER_LIST, "N"));
                 kNeighbours << kOwned.back().get();
             }
-            EXPECT_EQ(spkModule->install(kNeighbours), rkCase.installs);
+            EXPECT_EQ(spkModule->install(nullptr, kNeighbours), rkCase.installs);
             if (!rkCase.installs)
             {
                 // The pipe stayed; it goes before the files are read.
@@ -466,5 +466,85 @@ TEST_F(ModuleUpdateTest, AFolderSharedWithOtherModulesKeepsWhatTheyInstalled)
                 EXPECT_EQ(QFileInfo(InstallRoot() + QStringLiteral("/help/en/etc")).symLinkTarget(), QStringLiteral("/etc"));
             }
         }
+    }
+}
+
+TEST_F(ModuleUpdateTest, AnOldCopyWhoseDeletionStartedNeverComesBack)
+{
+    // The old copy's deletion stops half-way (as a kill leaves it); the
+    // next update fails and must keep the complete version in place, never
+    // put the partial old copy back over it.
+    const Files kOld = { { "a0", "old" }, { "a1", "old" }, { "a2", "old" }, { "sub/c", "old" }, { "sub/d", "old" } };
+    const Files kNew = { { "a0", "new" }, { "a1", "new" }, { "a2", "new" }, { "sub/c", "new" }, { "sub/d", "new" } };
+    auto under = [](const char* acFolder, const Files& rkFiles) {
+        Files kFiles;
+        for (auto it = rkFiles.begin(); it != rkFiles.end(); ++it)
+            kFiles.insert(QLatin1String(acFolder) + QLatin1Char('/') + it.key(), it.value());
+        return kFiles;
+    };
+    auto setup = [&](const QByteArray& rkContent, int iExit) {
+        QByteArray kScript = "#!/bin/sh\nd='" + InstallRoot().toUtf8() + "/redist'\nmkdir -p \"$d/sub\"\n";
+        for (auto it = kNew.begin(); it != kNew.end(); ++it)
+            kScript += "echo -n " + rkContent + " > \"$d/" + it.key().toUtf8() + "\"\n";
+        writeFile(m_kWork + QStringLiteral("/redist/setup.sh"), kScript + "exit " + QByteArray::number(iExit) + "\n");
+    };
+    struct Case
+    {
+        const char* name;
+        const char* folder;
+        const char* mode;
+        const char* location;
+        std::function<void()> download;        // a successful update
+        std::function<void()> failingDownload; // an update that fails
+    };
+    const QList<Case> kCases = {
+        { "a setup", "redist", "autoextract", "redist/setup.sh", [&] { setup("new", 0); }, [&] { setup("bad", 1); } },
+        { "a copied folder swapped by two renames", "fold", "folder", "fold",
+          [&] { put(m_kWork, under("fold", kNew)); },
+          [&] {
+              put(m_kWork, under("fold", { { "a0", "bad" } }));
+              QFile::link(QStringLiteral("/etc/hostname"), m_kWork + QStringLiteral("/fold/z-link"));
+          } },
+    };
+    FS::Testing::setExchangeRefused(true);
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        reset();
+        const QString kFolder = QLatin1String(rkCase.folder);
+        put(InstallRoot(), under(rkCase.folder, kOld));
+        auto spkPrevious = makeModule(rkCase.mode, "none", "", rkCase.folder, Module::FROM_RECORD);
+
+        // The deletion of the replaced copy meets a folder that turned into
+        // a link, and stops there.
+        const QString kStash = RootPath(QStringLiteral("ustash"));
+        QDir(kStash).removeRecursively();
+        QString kCut;
+        FS::Testing::setWalkHook([&](FS::Testing::WalkPoint ePoint, const QString& rkPath) {
+            if (ePoint != FS::Testing::BEFORE_ENTERING || !kCut.isEmpty() || QFileInfo(rkPath).fileName() != QLatin1String("sub")
+                || !QFileInfo(QFileInfo(rkPath).absolutePath()).fileName().startsWith(QLatin1Char('.') + kFolder + QStringLiteral(".kx")))
+                return;
+            kCut = rkPath;
+            QDir().rename(rkPath, kStash);
+            QFile::link(kStash, rkPath);
+        });
+        rkCase.download();
+        auto spkModule = makeModule(rkCase.mode, "none", rkCase.location, rkCase.folder);
+        spkModule->setPrevious(spkPrevious.get());
+        EXPECT_TRUE(spkModule->install());
+        FS::Testing::setWalkHook(FS::Testing::WalkHook());
+        ASSERT_FALSE(kCut.isEmpty());
+        // The partial copy as the kill leaves it.
+        QFile::remove(kCut);
+        QDir().rename(kStash, kCut);
+        EXPECT_EQ(files(InstallRoot() + QLatin1Char('/') + kFolder), kNew);
+
+        QDir(m_kWork).removeRecursively();
+        rkCase.failingDownload();
+        auto spkFailing = makeModule(rkCase.mode, "none", rkCase.location, rkCase.folder);
+        auto spkInstalled = makeModule(rkCase.mode, "none", "", rkCase.folder, Module::FROM_RECORD);
+        spkFailing->setPrevious(spkInstalled.get());
+        EXPECT_FALSE(spkFailing->install());
+        EXPECT_EQ(files(InstallRoot()), under(rkCase.folder, kNew)) << text(files(InstallRoot()));
     }
 }

@@ -5,6 +5,8 @@
 // what the others installed.
 #include "ServicesTestSupport.h"
 
+#include "KxApp.h"
+#include "KxFileSystem.h"
 #include "KxInstallRecord.h"
 #include "KxInstallation.h"
 #include "KxInstallerEvents.h"
@@ -12,6 +14,7 @@
 #include "KxMessages.h"
 #include "KxModuleList.h"
 #include "KxModulesLoader.h"
+#include "KxUninstaller.h"
 
 #include <gtest/gtest.h>
 
@@ -284,5 +287,97 @@ TEST(UpdatePass, UpdatingOneModuleOfASharedFolderKeepsTheOtherModulesFiles)
             EXPECT_TRUE(kAfter.contains(QStringLiteral("Plugins")));
         }
     }
+    QDir(kInstall).removeRecursively();
+}
+
+TEST(UpdatePass, AnObsoleteModuleWhoseRemovalStopsIsNotRecordedAsInstalled)
+{
+    // The server no longer lists "gone"; its removal deletes a file, then
+    // stops (a folder of it turned into a link, as a kill stops it). The
+    // record must not go on naming a module that is no longer whole.
+    const QString kInstall = InstallRoot();
+    const QString kWork = RootPath(QStringLiteral("passwork"));
+    QDir(kInstall).removeRecursively();
+    QDir(kWork).removeRecursively();
+    QDir().mkpath(kWork);
+    App::setWorkFolder(QDir(kWork));
+    writeFile(kInstall + QStringLiteral("/bin/CorvexMirror"), "#!/bin/sh\n");
+    const QMap<QString, QByteArray> kGone = { { "a0", "g" }, { "a1", "g" }, { "sub/c", "g" } };
+    for (auto it = kGone.begin(); it != kGone.end(); ++it)
+        writeFile(kInstall + QStringLiteral("/gone/") + it.key(), it.value());
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), App::ModuleList::fromByteArray(
+        listXml(folderModule("gone", "1.0.0-20080916174700")), App::Module::FROM_RECORD)));
+    const App::ModuleList kServer = App::ModuleList::fromByteArray(listXml(QByteArray()));
+
+    const QString kStash = RootPath(QStringLiteral("passstash"));
+    QDir(kStash).removeRecursively();
+    QString kCut;
+    namespace FS = Kx::Installer::Core::FileSystem;
+    FS::Testing::setWalkHook([&](FS::Testing::WalkPoint ePoint, const QString& rkPath) {
+        if (ePoint != FS::Testing::BEFORE_ENTERING || !kCut.isEmpty() || !rkPath.endsWith(QLatin1String("/sub")))
+            return;
+        kCut = rkPath;
+        const QString kFolder = QFileInfo(rkPath).absolutePath();
+        QFile::remove(kFolder + QStringLiteral("/a0"));
+        QDir().rename(rkPath, kStash);
+        QFile::link(kStash, rkPath);
+    });
+    {
+        App::Installation kInstallation;
+        ListOnlyLoader kLoader(kServer);
+        D::InstallThread kThread(&kInstallation, &kLoader, false);
+        kThread.start();
+        ASSERT_TRUE(kThread.wait(20000));
+    }
+    FS::Testing::setWalkHook(FS::Testing::WalkHook());
+    ASSERT_FALSE(kCut.isEmpty());
+    QFile::remove(kCut);
+    QDir().rename(kStash, kCut);
+
+    App::ModuleList kAfter;
+    ASSERT_TRUE(App::readRecord(kInstall + QStringLiteral("/config.dat"), &kAfter));
+    if (kAfter.contains(QStringLiteral("gone")))
+        EXPECT_EQ(files(kInstall + QStringLiteral("/gone")), kGone);
+    QDir(kInstall).removeRecursively();
+}
+
+TEST(UpdatePass, AnUninstallationThatLeavesSomethingSaysWhat)
+{
+    // A module reached through a link is never removed through it: the
+    // uninstallation says what remains instead of reporting success.
+    struct Restore
+    {
+        Kx::Settings saved = Kx::App::Get().GetSettings();
+        ~Restore()
+        {
+            Kx::Settings& rkSettings = Kx::App::Get().EditSettings();
+            rkSettings.m_sVersion = saved.m_sVersion;
+            rkSettings.m_sUID = saved.m_sUID;
+            rkSettings.m_sPathRoot = saved.m_sPathRoot;
+            rkSettings.m_sLanguage = saved.m_sLanguage;
+            rkSettings.SaveGlobal();
+            Kx::Installer::setMessageBoxProvider(nullptr);
+        }
+    } kRestore;
+    struct Boxes : Kx::Installer::IMessageBoxProvider
+    {
+        int exec(QMessageBox& rkBox) override { texts << rkBox.text(); return QMessageBox::Ok; }
+        QStringList texts;
+    } kBoxes;
+    Kx::Installer::setMessageBoxProvider(&kBoxes);
+    const QString kInstall = InstallRoot();
+    QDir(kInstall).removeRecursively();
+    writeFile(kInstall + QStringLiteral("/bin/CorvexMirror"), "#!/bin/sh\n");
+    writeFile(RootPath(QStringLiteral("passelsewhere/s.txt")), "s");
+    ASSERT_TRUE(QFile::link(RootPath(QStringLiteral("passelsewhere")), kInstall + QStringLiteral("/stuck")));
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), App::ModuleList::fromByteArray(
+        listXml(folderModule("stuck", "1.0.0-20080916174700")), App::Module::FROM_RECORD)));
+
+    Kx::Installer::Uninstaller().removeInstallation();
+    ASSERT_EQ(kBoxes.texts.size(), 1);
+    EXPECT_FALSE(kBoxes.texts.at(0).contains(QStringLiteral("successfully"))) << kBoxes.texts.at(0).toStdString();
+    EXPECT_TRUE(kBoxes.texts.at(0).contains(kInstall + QStringLiteral("/stuck"))) << kBoxes.texts.at(0).toStdString();
+    EXPECT_EQ(readFile(RootPath(QStringLiteral("passelsewhere/s.txt"))), "s");
+    QFile::remove(kInstall + QStringLiteral("/stuck"));
     QDir(kInstall).removeRecursively();
 }

@@ -304,6 +304,27 @@ Do you really want to exit setup ?</translation>
         <translation>%1 has been successfully uninstalled</translation>
     </message>
     <message>
+        <source>%1 cannot start: these parts of it are missing: %2.
+Please uninstall %1 and install it again.</source>
+        <comment>Consider %1 as the application name and %2 as a list of names. Translate to %1 and %2.</comment>
+        <translation>%1 cannot start: these parts of it are missing: %2.
+Please uninstall %1 and install it again.</translation>
+    </message>
+    <message>
+        <source>%1 could not be uninstalled completely. These remain:
+%2</source>
+        <comment>Consider %1 as the application name and %2 as a list of paths. Translate to %1 and %2.</comment>
+        <translation>%1 could not be uninstalled completely. These remain:
+%2</translation>
+    </message>
+    <message>
+        <source>The folder %1 holds files of another program.
+%2 cannot be installed there.</source>
+        <comment>Consider %1 as a folder and %2 as the application name. Translate to %1 and %2.</comment>
+        <translation>The folder %1 holds files of another program.
+%2 cannot be installed there.</translation>
+    </message>
+    <message>
         <source>&lt; Back</source>
         <comment>Leave a &apos;&lt; &apos; in front of Back translation</comment>
         <translation>&lt; Back</translation>

@@ -304,6 +304,27 @@ Uscire davvero dall&apos;installazione?</translation>
         <translation>%1 è stato disinstallato correttamente</translation>
     </message>
     <message>
+        <source>%1 cannot start: these parts of it are missing: %2.
+Please uninstall %1 and install it again.</source>
+        <comment>Consider %1 as the application name and %2 as a list of names. Translate to %1 and %2.</comment>
+        <translation>%1 non può avviarsi: mancano queste sue parti: %2.
+Disinstallare %1 e installarlo di nuovo.</translation>
+    </message>
+    <message>
+        <source>%1 could not be uninstalled completely. These remain:
+%2</source>
+        <comment>Consider %1 as the application name and %2 as a list of paths. Translate to %1 and %2.</comment>
+        <translation>%1 non è stato disinstallato completamente. Restano:
+%2</translation>
+    </message>
+    <message>
+        <source>The folder %1 holds files of another program.
+%2 cannot be installed there.</source>
+        <comment>Consider %1 as a folder and %2 as the application name. Translate to %1 and %2.</comment>
+        <translation>La cartella %1 contiene file di un altro programma.
+%2 non può esservi installato.</translation>
+    </message>
+    <message>
         <source>&lt; Back</source>
         <comment>Leave a &apos;&lt; &apos; in front of Back translation</comment>
         <translation>&lt; Indietro</translation>

@@ -1,0 +1,371 @@
+// A setup module's update killed (SIGKILL) at four moments, then the next
+// start as a person meets it: declining the update, nothing newer on the
+// server, accepting it, a setup that fails, an uninstallation, and a new
+// installation into the same folder. After each, every module is whole at
+// the version the record names (nothing at all after an uninstallation),
+// and the product starts.
+#include "E2EFixture.h"
+
+#include "KxApp.h"
+#include "KxAutopilot.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+using namespace KxE2E;
+
+namespace {
+
+const char* const kV1 = "1.0.0-20080916174700";
+const char* const kV2 = "2.0.0-20090101000000";
+const char* const kV3 = "3.0.0-20100101000000";
+const int kDataFiles = 12;
+const int kSetupFiles = 12;
+
+QByteArray programText(const QByteArray& rkVersion)
+{
+    return "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo \"program=" + rkVersion + "\"; } >> '" + launchedFile().toUtf8() + "'\n";
+}
+
+QByteArray dataText(const QByteArray& rkVersion, int i)
+{
+    return "data " + rkVersion + " " + QByteArray::number(i) + "\n";
+}
+
+QByteArray setupText(const QByteArray& rkVersion, int i)
+{
+    return "redist " + rkVersion + " " + QByteArray::number(i) + "\n";
+}
+
+// The setup writes its files one by one into the folder it is given
+// ("/DIR=<folder>"); it
+// kills the Launcher half-way when KX_TEST_SETUP is "kill", and a failing
+// one ends there with 1.
+QByteArray setupScript(const QByteArray& rkVersion, bool bFails)
+{
+    return "#!/bin/sh\nd=\nfor a in \"$@\"; do case \"$a\" in /DIR=*) d=\"${a#/DIR=}\";; esac; done\n"
+        "[ -n \"$d\" ] && mkdir -p \"$d\" || exit 1\ni=0\nwhile [ $i -lt " + QByteArray::number(kSetupFiles)
+        + " ]; do\n  printf 'redist %s %s\\n' '" + rkVersion + "' $i > \"$d/f$i\"\n  if [ $i -eq "
+        + QByteArray::number(kSetupFiles / 2) + " ]; then\n    [ \"$KX_TEST_SETUP\" = kill ] && { kill -9 $PPID; exit 1; }\n"
+        + (bFails ? "    exit 1\n" : "") + "  fi\n  i=$((i+1))\ndone\nexit 0\n";
+}
+
+// What the installation holds with the modules at these versions.
+QMap<QString, QByteArray> product(const QByteArray& rkApp, const QByteArray& rkData, const QByteArray& rkSetup)
+{
+    QMap<QString, QByteArray> kFiles;
+    kFiles.insert(QStringLiteral("app/Launcher"), readFile(launcherBinary()));
+    kFiles.insert(QStringLiteral("bin/CorvexMirror"), programText(rkApp));
+    for (int i = 0; i < kDataFiles; ++i)
+        kFiles.insert(QStringLiteral("data/kxof/%1.bin").arg(i), dataText(rkData, i));
+    for (int i = 0; i < kSetupFiles; ++i)
+        kFiles.insert(QStringLiteral("redist/f%1").arg(i), setupText(rkSetup, i));
+    return kFiles;
+}
+
+// The server's tree: the Launcher as built, the program, a data folder and
+// a setup, at the given versions.
+void offer(ServerTree& rkTree, const QByteArray& rkVersion, const QByteArray& rkSetupVersion, bool bSetupFails)
+{
+    QDir().mkpath(rkTree.path(QStringLiteral("app")));
+    QFile::copy(launcherBinary(), rkTree.path(QStringLiteral("app/Launcher")));
+    rkTree.put(QStringLiteral("bin/CorvexMirror"), programText(rkVersion));
+    for (int i = 0; i < kDataFiles; ++i)
+        rkTree.put(QStringLiteral("data/%1.bin").arg(i), dataText(rkVersion, i));
+    rkTree.put(QStringLiteral("redist/setup.sh"), setupScript(rkSetupVersion, bSetupFails));
+    auto size = [&](const char* acFile) { return QFileInfo(rkTree.path(QLatin1String(acFile))).size(); };
+    const QByteArray kModules = moduleXml("Launcher", kLauncherVersion, "file", "updater", "app/Launcher", "app", size("app/Launcher"))
+        + moduleXml("App", rkVersion, "file", "none", "bin/CorvexMirror", "bin", size("bin/CorvexMirror"))
+        + moduleXml("Data", rkVersion, "folder", "none", "data", "data/kxof", kDataFiles * 20)
+        + moduleXml("Redist", rkSetupVersion, "autoextract", "none", "redist/setup.sh", "redist", size("redist/setup.sh"));
+    rkTree.put(QStringLiteral("modules-1.1.xml"),
+        "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\">\n" + kModules + "</modules>\n");
+}
+
+void setSettings(const QString& rkUid, const QString& rkPathRoot, const QString& rkLanguage)
+{
+    Kx::Settings& rkSettings = Kx::App::Get().EditSettings();
+    rkSettings.m_sUID = rkUid;
+    rkSettings.m_sPathRoot = rkPathRoot;
+    rkSettings.m_sLanguage = rkLanguage;
+    rkSettings.m_sVersion = rkUid.isEmpty() ? QString() : QStringLiteral("1.5.2-20080916174700");
+    rkSettings.SaveGlobal();
+}
+
+// Copies a folder whole, hidden entries and permissions included.
+void copyAll(const QString& rkFrom, const QString& rkTo)
+{
+    QDir(rkTo).removeRecursively();
+    QDir().mkpath(rkTo);
+    QDirIterator kIt(rkFrom, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (kIt.hasNext())
+    {
+        const QString kPath = kIt.next();
+        const QString kCopy = rkTo + QLatin1Char('/') + QDir(rkFrom).relativeFilePath(kPath);
+        if (kIt.fileInfo().isDir())
+            QDir().mkpath(kCopy);
+        else
+            QFile::copy(kPath, kCopy);
+    }
+}
+
+QStringList hiddenBelow(const QString& rkFolder)
+{
+    QStringList kHidden;
+    const QMap<QString, qint64> kEntries = snapshot(rkFolder);
+    for (auto it = kEntries.begin(); it != kEntries.end(); ++it)
+        if (QFileInfo(it.key()).fileName().startsWith(QLatin1Char('.')))
+            kHidden << it.key();
+    return kHidden;
+}
+
+// A moment the update is killed at: by the Launcher's test kill point or
+// by the setup itself; the side entry the kill leaves.
+struct Moment
+{
+    const char* name;
+    const char* variable;
+    const char* value;
+    const char* leftover;
+};
+
+const Moment akMoments[] = {
+    { "BeforeTheSetupStarts", "KX_TEST_KILL_AT", "setup-start@redist", ".redist.kxold." },
+    { "WhileTheSetupRuns", "KX_TEST_SETUP", "kill", ".redist.kxold." },
+    { "WhileTheOldCopyIsDeleted", "KX_TEST_KILL_AT", "deleting-old@redist", ".redist.kxdel." },
+    { "BetweenTheTwoRenamesOfTheSwap", "KX_TEST_KILL_AT", "swap-between@bin", ".bin.kxold." },
+};
+
+void PrintTo(const Moment& rkMoment, std::ostream* pkOut)
+{
+    *pkOut << rkMoment.name;
+}
+
+class KilledUpdateE2E : public ::testing::TestWithParam<Moment>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ms_pkTrees = new QList<ServerTree*>;
+        ms_pkServers = new QList<Servers*>;
+        const struct { const char* name; const char* version; const char* setup; bool fails; } akTrees[] = {
+            { "killed-v1", kV1, kV1, false }, { "killed-v2", kV2, kV2, false }, { "killed-v3", kV2, kV3, true } };
+        for (const auto& rkTree : akTrees)
+        {
+            ServerTree* pkTree = new ServerTree(QLatin1String(rkTree.name));
+            offer(*pkTree, rkTree.version, rkTree.setup, rkTree.fails);
+            ms_pkTrees->append(pkTree);
+            Servers* pkServers = new Servers;
+            ms_bStarted = pkServers->start(*pkTree) && (ms_pkServers->isEmpty() || ms_bStarted);
+            ms_pkServers->append(pkServers);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        qDeleteAll(*ms_pkServers);
+        qDeleteAll(*ms_pkTrees);
+        delete ms_pkServers;
+        delete ms_pkTrees;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(ms_bStarted);
+        forget();
+    }
+    void TearDown() override { forget(); }
+
+    static void forget()
+    {
+        setSettings(QString(), QString(), QString());
+        QDir(RootPath(QStringLiteral("opt"))).removeRecursively();
+        QFile::remove(launchedFile());
+    }
+
+    // The server a run talks to: 0 offers version 1, 1 version 2, 2
+    // version 2 with a setup of version 3 that fails.
+    static void useServer(int iServer)
+    {
+        ms_pkServers->at(iServer)->writeDeployment(ms_pkServers->at(iServer)->ftp->port());
+    }
+
+    // The installation of version 1 as a first installation leaves it.
+    static void installVersion1()
+    {
+        const QString kInstall = InstallRoot();
+        const QMap<QString, QByteArray> kFiles = product(kV1, kV1, kV1);
+        for (auto it = kFiles.begin(); it != kFiles.end(); ++it)
+            writeFile(kInstall + QLatin1Char('/') + it.key(), it.value());
+        for (const char* acProgram : { "/app/Launcher", "/bin/CorvexMirror" })
+            QFile::setPermissions(kInstall + QLatin1String(acProgram), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const Kx::Installer::CoreAdapter::Application::ModuleList kRecord =
+            Kx::Installer::CoreAdapter::Application::ModuleList::fromByteArray(
+                readFile(ms_pkTrees->at(0)->path(QStringLiteral("modules-1.1.xml"))),
+                Kx::Installer::CoreAdapter::Application::Module::FROM_RECORD);
+        ASSERT_TRUE(Kx::Installer::CoreAdapter::Application::writeRecord(kInstall + QStringLiteral("/config.dat"), kRecord));
+        setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
+    }
+
+    // Every module whole at the version the record names, nothing else;
+    // the product started at that version.
+    static void expectWholeAtRecord(const LauncherRun& rkRun)
+    {
+        const QString kInstall = InstallRoot();
+        const QMap<QString, QString> kRecord = recordedModules(kInstall);
+        ASSERT_EQ(kRecord.keys(), QStringList({ "App", "Data", "Launcher", "Redist" })) << rkRun.boxes.toStdString();
+        QMap<QString, QByteArray> kFound = files(kInstall);
+        kFound.remove(QStringLiteral("config.dat"));
+        const QMap<QString, QByteArray> kExpected = product(kRecord.value(QStringLiteral("App")).toUtf8(),
+            kRecord.value(QStringLiteral("Data")).toUtf8(), kRecord.value(QStringLiteral("Redist")).toUtf8());
+        EXPECT_EQ(kFound.keys(), kExpected.keys());
+        EXPECT_TRUE(kFound == kExpected) << "Redist recorded at " << kRecord.value(QStringLiteral("Redist")).toStdString();
+        EXPECT_FALSE(rkRun.boxes.contains(QStringLiteral("missing"))) << rkRun.boxes.toStdString();
+        const QByteArray kStart = "cwd=" + kInstall.toUtf8() + "\nprogram=" + kRecord.value(QStringLiteral("App")).toUtf8() + "\n";
+        EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains(kStart); }, 10000))
+            << readFile(launchedFile()).constData() << rkRun.boxes.toStdString();
+    }
+
+    // A first installation by the Launcher a person downloaded, pressing
+    // its pages by itself, against the server of version 2.
+    static void installAnew()
+    {
+        const QString kFolder = RootPath(QStringLiteral("killed-deployed"));
+        QDir(kFolder).removeRecursively();
+        QDir().mkpath(kFolder);
+        QFile::copy(launcherBinary(), kFolder + QStringLiteral("/Launcher"));
+        writeFile(kFolder + QStringLiteral("/Test"), "#!/bin/sh\necho OK > test.txt\n");
+        QFile::setPermissions(kFolder + QStringLiteral("/Test"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        useServer(1);
+        QFile::remove(launchedFile());
+        QMap<QString, QString> kEnvironment;
+        kEnvironment.insert(QLatin1String(Kx::Installer::AUTOPILOT_VARIABLE), QStringLiteral("20"));
+        const LauncherRun kRun = runLauncher(kFolder + QStringLiteral("/Launcher"), QStringList(), QStringList(), 60000, kEnvironment);
+        ASSERT_TRUE(kRun.finished);
+        EXPECT_EQ(kRun.exitCode, 0);
+        EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kRun.boxes.toStdString();
+        expectWholeAtRecord(kRun);
+    }
+
+    static inline QList<ServerTree*>* ms_pkTrees = nullptr;
+    static inline QList<Servers*>* ms_pkServers = nullptr;
+    static inline bool ms_bStarted = false;
+};
+
+} // namespace
+
+TEST_P(KilledUpdateE2E, EveryNextStartFindsTheModulesWholeAtTheirRecordedVersion)
+{
+    const QString kInstall = InstallRoot();
+    const QString kKilled = RootPath(QStringLiteral("killed-state"));
+    const Moment& rkMoment = GetParam();
+    struct NextStart
+    {
+        const char* name;
+        int server;
+        QStringList arguments;
+        QStringList answers;
+    };
+    const QList<NextStart> kNextStarts = {
+        { "a declined update", 1, {}, { "Cancel" } },
+        { "nothing newer", 0, {}, {} },
+        { "an accepted update", 1, {}, { "Ok", "Ok" } },
+        { "a failing setup", 2, {}, { "Ok", "Ok" } },
+        { "an uninstallation", 1, { "-uc" }, {} },
+    };
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    useServer(1);
+    QMap<QString, QString> kKill;
+    kKill.insert(QLatin1String(rkMoment.variable), QLatin1String(rkMoment.value));
+    const LauncherRun kKilledRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok", 30000, kKill);
+    ASSERT_TRUE(kKilledRun.finished);
+    ASSERT_EQ(kKilledRun.exitCode, -1) << "not killed";
+    const QStringList kHidden = hiddenBelow(kInstall);
+    ASSERT_TRUE(kHidden.join(QLatin1Char(' ')).contains(QLatin1String(rkMoment.leftover))) << kHidden.join(QLatin1Char(' ')).toStdString();
+    // A kill while the old copy is deleted leaves part of it.
+    int iDeleted = 0;
+    for (const QString& rkEntry : kHidden)
+        if (rkEntry.startsWith(QLatin1String(".redist.kxdel.")) && !rkEntry.contains(QLatin1Char('/')))
+            for (int i = 0; i < kSetupFiles / 2; ++i)
+                iDeleted += QFile::remove(kInstall + QLatin1Char('/') + rkEntry + QStringLiteral("/f%1").arg(i)) ? 1 : 0;
+    EXPECT_EQ(iDeleted, QByteArray(rkMoment.leftover).contains(".kxdel.") ? kSetupFiles / 2 : 0);
+    copyAll(kInstall, kKilled);
+
+    for (const NextStart& rkNext : kNextStarts)
+    {
+        SCOPED_TRACE(rkNext.name);
+        copyAll(kKilled, kInstall);
+        setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
+        QFile::remove(launchedFile());
+        useServer(rkNext.server);
+        const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), rkNext.arguments, rkNext.answers);
+        ASSERT_TRUE(kRun.finished);
+        EXPECT_EQ(kRun.exitCode, 0);
+        if (rkNext.arguments.isEmpty())
+        {
+            expectWholeAtRecord(kRun);
+            if (rkNext.server == 1 && !rkNext.answers.contains(QStringLiteral("Cancel")))
+                EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
+            continue;
+        }
+        EXPECT_FALSE(QFileInfo::exists(kInstall)) << snapshot(kInstall).keys().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("successfully uninstalled"))) << kRun.boxes.toStdString();
+        // A new installation into the same folder.
+        installAnew();
+    }
+
+    // A new installation over what the kill left, its settings lost:
+    // the folder holds an installation and is installed over.
+    SCOPED_TRACE("a new installation over the killed one");
+    copyAll(kKilled, kInstall);
+    setSettings(QString(), QString(), QString());
+    installAnew();
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, KilledUpdateE2E, ::testing::ValuesIn(akMoments),
+    [](const ::testing::TestParamInfo<Moment>& rkInfo) { return std::string(rkInfo.param.name); });
+
+TEST_F(LauncherE2E, AFirstInstallationGoesOverTheLaunchersOwnLeftovers)
+{
+    // The folder holds what earlier runs of the Launcher left: copies set
+    // aside, staged or being deleted, a download's temporary file.
+    ServerTree kTree(QStringLiteral("leftovers"));
+    kTree.standard();
+    ASSERT_TRUE(m_kServers.start(kTree));
+    const QString kInstall = InstallRoot();
+    writeFile(kInstall + QStringLiteral("/.bin.kxold.ab12cd34/CorvexMirror"), "old");
+    writeFile(kInstall + QStringLiteral("/.app.kxdel.zz99zz99/Launcher"), "half");
+    writeFile(kInstall + QStringLiteral("/data/.kxof.kxnew.a1b2c3d4/a.bin"), "staged");
+    writeFile(kInstall + QStringLiteral("/bin/.CorvexMirror.Ab12Cd"), "half a download");
+    installAndStart();
+    ASSERT_FALSE(HasFatalFailure());
+    QMap<QString, QByteArray> kInstalled = files(kInstall);
+    kInstalled.remove(QStringLiteral("config.dat"));
+    EXPECT_EQ(kInstalled, expectedInstall(kTree));
+}
+
+TEST_F(LauncherE2E, AFirstInstallationNamesTheFolderOfAnotherProgram)
+{
+    ServerTree kTree(QStringLiteral("theirs"));
+    kTree.standard();
+    ASSERT_TRUE(m_kServers.start(kTree));
+    const QString kInstall = InstallRoot();
+    writeFile(kInstall + QStringLiteral("/lib/libtheirs.so"), "theirs");
+    writeFile(kInstall + QStringLiteral("/.bin.kxold.ab12cd34/CorvexMirror"), "old");
+    startInstaller();
+    ASSERT_TRUE(waitFor([this] { return wizard()->isVisible() && wizard()->currentId() == Wizard::PAGE_LICENSE; }, 30000));
+    QTest::mouseClick(wizard()->button(QWizard::NextButton), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([this] { return wizard()->currentId() == Wizard::PAGE_FINISHED; }, 30000));
+    QStringList kTexts;
+    for (const QLabel* pkLabel : wizard()->GetFinishedPage()->findChildren<QLabel*>())
+        if (pkLabel->isVisible())
+            kTexts << pkLabel->text();
+    const QString kShown = kTexts.join(QLatin1Char('\n'));
+    EXPECT_TRUE(kShown.contains(QStringLiteral("The folder ") + kInstall + QStringLiteral(" holds files of another program")))
+        << kShown.toStdString();
+    EXPECT_FALSE(kShown.contains(QStringLiteral("Administrator"))) << kShown.toStdString();
+    EXPECT_EQ(readFile(kInstall + QStringLiteral("/lib/libtheirs.so")), "theirs");
+    clickFinish();
+}
