@@ -305,8 +305,10 @@ TEST_F(UidTest, AnOversizedReplyIsDroppedUnread)
         SafeLogCapture kLog;
         EXPECT_EQ(exchange(kGetter, [&] { kGetter.start(); }), QStringLiteral("failure 110"));
         EXPECT_EQ(kGetter.getUID(), QString());
-        // The service learnt that its reply was refused well before its end.
-        ASSERT_TRUE(waitFor([&] { return served().filter(QStringLiteral("SENT ")).size() == 1; }, 10000));
+        // The service learnt that its reply was refused well before its end
+        // (the bound is generous for a loaded machine; the wait ends as
+        // soon as the service says so).
+        ASSERT_TRUE(waitFor([&] { return served().filter(QStringLiteral("SENT ")).size() == 1; }, 30000));
         const qint64 iSent = served().filter(QStringLiteral("SENT ")).first().mid(5).toLongLong();
         EXPECT_LT(iSent, iSize / 4);
         for (const QString& rkLine : kLog.lines())

@@ -245,10 +245,20 @@ QString predictableLockName()
 // Arguments of unshare that run the Launcher with "--version" where /tmp
 // is a fresh shared folder (tmpfs, mode 1777, in a mount name space of its
 // own; the run's root stays where it is) in which user 65534 first made the
-// folder "kx-<this user's id>" and the given files. The shell ends with 97
-// when the name space cannot be made.
+// folder "kx-<this user's id>" and the given files. The Launcher runs from
+// a copy in the run's root, as a module delivers it, since the build may lie
+// below /tmp itself. The shell ends with 97 when the name space cannot be
+// made.
 QStringList withForeignFilesInTmp(const QStringList& rkFiles)
 {
+    const QString kProgram = RootPath(QStringLiteral("unshared-bin/Launcher"));
+    if (!QFileInfo::exists(kProgram))
+    {
+        QDir().mkpath(QFileInfo(kProgram).absolutePath());
+        if (!QFile::copy(launcherBinary(), kProgram))
+            return QStringList();
+        QFile::setPermissions(kProgram, QFile::permissions(launcherBinary()));
+    }
     QString kPlant = QStringLiteral("mkdir /tmp/kx-%1").arg(uint(::geteuid()));
     for (const QString& rkFile : rkFiles)
         kPlant += QStringLiteral(" && : > /tmp/") + rkFile;
@@ -257,7 +267,7 @@ QStringList withForeignFilesInTmp(const QStringList& rkFiles)
                          << QStringLiteral("cd \"$0\" && mount -t tmpfs -o mode=1777 kx-tmp /tmp && mkdir -p \"$0\" && mount --no-canonicalize --bind . \"$0\" "
                                            "|| exit 97; setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '%1' || exit 98; "
                                            "exec \"$1\" --version").arg(kPlant)
-                         << Root() << launcherBinary();
+                         << Root() << kProgram;
 }
 
 } // namespace
@@ -288,8 +298,10 @@ TEST_F(LauncherDeployment, AnotherUsersFilesInTheTemporaryFolderNeverStopTheGuar
             spkFirst.reset(new Kx::Installer::SingleInstance(QStringLiteral("CorvexMirror")));
             ASSERT_FALSE(spkFirst->isRunning());
         }
-        const LauncherRun kRun = runLauncher(QStringLiteral("unshare"),
-            withForeignFilesInTmp(rkCase.plantLock ? QStringList() << predictableLockName() : QStringList()), QStringList(),
+        const QStringList kUnshare =
+            withForeignFilesInTmp(rkCase.plantLock ? QStringList() << predictableLockName() : QStringList());
+        ASSERT_FALSE(kUnshare.isEmpty()) << "the Launcher could not be copied into the run's root";
+        const LauncherRun kRun = runLauncher(QStringLiteral("unshare"), kUnshare, QStringList(),
             15000, { { QStringLiteral("TMPDIR"), rkCase.holdGuard ? kOtherTemporary : QStringLiteral("/tmp") } });
         if (kRun.exitCode == 97 || (kRun.exitCode == 1 && kRun.boxes.isEmpty() && kRun.log.contains(QStringLiteral("unshare"))))
             GTEST_SKIP() << "no private mount name space here: " << kRun.log.toStdString();
