@@ -262,6 +262,20 @@ inline QMap<QString, QString> recordedModules(const QString& rkInstall)
     return kModules;
 }
 
+// The Launcher as a person downloads it: the program alone in a folder
+// (below the root, emptied first), beside it a capability test that
+// passes; answers the program's path.
+inline QString deployedLauncher(const QString& rkFolderName = QStringLiteral("deployed"))
+{
+    const QString kFolder = RootPath(rkFolderName);
+    QDir(kFolder).removeRecursively();
+    QDir().mkpath(kFolder);
+    QFile::copy(launcherBinary(), kFolder + QStringLiteral("/Launcher"));
+    writeFile(kFolder + QStringLiteral("/Test"), "#!/bin/sh\necho OK > test.txt\n");
+    QFile::setPermissions(kFolder + QStringLiteral("/Test"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return kFolder + QStringLiteral("/Launcher");
+}
+
 // Sets what the Launcher's settings say of an installation: its
 // identifier, folder and language; the Launcher's version goes with the
 // identifier.

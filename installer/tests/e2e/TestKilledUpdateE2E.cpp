@@ -212,17 +212,12 @@ protected:
     // its pages by itself, against the server of version 2.
     static void installAnew()
     {
-        const QString kFolder = RootPath(QStringLiteral("killed-deployed"));
-        QDir(kFolder).removeRecursively();
-        QDir().mkpath(kFolder);
-        QFile::copy(launcherBinary(), kFolder + QStringLiteral("/Launcher"));
-        writeFile(kFolder + QStringLiteral("/Test"), "#!/bin/sh\necho OK > test.txt\n");
-        QFile::setPermissions(kFolder + QStringLiteral("/Test"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString kLauncher = deployedLauncher(QStringLiteral("killed-deployed"));
         useServer(1);
         QFile::remove(launchedFile());
         QMap<QString, QString> kEnvironment;
         kEnvironment.insert(QLatin1String(Kx::Installer::AUTOPILOT_VARIABLE), QStringLiteral("20"));
-        const LauncherRun kRun = runLauncher(kFolder + QStringLiteral("/Launcher"), QStringList(), QStringList(), 60000, kEnvironment);
+        const LauncherRun kRun = runLauncher(kLauncher, QStringList(), QStringList(), 60000, kEnvironment);
         ASSERT_TRUE(kRun.finished);
         EXPECT_EQ(kRun.exitCode, 0);
         EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kRun.boxes.toStdString();
