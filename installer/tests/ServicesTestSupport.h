@@ -57,6 +57,18 @@ int runTestsInPrivateRoot(int iArgc, char** aacArgv, const char* acRootTemplate,
 // Points the environment variable at the folder below the root, made.
 void setFolderVariable(const char* acName, const QString& rkRelative);
 
+// Puts back the application object's global values (version, identifier,
+// installation folder, language) as they were saved, and stores them.
+inline void restoreSettings(const Kx::Settings& rkSaved)
+{
+    Kx::Settings& rkSettings = Kx::App::Get().EditSettings();
+    rkSettings.m_sVersion = rkSaved.m_sVersion;
+    rkSettings.m_sUID = rkSaved.m_sUID;
+    rkSettings.m_sPathRoot = rkSaved.m_sPathRoot;
+    rkSettings.m_sLanguage = rkSaved.m_sLanguage;
+    rkSettings.SaveGlobal();
+}
+
 // Waits, running the event loop, until the condition holds or the time is
 // up; answers the condition.
 inline bool waitFor(const std::function<bool()>& rkCondition, int iMilliseconds = 10000)

@@ -1,6 +1,7 @@
 // The installation services: folders, first installation or update, the
 // write probe, finishing (settings, menu entries, uninstall entry), the
 // removal and the start of the application.
+#include "RecordedBoxes.h"
 #include "ServicesTestSupport.h"
 
 #include "KxInstallRecord.h"
@@ -31,15 +32,7 @@ protected:
         QDir(RootPath(QStringLiteral("desktop"))).removeRecursively();
         QDir().mkpath(RootPath(QStringLiteral("desktop")));
     }
-    void TearDown() override
-    {
-        Kx::Settings& rkSettings = Kx::App::Get().EditSettings();
-        rkSettings.m_sVersion = m_kSaved.m_sVersion;
-        rkSettings.m_sUID = m_kSaved.m_sUID;
-        rkSettings.m_sPathRoot = m_kSaved.m_sPathRoot;
-        rkSettings.m_sLanguage = m_kSaved.m_sLanguage;
-        rkSettings.SaveGlobal();
-    }
+    void TearDown() override { restoreSettings(m_kSaved); }
 
     static void makeInstalled()
     {
@@ -53,13 +46,6 @@ protected:
     }
 
     Kx::Settings m_kSaved;
-};
-
-class AnswerOk : public Kx::Installer::IMessageBoxProvider
-{
-public:
-    int exec(QMessageBox& rkBox) override { texts << rkBox.text(); return QMessageBox::Ok; }
-    QStringList texts;
 };
 
 } // namespace
@@ -207,12 +193,10 @@ TEST_F(InstallationTest, UninstallLeavesAFolderItDidNotMake)
 
 TEST_F(InstallationTest, LaunchFailureIsReportedWithCode20)
 {
-    AnswerOk kBoxes;
-    Kx::Installer::setMessageBoxProvider(&kBoxes);
+    Boxes kBoxes;
     SafeLogCapture kLog;
     QDir().mkpath(InstallRoot());   // the program itself is missing
     App::launchApplication();
-    Kx::Installer::setMessageBoxProvider(nullptr);
     EXPECT_EQ(kBoxes.texts, QStringList() << QStringLiteral("An error has occured when launching Corvex Virtual Mirror"));
     EXPECT_TRUE(kLog.contains(QStringLiteral("] 20 An error as occured when launch Corvex Virtual Mirror")));
     EXPECT_TRUE(kLog.contains(QStringLiteral("Lancement de ") + InstallRoot() + QStringLiteral("/bin/CorvexMirror")));
@@ -337,11 +321,9 @@ TEST_F(InstallationTest, NothingStartsWhileARecordedModuleIsMissing)
     QDir().mkpath(InstallRoot());
     ASSERT_TRUE(App::writeRecord(InstallRoot() + QStringLiteral("/config.dat"), settledList(kOld, kOld)));
     writeFile(InstallRoot() + QStringLiteral("/app/Launcher"), "launcher");
-    AnswerOk kBoxes;
-    Kx::Installer::setMessageBoxProvider(&kBoxes);
+    Boxes kBoxes;
     SafeLogCapture kLog;
     App::launchApplication();
-    Kx::Installer::setMessageBoxProvider(nullptr);
     ASSERT_EQ(kBoxes.texts.size(), 1);
     EXPECT_TRUE(kBoxes.texts.at(0).contains(QStringLiteral("missing: App."))) << kBoxes.texts.at(0).toStdString();
     EXPECT_FALSE(kLog.contains(QStringLiteral("Lancement de")));

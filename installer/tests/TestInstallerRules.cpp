@@ -2,6 +2,7 @@
 // amount the free-space message asks for, the mark of a first
 // installation's folder and what the clean-up removes, and the reports of
 // the connection-failure actions by error code.
+#include "RecordedBoxes.h"
 #include "ServicesTestSupport.h"
 
 #include "KxInstallRecord.h"
@@ -16,23 +17,6 @@
 namespace D = Kx::Installer::Dialog::Installer;
 namespace App = Kx::Installer::CoreAdapter::Application;
 using namespace KxNetTest;
-
-namespace {
-
-class Boxes : public Kx::Installer::IMessageBoxProvider
-{
-public:
-    Boxes() { Kx::Installer::setMessageBoxProvider(this); }
-    ~Boxes() override { Kx::Installer::setMessageBoxProvider(nullptr); }
-    int exec(QMessageBox& rkBox) override
-    {
-        texts << rkBox.text();
-        return QMessageBox::Ok;
-    }
-    QStringList texts;
-};
-
-} // namespace
 
 TEST(InstallerRules, FreeSpaceMessageAsksForTheWholeNeedRoundedUp)
 {

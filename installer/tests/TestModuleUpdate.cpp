@@ -74,6 +74,27 @@ protected:
         QDir().mkpath(InstallRoot());
     }
 
+    // Runs the check on every case twice, the folder swap done in one
+    // exchange and then in two renames (as where the file system cannot
+    // exchange), each case from an empty installation and work folder;
+    // stops at the first fatal failure.
+    template <class Cases, class Check>
+    void eachCaseBothWays(const Cases& rkCases, const Check& rkCheck)
+    {
+        for (bool bRefused : { false, true })
+        {
+            FS::Testing::setExchangeRefused(bRefused);
+            for (const auto& rkCase : rkCases)
+            {
+                SCOPED_TRACE(std::string(rkCase.name) + (bRefused ? ", two renames" : ", one exchange"));
+                reset();
+                rkCheck(rkCase);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+
     QString m_kWork;
 };
 
@@ -117,32 +138,25 @@ TEST_F(ModuleUpdateTest, TheInstalledCopyIsReplacedWholeWhateverItHolds)
           { { "data/y", "y" } },
           { { "data/y", "y" }, { "keep/k", "k" } } },
     };
-    for (bool bRefused : { false, true })
-    {
-        FS::Testing::setExchangeRefused(bRefused);
-        for (const Case& rkCase : kCases)
+    eachCaseBothWays(kCases, [&](const Case& rkCase) {
+        put(InstallRoot(), rkCase.installed);
+        put(m_kWork, rkCase.downloaded);
+        auto spkModule = makeModule(rkCase.mode, rkCase.option, rkCase.location, rkCase.destination);
+        spkModule->setLanguage(kLanguage);
+        std::unique_ptr<Module> spkPrevious;
+        if (rkCase.previousDestination)
         {
-            SCOPED_TRACE(std::string(rkCase.name) + (bRefused ? ", two renames" : ", one exchange"));
-            reset();
-            put(InstallRoot(), rkCase.installed);
-            put(m_kWork, rkCase.downloaded);
-            auto spkModule = makeModule(rkCase.mode, rkCase.option, rkCase.location, rkCase.destination);
-            spkModule->setLanguage(kLanguage);
-            std::unique_ptr<Module> spkPrevious;
-            if (rkCase.previousDestination)
-            {
-                spkPrevious = makeModule(rkCase.previousMode, rkCase.option, "", rkCase.previousDestination,
-                    Module::FROM_RECORD);
-                spkModule->setPrevious(spkPrevious.get());
-            }
-            EXPECT_TRUE(spkModule->install());
-            // Exactly the new content: nothing of the old copy, no side
-            // folder left.
-            EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
-            EXPECT_FALSE(snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).contains(QLatin1String(".kxnew.")))
-                << snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).toStdString();
+            spkPrevious = makeModule(rkCase.previousMode, rkCase.option, "", rkCase.previousDestination,
+                Module::FROM_RECORD);
+            spkModule->setPrevious(spkPrevious.get());
         }
-    }
+        EXPECT_TRUE(spkModule->install());
+        // Exactly the new content: nothing of the old copy, no side
+        // folder left.
+        EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
+        EXPECT_FALSE(snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).contains(QLatin1String(".kxnew.")))
+            << snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).toStdString();
+    });
 }
 
 TEST_F(ModuleUpdateTest, AFailedUpdateLeavesTheInstalledVersionAsItWas)
@@ -165,23 +179,16 @@ TEST_F(ModuleUpdateTest, AFailedUpdateLeavesTheInstalledVersionAsItWas)
               writeFile(rkWork + QStringLiteral("/fold"), "not a folder");
           } },
     };
-    for (bool bRefused : { false, true })
-    {
-        FS::Testing::setExchangeRefused(bRefused);
-        for (const Case& rkCase : kCases)
-        {
-            SCOPED_TRACE(std::string(rkCase.name) + (bRefused ? ", two renames" : ", one exchange"));
-            reset();
-            put(InstallRoot(), kInstalled);
-            rkCase.download(m_kWork);
-            auto spkModule = makeModule("folder", "none", "fold", "fold");
-            auto spkPrevious = makeModule("folder", "none", "", "fold", Module::FROM_RECORD);
-            spkModule->setPrevious(spkPrevious.get());
-            EXPECT_FALSE(spkModule->install());
-            EXPECT_EQ(files(InstallRoot()), kInstalled) << text(files(InstallRoot()));
-            EXPECT_EQ(snapshot(InstallRoot()).size(), 5) << snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).toStdString();
-        }
-    }
+    eachCaseBothWays(kCases, [&](const Case& rkCase) {
+        put(InstallRoot(), kInstalled);
+        rkCase.download(m_kWork);
+        auto spkModule = makeModule("folder", "none", "fold", "fold");
+        auto spkPrevious = makeModule("folder", "none", "", "fold", Module::FROM_RECORD);
+        spkModule->setPrevious(spkPrevious.get());
+        EXPECT_FALSE(spkModule->install());
+        EXPECT_EQ(files(InstallRoot()), kInstalled) << text(files(InstallRoot()));
+        EXPECT_EQ(snapshot(InstallRoot()).size(), 5) << snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).toStdString();
+    });
 }
 
 TEST_F(ModuleUpdateTest, ASetupThatFailsGetsThePreviousFolderBack)
@@ -416,57 +423,50 @@ TEST_F(ModuleUpdateTest, AFolderSharedWithOtherModulesKeepsWhatTheyInstalled)
           { { "help/b.html", "new" } }, false,
           { { "help/a.html", "old" }, { "help/en/i.html", "en" } } },
     };
-    for (bool bRefused : { false, true })
-    {
-        FS::Testing::setExchangeRefused(bRefused);
-        for (const Case& rkCase : kCases)
+    eachCaseBothWays(kCases, [&](const Case& rkCase) {
+        put(InstallRoot(), rkCase.installed);
+        put(m_kWork, rkCase.downloaded);
+        const bool bLink = QByteArray(rkCase.name).contains("link");
+        if (bLink)
         {
-            SCOPED_TRACE(std::string(rkCase.name) + (bRefused ? ", two renames" : ", one exchange"));
-            reset();
-            put(InstallRoot(), rkCase.installed);
-            put(m_kWork, rkCase.downloaded);
-            const bool bLink = QByteArray(rkCase.name).contains("link");
-            if (bLink)
-            {
-                ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), InstallRoot() + QStringLiteral("/help/en/etc")));
-            }
-            if (!rkCase.installs)
-            {
-                ASSERT_EQ(::mkfifo(QFile::encodeName(InstallRoot() + QStringLiteral("/help/en/pipe")).constData(), 0600), 0);
-            }
-            auto spkModule = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination);
-            auto spkPrevious = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination, Module::FROM_RECORD);
-            spkModule->setPrevious(spkPrevious.get());
-            // The module itself and its previous version are skipped by
-            // their name.
-            QList<const Module*> kNeighbours = { spkPrevious.get(), spkModule.get() };
-            std::vector<std::unique_ptr<Module>> kOwned;
-            for (const Neighbour& rkNeighbour : rkCase.neighbours)
-            {
-                kOwned.push_back(makeModule(rkNeighbour.mode, "none", rkNeighbour.location, rkNeighbour.destination,
-                    Module::FROM_SERVER_LIST, "N"));
-                kNeighbours << kOwned.back().get();
-            }
-            EXPECT_EQ(spkModule->install(nullptr, kNeighbours), rkCase.installs);
-            if (!rkCase.installs)
-            {
-                // The pipe stayed; it goes before the files are read.
-                const QString kPipe = InstallRoot() + QStringLiteral("/help/en/pipe");
-                struct stat kStat;
-                EXPECT_TRUE(::lstat(QFile::encodeName(kPipe).constData(), &kStat) == 0 && S_ISFIFO(kStat.st_mode));
-                QFile::remove(kPipe);
-            }
-            EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
-            const QStringList kEntries = snapshot(InstallRoot()).keys();
-            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".help.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
-            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".bin.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
-            EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".data.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
-            if (bLink)
-            {
-                EXPECT_EQ(QFileInfo(InstallRoot() + QStringLiteral("/help/en/etc")).symLinkTarget(), QStringLiteral("/etc"));
-            }
+            ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), InstallRoot() + QStringLiteral("/help/en/etc")));
         }
-    }
+        if (!rkCase.installs)
+        {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(InstallRoot() + QStringLiteral("/help/en/pipe")).constData(), 0600), 0);
+        }
+        auto spkModule = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination);
+        auto spkPrevious = makeModule(rkCase.mode, "none", rkCase.location, rkCase.destination, Module::FROM_RECORD);
+        spkModule->setPrevious(spkPrevious.get());
+        // The module itself and its previous version are skipped by
+        // their name.
+        QList<const Module*> kNeighbours = { spkPrevious.get(), spkModule.get() };
+        std::vector<std::unique_ptr<Module>> kOwned;
+        for (const Neighbour& rkNeighbour : rkCase.neighbours)
+        {
+            kOwned.push_back(makeModule(rkNeighbour.mode, "none", rkNeighbour.location, rkNeighbour.destination,
+                Module::FROM_SERVER_LIST, "N"));
+            kNeighbours << kOwned.back().get();
+        }
+        EXPECT_EQ(spkModule->install(nullptr, kNeighbours), rkCase.installs);
+        if (!rkCase.installs)
+        {
+            // The pipe stayed; it goes before the files are read.
+            const QString kPipe = InstallRoot() + QStringLiteral("/help/en/pipe");
+            struct stat kStat;
+            EXPECT_TRUE(::lstat(QFile::encodeName(kPipe).constData(), &kStat) == 0 && S_ISFIFO(kStat.st_mode));
+            QFile::remove(kPipe);
+        }
+        EXPECT_EQ(files(InstallRoot()), rkCase.expected) << text(files(InstallRoot()));
+        const QStringList kEntries = snapshot(InstallRoot()).keys();
+        EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".help.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".bin.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(kEntries.join(QLatin1Char(' ')).contains(QLatin1String(".data.kx"))) << kEntries.join(QLatin1Char(' ')).toStdString();
+        if (bLink)
+        {
+            EXPECT_EQ(QFileInfo(InstallRoot() + QStringLiteral("/help/en/etc")).symLinkTarget(), QStringLiteral("/etc"));
+        }
+    });
 }
 
 TEST_F(ModuleUpdateTest, AnOldCopyWhoseDeletionStartedNeverComesBack)

@@ -3,6 +3,7 @@
 // obsolete module only when it was removed; what kept its installed version
 // is told before that version starts; a folder several modules share keeps
 // what the others installed.
+#include "RecordedBoxes.h"
 #include "ServicesTestSupport.h"
 
 #include "KxApp.h"
@@ -57,18 +58,18 @@ QByteArray folderModule(const char* acName, const char* acVersion)
         + "\" destination=\"" + acName + "\" size=\"1\" mode=\"folder\" option=\"none\"/>";
 }
 
-class Boxes : public Kx::Installer::IMessageBoxProvider
+// Empties the installation and the work folder an update pass takes its
+// downloads from, and points the Launcher at that work folder, made;
+// answers the work folder.
+QString freshPassFolders()
 {
-public:
-    Boxes() { Kx::Installer::setMessageBoxProvider(this); }
-    ~Boxes() override { Kx::Installer::setMessageBoxProvider(nullptr); }
-    int exec(QMessageBox& rkBox) override
-    {
-        texts << rkBox.text();
-        return QMessageBox::Ok;
-    }
-    QStringList texts;
-};
+    const QString kWork = RootPath(QStringLiteral("passwork"));
+    QDir(InstallRoot()).removeRecursively();
+    QDir(kWork).removeRecursively();
+    QDir().mkpath(kWork);
+    App::setWorkFolder(QDir(kWork));
+    return kWork;
+}
 
 // Notes how many boxes had been shown when the installation step ended.
 class FinishedAction : public SM::IStateAction
@@ -92,11 +93,7 @@ private:
 TEST(UpdatePass, TheRecordFollowsWhatWasReallyInstalledAndRemoved)
 {
     const QString kInstall = InstallRoot();
-    const QString kWork = RootPath(QStringLiteral("passwork"));
-    QDir(kInstall).removeRecursively();
-    QDir(kWork).removeRecursively();
-    QDir().mkpath(kWork);
-    App::setWorkFolder(QDir(kWork));
+    const QString kWork = freshPassFolders();
 
     // Installed: the program, "data" 1.0 and two modules the server no
     // longer lists; "stuck" is reached through a link and cannot go.
@@ -155,13 +152,9 @@ TEST(UpdatePass, AnUpdateRefusedByALinkInsideTheInstallationIsToldBeforeTheOldVe
     // installation: its update is refused, and the user hears of it before
     // the installed version is started; the module that could be updated is.
     const QString kInstall = InstallRoot();
-    const QString kWork = RootPath(QStringLiteral("passwork"));
+    const QString kWork = freshPassFolders();
     const QString kOutside = RootPath(QStringLiteral("passoutside"));
-    QDir(kInstall).removeRecursively();
-    QDir(kWork).removeRecursively();
     QDir(kOutside).removeRecursively();
-    QDir().mkpath(kWork);
-    App::setWorkFolder(QDir(kWork));
     writeFile(kInstall + QStringLiteral("/bin/CorvexMirror"), "#!/bin/sh\n");
     writeFile(kInstall + QStringLiteral("/help/a.txt"), "old help");
     writeFile(kOutside + QStringLiteral("/a.txt"), "outside");
@@ -216,7 +209,6 @@ TEST(UpdatePass, UpdatingOneModuleOfASharedFolderKeepsTheOtherModulesFiles)
     // does not; and when "Tool" is offered too but cannot be installed,
     // its installed file stays as the record says.
     const QString kInstall = InstallRoot();
-    const QString kWork = RootPath(QStringLiteral("passwork"));
     auto fileModule = [](const char* acName, const char* acVersion, const char* acLocation, const QByteArray& rkFile) {
         return QByteArray("<module name=\"") + acName + "\" version=\"" + acVersion + "\" location=\"" + acLocation
             + "\" destination=\"bin\" size=\"1\" mode=\"file\" option=\"none\""
@@ -230,10 +222,7 @@ TEST(UpdatePass, UpdatingOneModuleOfASharedFolderKeepsTheOtherModulesFiles)
         {
             SCOPED_TRACE(std::string(bRecordNamesFiles ? "the record names the files" : "the record names no file")
                 + (bToolOffered ? ", a new Tool offered without its download" : ""));
-            QDir(kInstall).removeRecursively();
-            QDir(kWork).removeRecursively();
-            QDir().mkpath(kWork);
-            App::setWorkFolder(QDir(kWork));
+            const QString kWork = freshPassFolders();
 
             // The previous App installed bin/CorvexMirror, or bin/OldMirror
             // when the record says so: that one goes.
@@ -296,11 +285,7 @@ TEST(UpdatePass, AnObsoleteModuleWhoseRemovalStopsIsNotRecordedAsInstalled)
     // stops (a folder of it turned into a link, as a kill stops it). The
     // record must not go on naming a module that is no longer whole.
     const QString kInstall = InstallRoot();
-    const QString kWork = RootPath(QStringLiteral("passwork"));
-    QDir(kInstall).removeRecursively();
-    QDir(kWork).removeRecursively();
-    QDir().mkpath(kWork);
-    App::setWorkFolder(QDir(kWork));
+    const QString kWork = freshPassFolders();
     writeFile(kInstall + QStringLiteral("/bin/CorvexMirror"), "#!/bin/sh\n");
     const QMap<QString, QByteArray> kGone = { { "a0", "g" }, { "a1", "g" }, { "sub/c", "g" } };
     for (auto it = kGone.begin(); it != kGone.end(); ++it)
@@ -348,23 +333,9 @@ TEST(UpdatePass, AnUninstallationThatLeavesSomethingSaysWhat)
     struct Restore
     {
         Kx::Settings saved = Kx::App::Get().GetSettings();
-        ~Restore()
-        {
-            Kx::Settings& rkSettings = Kx::App::Get().EditSettings();
-            rkSettings.m_sVersion = saved.m_sVersion;
-            rkSettings.m_sUID = saved.m_sUID;
-            rkSettings.m_sPathRoot = saved.m_sPathRoot;
-            rkSettings.m_sLanguage = saved.m_sLanguage;
-            rkSettings.SaveGlobal();
-            Kx::Installer::setMessageBoxProvider(nullptr);
-        }
+        ~Restore() { restoreSettings(saved); }
     } kRestore;
-    struct Boxes : Kx::Installer::IMessageBoxProvider
-    {
-        int exec(QMessageBox& rkBox) override { texts << rkBox.text(); return QMessageBox::Ok; }
-        QStringList texts;
-    } kBoxes;
-    Kx::Installer::setMessageBoxProvider(&kBoxes);
+    Boxes kBoxes;
     const QString kInstall = InstallRoot();
     QDir(kInstall).removeRecursively();
     writeFile(kInstall + QStringLiteral("/bin/CorvexMirror"), "#!/bin/sh\n");

@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "KxMesher.h"
-#include "KxModelStream.h"
-#include "KxWm4TestSupport.h"
-#include "SaveFaults.h"
+#include "ModelStreamSaveFaults.h"
 #include "Wm4Node.h"
 #include "Wm4TriMesh.h"
-
-using KxWm4::ModelStream;
 
 namespace
 {
@@ -63,17 +59,7 @@ Wm4::Node* MakeGridScene(int iCells)
 TEST(ModelStream, SavesKeepTheEarlierFileUnderFaults)
 {
     Wm4::Pointer<Wm4::Node> spkScene = MakeGridScene(24);
-    auto kSave = [&](const std::string& rkPath) {
-        ModelStream kStream;
-        kStream.Insert(spkScene);
-        return kStream.Save(rkPath.c_str());
-    };
-    std::vector<SaveFaults::SaveCase> kCases = {
-        {"scene.wmof", kSave},
-        {"scene.kxof", kSave},
-        {"scene.txt", kSave},
-    };
-    if (!SaveFaults::CheckEveryFault(kCases, &KxWm4Test::LastLoggedError))
+    if (!KxWm4Test::CheckModelStreamSaveFaults(spkScene, {"scene.wmof", "scene.kxof", "scene.txt"}))
     {
         GTEST_SKIP() << "some faults cannot be set up here (see the log above)";
     }

@@ -2,9 +2,7 @@
 // read-only folder and a kill, in the three formats of the model stream.
 #include "ModelTestSupport.h"
 
-#include "KxModelStream.h"
-#include "KxWm4TestSupport.h"
-#include "SaveFaults.h"
+#include "ModelStreamSaveFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -51,17 +49,7 @@ ARAvatar* MakeFittedAvatar()
 TEST(ARAvatarSave, SavesKeepTheEarlierFileUnderFaults)
 {
     ARAvatarPtr spkAvatar = MakeFittedAvatar();
-    auto kSave = [&](const std::string& rkPath) {
-        ModelStream kStream;
-        kStream.Insert(spkAvatar);
-        return kStream.Save(rkPath.c_str());
-    };
-    std::vector<SaveFaults::SaveCase> kCases = {
-        {"head.kxof", kSave},
-        {"head.wmof", kSave},
-        {"head.txt", kSave},
-    };
-    if (!SaveFaults::CheckEveryFault(kCases, &KxWm4Test::LastLoggedError))
+    if (!KxWm4Test::CheckModelStreamSaveFaults(spkAvatar, {"head.kxof", "head.wmof", "head.txt"}))
     {
         GTEST_SKIP() << "some faults cannot be set up here (see the log above)";
     }

@@ -35,12 +35,7 @@ inline QString installRoot()
 // Forgets any installation: settings, install root, entries, records.
 inline void resetComputer()
 {
-    Kx::Settings& rkSettings = Kx::App::Get().EditSettings();
-    rkSettings.m_sUID.clear();
-    rkSettings.m_sPathRoot.clear();
-    rkSettings.m_sLanguage.clear();
-    rkSettings.m_sVersion.clear();
-    rkSettings.SaveGlobal();
+    setSettings(QString(), QString(), QString());
     QDir(RootPath(QStringLiteral("opt"))).removeRecursively();
     // The system store keeps only the product's settings.
     QDirIterator kStore(RootPath(QStringLiteral("etc-xdg")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);

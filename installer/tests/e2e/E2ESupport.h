@@ -262,6 +262,49 @@ inline QMap<QString, QString> recordedModules(const QString& rkInstall)
     return kModules;
 }
 
+// The Launcher as a person downloads it: the program alone in a folder
+// (below the root, emptied first), beside it a capability test that
+// passes; answers the program's path.
+inline QString deployedLauncher(const QString& rkFolderName = QStringLiteral("deployed"))
+{
+    const QString kFolder = RootPath(rkFolderName);
+    QDir(kFolder).removeRecursively();
+    QDir().mkpath(kFolder);
+    QFile::copy(launcherBinary(), kFolder + QStringLiteral("/Launcher"));
+    writeFile(kFolder + QStringLiteral("/Test"), "#!/bin/sh\necho OK > test.txt\n");
+    QFile::setPermissions(kFolder + QStringLiteral("/Test"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return kFolder + QStringLiteral("/Launcher");
+}
+
+// Sets what the Launcher's settings say of an installation: its
+// identifier, folder and language; the Launcher's version goes with the
+// identifier.
+inline void setSettings(const QString& rkUid, const QString& rkPathRoot, const QString& rkLanguage)
+{
+    Kx::Settings& rkSettings = Kx::App::Get().EditSettings();
+    rkSettings.m_sUID = rkUid;
+    rkSettings.m_sPathRoot = rkPathRoot;
+    rkSettings.m_sLanguage = rkLanguage;
+    rkSettings.m_sVersion = rkUid.isEmpty() ? QString() : QStringLiteral("1.5.2-20080916174700");
+    rkSettings.SaveGlobal();
+}
+
+// Puts the files (relative path -> bytes) into the installation folder as
+// a first installation leaves them, the Launcher and the program runnable,
+// with the record of the server's list; answers whether all was written.
+inline bool placeInstallation(const QString& rkInstall, const QMap<QString, QByteArray>& rkFiles,
+    const QByteArray& rkList)
+{
+    namespace AppNS = Kx::Installer::CoreAdapter::Application;
+    bool bWritten = true;
+    for (auto it = rkFiles.begin(); it != rkFiles.end(); ++it)
+        bWritten = writeFile(rkInstall + QLatin1Char('/') + it.key(), it.value()) && bWritten;
+    for (const char* acProgram : { "/app/Launcher", "/bin/CorvexMirror" })
+        QFile::setPermissions(rkInstall + QLatin1String(acProgram), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return bWritten && AppNS::writeRecord(rkInstall + QStringLiteral("/config.dat"),
+        AppNS::ModuleList::fromByteArray(rkList, AppNS::Module::FROM_RECORD));
+}
+
 } // namespace KxE2E
 
 #endif

@@ -83,16 +83,6 @@ void offer(ServerTree& rkTree, const QByteArray& rkVersion, const QByteArray& rk
         "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\">\n" + kModules + "</modules>\n");
 }
 
-void setSettings(const QString& rkUid, const QString& rkPathRoot, const QString& rkLanguage)
-{
-    Kx::Settings& rkSettings = Kx::App::Get().EditSettings();
-    rkSettings.m_sUID = rkUid;
-    rkSettings.m_sPathRoot = rkPathRoot;
-    rkSettings.m_sLanguage = rkLanguage;
-    rkSettings.m_sVersion = rkUid.isEmpty() ? QString() : QStringLiteral("1.5.2-20080916174700");
-    rkSettings.SaveGlobal();
-}
-
 // Copies a folder whole, hidden entries and permissions included.
 void copyAll(const QString& rkFrom, const QString& rkTo)
 {
@@ -194,16 +184,8 @@ protected:
     static void installVersion1()
     {
         const QString kInstall = InstallRoot();
-        const QMap<QString, QByteArray> kFiles = product(kV1, kV1, kV1);
-        for (auto it = kFiles.begin(); it != kFiles.end(); ++it)
-            writeFile(kInstall + QLatin1Char('/') + it.key(), it.value());
-        for (const char* acProgram : { "/app/Launcher", "/bin/CorvexMirror" })
-            QFile::setPermissions(kInstall + QLatin1String(acProgram), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const Kx::Installer::CoreAdapter::Application::ModuleList kRecord =
-            Kx::Installer::CoreAdapter::Application::ModuleList::fromByteArray(
-                readFile(ms_pkTrees->at(0)->path(QStringLiteral("modules-1.1.xml"))),
-                Kx::Installer::CoreAdapter::Application::Module::FROM_RECORD);
-        ASSERT_TRUE(Kx::Installer::CoreAdapter::Application::writeRecord(kInstall + QStringLiteral("/config.dat"), kRecord));
+        ASSERT_TRUE(placeInstallation(kInstall, product(kV1, kV1, kV1),
+            readFile(ms_pkTrees->at(0)->path(QStringLiteral("modules-1.1.xml")))));
         setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
     }
 
@@ -230,17 +212,12 @@ protected:
     // its pages by itself, against the server of version 2.
     static void installAnew()
     {
-        const QString kFolder = RootPath(QStringLiteral("killed-deployed"));
-        QDir(kFolder).removeRecursively();
-        QDir().mkpath(kFolder);
-        QFile::copy(launcherBinary(), kFolder + QStringLiteral("/Launcher"));
-        writeFile(kFolder + QStringLiteral("/Test"), "#!/bin/sh\necho OK > test.txt\n");
-        QFile::setPermissions(kFolder + QStringLiteral("/Test"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString kLauncher = deployedLauncher(QStringLiteral("killed-deployed"));
         useServer(1);
         QFile::remove(launchedFile());
         QMap<QString, QString> kEnvironment;
         kEnvironment.insert(QLatin1String(Kx::Installer::AUTOPILOT_VARIABLE), QStringLiteral("20"));
-        const LauncherRun kRun = runLauncher(kFolder + QStringLiteral("/Launcher"), QStringList(), QStringList(), 60000, kEnvironment);
+        const LauncherRun kRun = runLauncher(kLauncher, QStringList(), QStringList(), 60000, kEnvironment);
         ASSERT_TRUE(kRun.finished);
         EXPECT_EQ(kRun.exitCode, 0);
         EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kRun.boxes.toStdString();

@@ -61,19 +61,6 @@ bool startFaultyServer(ServerProcess* pkServer, const ServerTree& rkTree, const 
                       << QStringLiteral("--password") << QLatin1String(kPassword) << rkFault);
 }
 
-// The Launcher as a person downloads it: the program alone in a folder,
-// beside it a capability test that passes.
-QString deployedLauncher()
-{
-    const QString kFolder = RootPath(QStringLiteral("deployed"));
-    QDir(kFolder).removeRecursively();
-    QDir().mkpath(kFolder);
-    QFile::copy(launcherBinary(), kFolder + QStringLiteral("/Launcher"));
-    writeFile(kFolder + QStringLiteral("/Test"), "#!/bin/sh\necho OK > test.txt\n");
-    QFile::setPermissions(kFolder + QStringLiteral("/Test"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return kFolder + QStringLiteral("/Launcher");
-}
-
 // Runs it with its pages pressed by itself and every window pictured.
 LauncherRun runByItself(const QString& rkProgram, const QStringList& rkArguments, const QString& rkPictures,
     QMap<QString, QString> kEnvironment = QMap<QString, QString>())

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 using namespace KxE2E;
-namespace AppNS = Kx::Installer::CoreAdapter::Application;
 
 namespace {
 
@@ -32,16 +31,6 @@ protected:
         QFile::remove(launchedFile());
     }
 
-    static void setSettings(const QString& rkUid, const QString& rkPathRoot, const QString& rkLanguage)
-    {
-        Kx::Settings& rkSettings = Kx::App::Get().EditSettings();
-        rkSettings.m_sUID = rkUid;
-        rkSettings.m_sPathRoot = rkPathRoot;
-        rkSettings.m_sLanguage = rkLanguage;
-        rkSettings.m_sVersion = rkUid.isEmpty() ? QString() : QStringLiteral("1.5.2-20080916174700");
-        rkSettings.SaveGlobal();
-    }
-
     void updateModulesHoldingHiddenEntries(const QString& rkReached);
 
     Servers m_kServers;
@@ -58,6 +47,21 @@ QMap<QString, QByteArray> installedFrom(const ServerTree& rkTree)
     return kFiles;
 }
 
+// The new program the server offers: it notes the folder it started in and
+// that it is the new one.
+QByteArray newProgram()
+{
+    return "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo new-program; } >> '" + launchedFile().toUtf8() + "'\n";
+}
+
+// The server's list offers the program at 1.1.0.
+void offerNewProgramVersion(ServerTree& rkTree)
+{
+    QByteArray kList = readFile(rkTree.path(QStringLiteral("modules-1.1.xml")));
+    kList.replace("name=\"App\" version=\"1.0.0-20080916174700\"", "name=\"App\" version=\"1.1.0-20090101000000\"");
+    rkTree.put(QStringLiteral("modules-1.1.xml"), kList);
+}
+
 } // namespace
 
 // The update of the two modules, with the installation reached by the
@@ -72,28 +76,18 @@ void UpdateE2E::updateModulesHoldingHiddenEntries(const QString& rkReached)
     // The installation as a first installation leaves it, with the record
     // of the server's list, plus the two hidden entries.
     const QString kInstall = InstallRoot();
-    const QMap<QString, QByteArray> kFirst = installedFrom(kTree);
-    for (auto it = kFirst.begin(); it != kFirst.end(); ++it)
-        ASSERT_TRUE(writeFile(kInstall + QLatin1Char('/') + it.key(), it.value()));
-    for (const char* acProgram : { "/app/Launcher", "/bin/CorvexMirror" })
-        QFile::setPermissions(kInstall + QLatin1String(acProgram), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(placeInstallation(kInstall, installedFrom(kTree), readFile(kTree.path(QStringLiteral("modules-1.1.xml")))));
     writeFile(kInstall + QStringLiteral("/data/kxof/.keep"), "");
     writeFile(kInstall + QStringLiteral("/bin/.CorvexMirror.Ab12Cd"), "half a download");
-    const AppNS::ModuleList kRecord = AppNS::ModuleList::fromByteArray(
-        readFile(kTree.path(QStringLiteral("modules-1.1.xml"))), AppNS::Module::FROM_RECORD);
-    ASSERT_TRUE(AppNS::writeRecord(kInstall + QStringLiteral("/config.dat"), kRecord));
     setSettings(QStringLiteral("abc123"), rkReached, QStringLiteral("en"));
 
     // On the server: a new program and new data.
-    kTree.put(QStringLiteral("bin/CorvexMirror"),
-        "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo new-program; } >> '" + launchedFile().toUtf8() + "'\n");
+    kTree.put(QStringLiteral("bin/CorvexMirror"), newProgram());
     kTree.data[QStringLiteral("a.bin")] = pattern(40000, 31);
     kTree.put(QStringLiteral("data/a.bin"), kTree.data.value(QStringLiteral("a.bin")));
     kTree.dataVersion = "1.1.0-20090101000000";
     kTree.writeList();
-    QByteArray kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
-    kList.replace("name=\"App\" version=\"1.0.0-20080916174700\"", "name=\"App\" version=\"1.1.0-20090101000000\"");
-    kTree.put(QStringLiteral("modules-1.1.xml"), kList);
+    offerNewProgramVersion(kTree);
 
     const LauncherRun kRun = runLauncher(rkReached + QStringLiteral("/app/Launcher"), QStringList(),
         QStringList() << "Ok" << "Ok");
@@ -154,22 +148,14 @@ TEST_F(UpdateE2E, UpdatingTheProgramKeepsTheFileAnotherModuleInstalledBesideIt)
     const QString kInstall = InstallRoot();
     QMap<QString, QByteArray> kFirst = installedFrom(kTree);
     kFirst.insert(QStringLiteral("bin/kxtool"), readFile(kTree.path(QStringLiteral("kxtool/kxtool"))));
-    for (auto it = kFirst.begin(); it != kFirst.end(); ++it)
-        ASSERT_TRUE(writeFile(kInstall + QLatin1Char('/') + it.key(), it.value()));
-    for (const char* acProgram : { "/app/Launcher", "/bin/CorvexMirror" })
-        QFile::setPermissions(kInstall + QLatin1String(acProgram), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    ASSERT_TRUE(AppNS::writeRecord(kInstall + QStringLiteral("/config.dat"), AppNS::ModuleList::fromByteArray(
-        readFile(kTree.path(QStringLiteral("modules-1.1.xml"))), AppNS::Module::FROM_RECORD)));
+    ASSERT_TRUE(placeInstallation(kInstall, kFirst, readFile(kTree.path(QStringLiteral("modules-1.1.xml")))));
     setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
 
     // On the server: a new program.
-    kTree.put(QStringLiteral("bin/CorvexMirror"),
-        "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo new-program; } >> '" + launchedFile().toUtf8() + "'\n");
+    kTree.put(QStringLiteral("bin/CorvexMirror"), newProgram());
     kTree.writeList();
     addTool();
-    QByteArray kList = readFile(kTree.path(QStringLiteral("modules-1.1.xml")));
-    kList.replace("name=\"App\" version=\"1.0.0-20080916174700\"", "name=\"App\" version=\"1.1.0-20090101000000\"");
-    kTree.put(QStringLiteral("modules-1.1.xml"), kList);
+    offerNewProgramVersion(kTree);
 
     const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
         QStringList() << "Ok" << "Ok");
