@@ -238,14 +238,9 @@ QString predictableLockName()
 // made.
 QStringList withForeignFilesInTmp(const QStringList& rkFiles)
 {
-    const QString kProgram = RootPath(QStringLiteral("unshared-bin/Launcher"));
-    if (!QFileInfo::exists(kProgram))
-    {
-        QDir().mkpath(QFileInfo(kProgram).absolutePath());
-        if (!QFile::copy(launcherBinary(), kProgram))
-            return QStringList();
-        QFile::setPermissions(kProgram, QFile::permissions(launcherBinary()));
-    }
+    const QString kProgram = deployedLauncher(QStringLiteral("unshared"));
+    if (!QFileInfo(kProgram).isExecutable())
+        return QStringList();
     QString kPlant = QStringLiteral("mkdir /tmp/kx-%1").arg(uint(::geteuid()));
     for (const QString& rkFile : rkFiles)
         kPlant += QStringLiteral(" && : > /tmp/") + rkFile;
