@@ -304,13 +304,14 @@ TEST_F(UidTest, AnOversizedReplyIsDroppedUnread)
         kGetter.setWatchdogInterval(5000);
         SafeLogCapture kLog;
         EXPECT_EQ(exchange(kGetter, [&] { kGetter.start(); }), QStringLiteral("failure 110"));
-        EXPECT_EQ(kGetter.getUID(), QString());
-        // The service learnt that its reply was refused well before its end
-        // (the bound is generous for a loaded machine; the wait ends as
-        // soon as the service says so).
-        ASSERT_TRUE(waitFor([&] { return served().filter(QStringLiteral("SENT ")).size() == 1; }, 30000));
+        // The service learnt that its reply was refused well before its end.
+        ASSERT_TRUE(waitFor([&] { return !served().filter(QStringLiteral("SENT ")).isEmpty(); }, 10000));
         const qint64 iSent = served().filter(QStringLiteral("SENT ")).first().mid(5).toLongLong();
         EXPECT_LT(iSent, iSize / 4);
+        // Asking for the identifier after a failure sends the request again
+        // (a second reply the service may be sending meanwhile), so it
+        // comes after the first reply's end is known.
+        EXPECT_EQ(kGetter.getUID(), QString());
         for (const QString& rkLine : kLog.lines())
             EXPECT_LT(rkLine.size(), 2 * HTTPUIDGetter::MAX_REPLY_BYTES);
         m_spkServer.reset();
