@@ -304,12 +304,14 @@ bool Module::sharedFolderEntries(const QString& rkFolder, const QList<const Modu
 
 QString Module::placeInInstallation(bool* pbExact) const
 {
-    *pbExact = false;
-    bool bRefused = false;
-    if (m_eMode == MODE_FILE && m_kFileName.isEmpty() && m_eOption != OPTION_EXECUTABLE && m_eOption != OPTION_3RDPARTY)
-        return moduleFolderBelow(installRoot(), m_kDestination + m_kSubPath);
-    *pbExact = m_eMode == MODE_FILE;
-    return installedPath(&bRefused);
+    // Programs that ran put nothing in a place of their own.
+    if (m_eOption == OPTION_EXECUTABLE || m_eOption == OPTION_3RDPARTY)
+    {
+        *pbExact = false;
+        return QString();
+    }
+    *pbExact = m_eMode == MODE_FILE && !m_kFileName.isEmpty();
+    return recordedPlace(false);
 }
 
 bool Module::runSetupOverPrevious(RecordUpdate* pkRecord)
