@@ -3,6 +3,7 @@
 #include "KxApp.h"
 #include "KxFileSystem.h"
 #include "KxFolderSwap.h"
+#include "KxInstallLock.h"
 #include "KxInstallRecord.h"
 #include "KxLanguage.h"
 #include "KxLauncherVersion.h"
@@ -229,7 +230,10 @@ QString Installation::getConfigFilePath() const
 
 bool Installation::createInstallFolder()
 {
-    return FS::createPath(m_kInstallDir);
+    const bool bCreated = FS::createPath(m_kInstallDir);
+    if (bCreated)
+        Core::InstallLock::followMadeFolder(m_kInstallDir.absolutePath());
+    return bCreated;
 }
 
 bool Installation::addModules(const ModuleList& rkModules)

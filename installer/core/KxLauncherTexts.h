@@ -33,6 +33,11 @@ const Text BOX_ALREADY_RUNNING = QT_TRANSLATE_NOOP3("QObject", "%1 is already ru
 // %2: the folders refused, one a line.
 const Text BOX_NO_GUARD_FOLDER = QT_TRANSLATE_NOOP3("QObject",
     "%1 cannot start: it found no private folder to make sure that it runs only once.\n%2", KX_COMMENT_APP_NAME);
+// %2: the installation folder. Another run (or a setup that a killed run
+// left) is working on it.
+const Text BOX_INSTALLATION_BUSY = QT_TRANSLATE_NOOP3("QObject",
+    "An installation or update of %1 is still finishing in %2.\nPlease start %1 again once it has ended.",
+    "Consider %1 as the application name and %2 as a folder. Translate to %1 and %2.");
 const Text BOX_BAD_OS = QT_TRANSLATE_NOOP3("QObject", "%1 cannot run on your operating system.", KX_COMMENT_APP_NAME);
 const Text BOX_LAUNCH_ERROR = QT_TRANSLATE_NOOP3("QObject", "An error has occured when launching %1", KX_COMMENT_APP_NAME);
 const Text BOX_INSTALL_ERROR = QT_TRANSLATE_NOOP3("QObject", "An error has occured during installation.\nPlease try again later", nullptr);
@@ -71,6 +76,7 @@ const Text BOX_NOT_ENOUGH_SPACE = QT_TRANSLATE_NOOP3("QObject", "Not enough free
 // Log texts.
 extern const char* const LOG_ALREADY_RUNNING;          // "%1 is already running"
 extern const char* const LOG_NO_GUARD_FOLDER;         // "No folder for the single-instance guard: %1"
+extern const char* const LOG_INSTALLATION_BUSY;       // "Another run is installing or updating %1 in %2"
 extern const char* const LOG_BAD_OS;                   // "Bad operating system"
 extern const char* const LOG_LAUNCH_ERROR;             // "An error as occured when launch %1"
 extern const char* const LOG_INSTALL_ERROR;            // "...Please try again later."

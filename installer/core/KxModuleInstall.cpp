@@ -5,6 +5,7 @@
 
 #include "KxFileSystem.h"
 #include "KxFolderSwap.h"
+#include "KxInstallLock.h"
 #include "KxInstallation.h"
 #include "KxModulesLoader.h"
 #include "KxPathGuard.h"
@@ -432,7 +433,10 @@ bool Module::runPrograms()
         if (!kInfo.isExecutable())
             QFile::setPermissions(kProgram, QFile::permissions(kProgram) | QFile::ExeOwner);
 
-        QProcess kProcess;
+        // The program is part of this run: it holds the installation and
+        // the run's work folders as long as it runs, even should this
+        // Launcher be killed meanwhile.
+        Core::InstallLock::RunChild kProcess;
         kProcess.setProcessChannelMode(QProcess::ForwardedChannels);
         kProcess.start(kProgram, kArguments);
         if (!kProcess.waitForStarted(-1))

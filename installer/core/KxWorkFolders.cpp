@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,7 +195,7 @@ bool removeChecked(const QString& rkFolder, OwnerCheck fnAccept)
     {
         Owner kOwner;
         const bool bHasOwner = readOwner(iFolder, &kOwner);
-        const bool bAccepted = fnAccept(bHasOwner ? &kOwner : nullptr);
+        const bool bAccepted = fnAccept(bHasOwner ? &kOwner : nullptr, iFolder);
         ::close(iFolder);
         if (bAccepted)
             bRemoved = removeEntry(iParent, kEntry.constData(), kFolderInfo.st_dev);
@@ -219,22 +220,35 @@ bool namesThisProcess(const Owner& rkOwner)
 // A folder this process made or took over goes unless its owner file names
 // another process (it was handed over); one whose owner file is gone (a
 // partial removal) is still this process's.
-bool mineToRemove(const Owner* pkOwner)
+bool mineToRemove(const Owner* pkOwner, int)
 {
     return !pkOwner || namesThisProcess(*pkOwner);
+}
+
+// Whether a program a run started (a setup that outlived its Launcher)
+// still holds the owner file's lock.
+bool heldByAProgram(int iFolder)
+{
+    const int iFile = ::openat(iFolder, OWNER_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (iFile < 0)
+        return false;
+    const bool bHeld = ::flock(iFile, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(iFile);
+    return bHeld;
 }
 
 // Another run's folder goes only when its owner file proves it a work
 // folder and names a process that is gone. A process of another name space
 // (a container, a sandbox sharing the temporary folder) cannot be looked up
 // from here: its folder stays, unless it is of an earlier boot.
-bool abandoned(const Owner* pkOwner)
+bool abandoned(const Owner* pkOwner, int iFolder)
 {
     if (!pkOwner)
         return false;
     if (pkOwner->boot != bootIdentifier())
         return true;
-    return inThisNamespace(*pkOwner) && !processRuns(pkOwner->process, pkOwner->startTicks, pkOwner->boot);
+    return inThisNamespace(*pkOwner) && !processRuns(pkOwner->process, pkOwner->startTicks, pkOwner->boot)
+        && !heldByAProgram(iFolder);
 }
 
 bool writeOwner(const QString& rkFolder, qint64 iProcess)
@@ -377,6 +391,28 @@ void adopt(const QString& rkFolder)
     QMutexLocker kLock(&registryMutex());
     if (!adopted().contains(kFolder))
         adopted() << kFolder;
+}
+
+QList<int> holdForChild()
+{
+    QStringList kFolders;
+    {
+        QMutexLocker kLock(&registryMutex());
+        kFolders = owned() + adopted();
+    }
+    QList<int> kHeld;
+    for (const QString& rkFolder : kFolders)
+    {
+        const QByteArray kOwner = QFile::encodeName(rkFolder + QLatin1Char('/') + QLatin1String(OWNER_FILE));
+        const int iFile = ::open(kOwner.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (iFile < 0)
+            continue;
+        if (::flock(iFile, LOCK_SH | LOCK_NB) == 0)
+            kHeld << iFile;
+        else
+            ::close(iFile);
+    }
+    return kHeld;
 }
 
 int removeAbandoned()

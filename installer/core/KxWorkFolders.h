@@ -11,6 +11,7 @@
 #ifndef KXWORKFOLDERS_H
 #define KXWORKFOLDERS_H
 
+#include <QList>
 #include <QString>
 
 namespace Kx {
@@ -46,13 +47,21 @@ bool handOver(const QString& rkFolder, qint64 iProcess);
 // names this process then.
 void adopt(const QString& rkFolder);
 
+// Takes a shared lock on the owner file of every work folder this process
+// owns or took over, for a program it starts (a module's setup) to inherit:
+// while that program runs, even after this process was killed, no sweep
+// removes the folders. Answers the descriptors (close-on-exec); the caller
+// closes them once the program has been started and waited for.
+QList<int> holdForChild();
+
 // Removes, in the system's temporary folder, the work folders of Launchers
 // that no longer run; answers how many went. A folder goes only when it is
 // a real folder (not a link) of this user named like a work folder, that
 // nobody else may enter, and that holds an owner file (a plain file of this
 // user) naming a process that is gone: one of this process-id name space
 // (or of an owner file that names none, as older Launchers wrote them), or
-// one of an earlier boot. The folders of Launchers in other name spaces
+// one of an earlier boot. A folder whose owner file a program of the run
+// still holds (holdForChild) stays. The folders of Launchers in other name spaces
 // (containers sharing the temporary folder) stay.
 int removeAbandoned();
 

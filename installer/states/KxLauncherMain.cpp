@@ -4,6 +4,7 @@
 #include "KxAutopilot.h"
 #include "KxEditions.h"
 #include "KxErrors.h"
+#include "KxInstallLock.h"
 #include "KxInstallation.h"
 #include "KxInstallerEvents.h"
 #include "KxInstallerMachine.h"
@@ -39,19 +40,33 @@ namespace {
 
 namespace AppNS = Kx::Installer::CoreAdapter::Application;
 namespace WF = Kx::Installer::Core::WorkFolders;
+namespace InstallLock = Kx::Installer::Core::InstallLock;
 
 SingleInstance* g_pkGuard = nullptr;
 
+// A Launcher handing over to another one lets both the guard and the
+// installation go first.
 void releaseGuard()
 {
     if (g_pkGuard)
         g_pkGuard->release();
+    InstallLock::release();
 }
 
 void takeBackGuard()
 {
     if (g_pkGuard && !g_pkGuard->reacquire())
         qWarning() << "Single instance: another Launcher took over";
+    if (!InstallLock::reacquire())
+        qWarning() << "Installation lock: another run took over";
+}
+
+bool asksForVersion(int iArgc, char** aacArgv)
+{
+    for (int i = 1; i < iArgc; ++i)
+        if (std::strcmp(aacArgv[i], "--version") == 0 || std::strcmp(aacArgv[i], "-v") == 0)
+            return true;
+    return false;
 }
 
 QString displayedNameSource()
@@ -153,6 +168,21 @@ int launcherMain(int iArgc, char** aacArgv)
         reportUncoded(LEVEL_FATAL, Texts::tr(Texts::BOX_ALREADY_RUNNING).arg(kName),
             QString::fromLatin1(Texts::LOG_ALREADY_RUNNING).arg(kName));
         kGuard.sendMessage(QStringLiteral("GetFocus"), 5000);
+        return 0;
+    }
+    // One run at a time works on the installation, whoever starts it: held
+    // from before anything is settled to the end of the run, and by the
+    // setups this run starts for as long as they run.
+    struct EndOfLock
+    {
+        ~EndOfLock() { InstallLock::release(); }
+    } kEndOfLock;
+    if (!asksForVersion(iArgc, aacArgv)
+        && InstallLock::acquire(AppNS::getInstallFolder()) == InstallLock::Outcome::BUSY)
+    {
+        const QString kFolder = AppNS::getInstallFolder();
+        reportUncoded(LEVEL_FATAL, Texts::tr(Texts::BOX_INSTALLATION_BUSY).arg(kName, kFolder),
+            QString::fromLatin1(Texts::LOG_INSTALLATION_BUSY).arg(kName, kFolder));
         return 0;
     }
     g_pkGuard = &kGuard;

@@ -52,7 +52,14 @@ bool isPrivateFolder(const QString& rkFolder, QStringList* pkRefused, bool bOnTh
 // (or the system's) and no folder on the way open to other users' writes.
 QString homeGuardFolder(QStringList* pkRefused)
 {
-    const QString kHome = QDir::cleanPath(QDir::homePath());
+    // Without a home folder (HOME unset, empty or the root, as services
+    // and some root shells run) nothing is made at the top of the disk.
+    const QString kHome = QDir::cleanPath(QString::fromLocal8Bit(qgetenv("HOME")));
+    if (qEnvironmentVariableIsEmpty("HOME") || kHome == QLatin1String("/"))
+    {
+        *pkRefused << QStringLiteral("HOME names no home folder");
+        return QString();
+    }
     struct stat kInfo;
     if (!QDir::isAbsolutePath(kHome) || ::stat(QFile::encodeName(kHome).constData(), &kInfo) != 0
         || !S_ISDIR(kInfo.st_mode) || (kInfo.st_uid != ::geteuid() && kInfo.st_uid != 0)
@@ -61,7 +68,7 @@ QString homeGuardFolder(QStringList* pkRefused)
         *pkRefused << kHome + QStringLiteral(" is not a home folder of this user that only it may write");
         return QString();
     }
-    QString kFolder = kHome == QLatin1String("/") ? QString() : kHome;
+    QString kFolder = kHome;
     const QStringList kParts = QString::fromLatin1(kHomeGuardFolder).split(QLatin1Char('/'));
     for (int i = 0; i < kParts.size(); ++i)
     {

@@ -2,8 +2,12 @@
 // 1 false, 2 bad use), so tests can run it as another user. Two commands stand for a Launcher run
 // whose folder outlives it: "killedInSetup" makes the folder a module's setup is given, prints
 // its path and is killed; "holdWorkFolder" makes a work folder, prints its path and holds it
-// until its input ends.
+// until its input ends; "killedWhileItsSetupRuns" starts a program for a module in the folder a
+// setup is given, prints the folder and the program's process id and is killed; "lockInstallation"
+// takes the lock of an installation folder, prints "held", "busy" or "unavailable" with the folder
+// locked, and holds it until its input ends.
 #include "KxFileSystem.h"
+#include "KxInstallLock.h"
 #include "KxMessages.h"
 #include "KxWorkFolders.h"
 #ifdef KX_PROBE_HAS_RECORD
@@ -35,6 +39,30 @@ int main(int iArgc, char** aacArgv)
         std::fflush(stdout);
         std::raise(SIGKILL);
         return 1;
+    }
+    if (std::strcmp(aacArgv[1], "killedWhileItsSetupRuns") == 0)
+    {
+        TemporaryFolder kFolder;
+        Kx::Installer::Core::InstallLock::RunChild kSetup;
+        kSetup.start(QStringLiteral("sleep"), QStringList() << QStringLiteral("120"));
+        if (!kSetup.waitForStarted(10000))
+            return 1;
+        std::printf("%s\n%lld\n", QFile::encodeName(kFolder.absolutePath()).constData(), kSetup.processId());
+        std::fflush(stdout);
+        std::raise(SIGKILL);
+        return 1;
+    }
+    if (std::strcmp(aacArgv[1], "lockInstallation") == 0)
+    {
+        namespace IL = Kx::Installer::Core::InstallLock;
+        const IL::Outcome eOutcome = IL::acquire(QString::fromLocal8Bit(aacArgv[2]));
+        std::printf("%s %s\n", eOutcome == IL::Outcome::HELD ? "held" : eOutcome == IL::Outcome::BUSY ? "busy" : "unavailable",
+            QFile::encodeName(IL::lockedFolder()).constData());
+        std::fflush(stdout);
+        while (std::getchar() != EOF)
+        {
+        }
+        return 0;
     }
     if (std::strcmp(aacArgv[1], "holdWorkFolder") == 0)
     {

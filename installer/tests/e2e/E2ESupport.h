@@ -206,48 +206,82 @@ inline const QString& unsetVariable()
     return s_kUnset;
 }
 
-// Variables given unsetVariable() are taken out of its environment.
+// The Launcher started as its own process, its boxes logged to a file and
+// answered from the list; variables given unsetVariable() are taken out of
+// its environment. finish() waits for it to end.
+class LauncherProcess
+{
+public:
+    LauncherProcess(const QString& rkProgram, const QStringList& rkArguments,
+        const QStringList& rkAnswers = QStringList(),
+        const QMap<QString, QString>& rkEnvironment = QMap<QString, QString>())
+    {
+        static int s_iRun = 0;
+        m_kBoxLog = RootPath(QStringLiteral("boxes-%1.log").arg(++s_iRun));
+        m_kLog = RootPath(QStringLiteral("launcher-%1.log").arg(s_iRun));
+        QFile::remove(m_kBoxLog);
+        QFile::remove(m_kLog);
+        QProcessEnvironment kEnvironment = QProcessEnvironment::systemEnvironment();
+        kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_LOG"), m_kBoxLog);
+        kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_ANSWERS"), rkAnswers.join(QLatin1Char(',')));
+        kEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The Launcher runs as deployed: the program alone, nothing pointing
+        // it at the build's libraries.
+        kEnvironment.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        for (auto it = rkEnvironment.begin(); it != rkEnvironment.end(); ++it)
+        {
+            if (it.value() == unsetVariable())
+                kEnvironment.remove(it.key());
+            else
+                kEnvironment.insert(it.key(), it.value());
+        }
+        m_kProcess.setProcessEnvironment(kEnvironment);
+        m_kProcess.setWorkingDirectory(Root());
+        m_kProcess.setStandardErrorFile(m_kLog);
+        m_kProcess.setStandardOutputFile(QProcess::nullDevice());
+        m_kProcess.start(rkProgram, rkArguments);
+        m_bStarted = m_kProcess.waitForStarted(10000);
+    }
+
+    qint64 processId() const { return m_kProcess.processId(); }
+    void kill()
+    {
+        m_kProcess.kill();
+        m_kProcess.waitForFinished(5000);
+    }
+
+    LauncherRun finish(int iTimeoutMs = 30000)
+    {
+        LauncherRun kRun;
+        kRun.finished = m_bStarted && m_kProcess.waitForFinished(iTimeoutMs);
+        if (!kRun.finished)
+            kill();
+        kRun.exitCode = m_kProcess.exitStatus() == QProcess::NormalExit ? m_kProcess.exitCode() : -1;
+        kRun.boxes = QString::fromUtf8(readFile(m_kBoxLog));
+        kRun.log = QString::fromLocal8Bit(readFile(m_kLog));
+        fprintf(stderr, "%s", kRun.log.toLocal8Bit().constData());
+        return kRun;
+    }
+
+private:
+    QProcess m_kProcess;
+    QString m_kBoxLog;
+    QString m_kLog;
+    bool m_bStarted = false;
+};
+
 inline LauncherRun runLauncher(const QString& rkProgram, const QStringList& rkArguments,
     const QStringList& rkAnswers = QStringList(), int iTimeoutMs = 30000,
     const QMap<QString, QString>& rkEnvironment = QMap<QString, QString>())
 {
-    static int s_iRun = 0;
-    const QString kBoxLog = RootPath(QStringLiteral("boxes-%1.log").arg(++s_iRun));
-    const QString kLog = RootPath(QStringLiteral("launcher-%1.log").arg(s_iRun));
-    QFile::remove(kBoxLog);
-    QFile::remove(kLog);
-    QProcess kProcess;
-    QProcessEnvironment kEnvironment = QProcessEnvironment::systemEnvironment();
-    kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_LOG"), kBoxLog);
-    kEnvironment.insert(QStringLiteral("KX_LAUNCHER_BOX_ANSWERS"), rkAnswers.join(QLatin1Char(',')));
-    kEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The Launcher runs as deployed: the program alone, nothing pointing
-    // it at the build's libraries.
-    kEnvironment.remove(QStringLiteral("LD_LIBRARY_PATH"));
-    for (auto it = rkEnvironment.begin(); it != rkEnvironment.end(); ++it)
-    {
-        if (it.value() == unsetVariable())
-            kEnvironment.remove(it.key());
-        else
-            kEnvironment.insert(it.key(), it.value());
-    }
-    kProcess.setProcessEnvironment(kEnvironment);
-    kProcess.setWorkingDirectory(Root());
-    kProcess.setStandardErrorFile(kLog);
-    kProcess.setStandardOutputFile(QProcess::nullDevice());
-    kProcess.start(rkProgram, rkArguments);
-    LauncherRun kRun;
-    kRun.finished = kProcess.waitForStarted(10000) && kProcess.waitForFinished(iTimeoutMs);
-    if (!kRun.finished)
-    {
-        kProcess.kill();
-        kProcess.waitForFinished(5000);
-    }
-    kRun.exitCode = kProcess.exitStatus() == QProcess::NormalExit ? kProcess.exitCode() : -1;
-    kRun.boxes = QString::fromUtf8(readFile(kBoxLog));
-    kRun.log = QString::fromLocal8Bit(readFile(kLog));
-    fprintf(stderr, "%s", kRun.log.toLocal8Bit().constData());
-    return kRun;
+    return LauncherProcess(rkProgram, rkArguments, rkAnswers, rkEnvironment).finish(iTimeoutMs);
+}
+
+// The work folders in the run's temporary folder.
+inline QStringList workFolders()
+{
+    return QDir(RootPath(QStringLiteral("tmp"))).entryList(QStringList() << QStringLiteral("*.kx.tmp"),
+        QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // The installed modules' names and versions, from the record.

@@ -8,6 +8,7 @@
 
 #include "KxApp.h"
 #include "KxAutopilot.h"
+#include "KxWorkFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -39,15 +40,18 @@ QByteArray setupText(const QByteArray& rkVersion, int i)
 }
 
 // The setup writes its files one by one into the folder it is given
-// ("/DIR=<folder>"); it
-// kills the Launcher half-way when KX_TEST_SETUP is "kill", and a failing
-// one ends there with 1.
+// ("/DIR=<folder>"); half-way, it kills the Launcher when KX_TEST_SETUP is
+// "kill", and when it is "wait" it leaves its process id in
+// "$KX_TEST_GATE.started" and waits (a minute at most) until the file
+// KX_TEST_GATE exists; a failing one ends there with 1.
 QByteArray setupScript(const QByteArray& rkVersion, bool bFails)
 {
     return "#!/bin/sh\nd=\nfor a in \"$@\"; do case \"$a\" in /DIR=*) d=\"${a#/DIR=}\";; esac; done\n"
         "[ -n \"$d\" ] && mkdir -p \"$d\" || exit 1\ni=0\nwhile [ $i -lt " + QByteArray::number(kSetupFiles)
         + " ]; do\n  printf 'redist %s %s\\n' '" + rkVersion + "' $i > \"$d/f$i\"\n  if [ $i -eq "
         + QByteArray::number(kSetupFiles / 2) + " ]; then\n    [ \"$KX_TEST_SETUP\" = kill ] && { kill -9 $PPID; exit 1; }\n"
+        "    if [ \"$KX_TEST_SETUP\" = wait ]; then\n      echo $$ > \"$KX_TEST_GATE.s\" && mv \"$KX_TEST_GATE.s\" \"$KX_TEST_GATE.started\"\n"
+        "      n=0; while [ ! -e \"$KX_TEST_GATE\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n    fi\n"
         + (bFails ? "    exit 1\n" : "") + "  fi\n  i=$((i+1))\ndone\nexit 0\n";
 }
 
@@ -345,4 +349,128 @@ TEST_F(LauncherE2E, AFirstInstallationNamesTheFolderOfAnotherProgram)
     EXPECT_FALSE(kShown.contains(QStringLiteral("Administrator"))) << kShown.toStdString();
     EXPECT_EQ(readFile(kInstall + QStringLiteral("/lib/libtheirs.so")), "theirs");
     clickFinish();
+}
+
+namespace {
+
+// Runs that meet on one installation while a setup module's update runs:
+// the setup waits half-way until the test opens its gate.
+class RunsMeetE2E : public KilledUpdateE2E
+{
+protected:
+    void SetUp() override
+    {
+        KilledUpdateE2E::SetUp();
+        m_kGate = RootPath(QStringLiteral("setup-gate"));
+        for (const QString& rkFile : { m_kGate, m_kGate + QStringLiteral(".started"), m_kGate + QStringLiteral(".s") })
+            QFile::remove(rkFile);
+    }
+
+    // The Launcher's environment: its own home folder (so its own
+    // single-instance guard) and the setup told to wait at the gate.
+    QMap<QString, QString> environment(const QString& rkHome, bool bWaitingSetup) const
+    {
+        QDir().mkpath(rkHome);
+        QMap<QString, QString> kEnvironment;
+        kEnvironment.insert(QStringLiteral("HOME"), rkHome);
+        kEnvironment.insert(QStringLiteral("KX_TEST_SETUP"), bWaitingSetup ? QStringLiteral("wait") : unsetVariable());
+        kEnvironment.insert(QStringLiteral("KX_TEST_GATE"), m_kGate);
+        return kEnvironment;
+    }
+
+    // The process id of the setup, once it waits at the gate (0 when it
+    // did not get there in time).
+    qint64 waitingSetup() const
+    {
+        const QString kStarted = m_kGate + QStringLiteral(".started");
+        if (!waitFor([&] { return QFileInfo::exists(kStarted); }, 30000))
+            return 0;
+        return readFile(kStarted).trimmed().toLongLong();
+    }
+
+    void openGate() const { writeFile(m_kGate, "go"); }
+
+    // Another start while the setup waits: told that an update is still
+    // finishing, it changes nothing and ends.
+    void expectTurnedAway(const QString& rkHome, const QString& rkWhy)
+    {
+        SCOPED_TRACE(rkWhy.toStdString());
+        const QString kInstall = InstallRoot();
+        const QMap<QString, qint64> kBefore = snapshot(kInstall);
+        const QMap<QString, QByteArray> kFilesBefore = files(kInstall);
+        const QStringList kWorkBefore = workFolders();
+        QFile::remove(launchedFile());
+        const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(), QStringList(),
+            30000, environment(rkHome, false));
+        ASSERT_TRUE(kRun.finished);
+        EXPECT_EQ(kRun.exitCode, 0);
+        EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("An installation or update of Corvex Virtual Mirror is still finishing in ")
+            + kInstall)) << kRun.boxes.toStdString();
+        EXPECT_EQ(snapshot(kInstall), kBefore);
+        EXPECT_TRUE(files(kInstall) == kFilesBefore);
+        EXPECT_EQ(workFolders(), kWorkBefore);
+        EXPECT_FALSE(QFileInfo::exists(launchedFile())) << "the product was started";
+    }
+
+    QString m_kGate;
+};
+
+} // namespace
+
+TEST_F(RunsMeetE2E, ASecondLauncherWithAnotherHomeLeavesAnUpdateInProgressAlone)
+{
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    useServer(1);
+    const QString kInstall = InstallRoot();
+    LauncherProcess kFirst(kInstall + QStringLiteral("/app/Launcher"), QStringList(), QStringList() << "Ok" << "Ok",
+        environment(RootPath(QStringLiteral("home-first")), true));
+    ASSERT_GT(waitingSetup(), 0) << kFirst.finish(1000).log.toStdString();
+    ASSERT_TRUE(hiddenBelow(kInstall).join(QLatin1Char(' ')).contains(QLatin1String(".redist.kxold.")));
+
+    expectTurnedAway(RootPath(QStringLiteral("home-second")), QStringLiteral("a Launcher of another home folder"));
+    openGate();
+    const LauncherRun kRun = kFirst.finish(60000);
+    ASSERT_TRUE(kRun.finished);
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("could not be updated"))) << kRun.boxes.toStdString();
+    EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
+    expectWholeAtRecord(kRun);
+    EXPECT_EQ(hiddenBelow(kInstall), QStringList());
+}
+
+TEST_F(RunsMeetE2E, ASetupThatOutlivesItsKilledLauncherKeepsTheInstallationUntilItEnds)
+{
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    useServer(1);
+    const QString kInstall = InstallRoot();
+    const QString kHome = RootPath(QStringLiteral("home-first"));
+    LauncherProcess kKilled(kInstall + QStringLiteral("/app/Launcher"), QStringList(), QStringList() << "Ok" << "Ok",
+        environment(kHome, true));
+    const qint64 iSetup = waitingSetup();
+    ASSERT_GT(iSetup, 0) << kKilled.finish(1000).log.toStdString();
+    const QStringList kWork = workFolders();
+    ASSERT_FALSE(kWork.isEmpty());
+    // Killed as a crash or the out-of-memory killer would: its setup goes on.
+    kKilled.kill();
+    ASSERT_GT(Kx::Installer::Core::WorkFolders::processStartTicks(iSetup), 0u) << "the setup ended with its Launcher";
+
+    expectTurnedAway(kHome, QStringLiteral("the next start, at once"));
+    EXPECT_EQ(workFolders(), kWork);
+
+    // The setup ends; the next start puts the version the record names
+    // back, removes the killed run's work folders, and starts the product.
+    openGate();
+    ASSERT_TRUE(waitFor([&] { return Kx::Installer::Core::WorkFolders::processStartTicks(iSetup) == 0; }, 60000));
+    useServer(0);
+    QFile::remove(launchedFile());
+    const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(), QStringList(), 30000,
+        environment(kHome, false));
+    ASSERT_TRUE(kRun.finished);
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV1));
+    expectWholeAtRecord(kRun);
+    EXPECT_EQ(hiddenBelow(kInstall), QStringList());
+    EXPECT_EQ(workFolders(), QStringList());
 }

@@ -27,13 +27,6 @@ QString newerLauncherBinary()
     return QStringLiteral(KX_LAUNCHER_NEWER_BIN);
 }
 
-// The work folders in the run's temporary folder.
-QStringList workFolders()
-{
-    return QDir(RootPath(QStringLiteral("tmp"))).entryList(QStringList() << QStringLiteral("*.kx.tmp"),
-        QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 // The server offers this program as its Launcher, in this version.
 void offerLauncher(ServerTree& rkTree, const QByteArray& rkProgram, const QByteArray& rkVersion)
 {
@@ -311,7 +304,7 @@ TEST_F(LauncherDeployment, AGuardFolderOthersCanChangeIsToldAndNotUsed)
         ASSERT_EQ(::chown(QFile::encodeName(rkFolder).constData(), 65534, 65534), 0);
     }
     const QString kOwnRuntime = RootPath(QStringLiteral("run"));
-    enum Setup { FOREIGN_GUARD, LINKED_GUARD, OPEN_GUARD, FOREIGN_HOME, NOTHING_LEFT, LINKED_ON_THE_WAY };
+    enum Setup { FOREIGN_GUARD, LINKED_GUARD, OPEN_GUARD, FOREIGN_HOME, NOTHING_LEFT, LINKED_ON_THE_WAY, NO_HOME, ROOT_HOME };
     struct Case
     {
         const char* name;
@@ -326,7 +319,12 @@ TEST_F(LauncherDeployment, AGuardFolderOthersCanChangeIsToldAndNotUsed)
         { "the guard folder in the home folder is open to others", OPEN_GUARD, "may be written by other users", true },
         { "a home folder and a run-time folder of another user", FOREIGN_HOME, "belongs to another user", true },
         { "no folder at all can hold the guard", NOTHING_LEFT, "belongs to another user", false },
+        { "HOME unset", NO_HOME, "names no home folder", true },
+        { "HOME is the root", ROOT_HOME, "names no home folder", true },
     };
+    // Without a home folder nothing is made at the top of the disk.
+    const QString kTopGuard = QStringLiteral("/.local/state/kx-launcher");
+    const bool bTopGuardBefore = QFileInfo::exists(kTopGuard);
     int iCase = 0;
     for (const Case& rkCase : kCases)
     {
@@ -355,6 +353,11 @@ TEST_F(LauncherDeployment, AGuardFolderOthersCanChangeIsToldAndNotUsed)
             QDir(kHome + QStringLiteral("/.local")).removeRecursively();
             QDir().mkpath(kHome + QStringLiteral("/disk/local"));
             ASSERT_TRUE(QFile::link(kHome + QStringLiteral("/disk/local"), kHome + QStringLiteral("/.local")));
+            break;
+        case NO_HOME:
+        case ROOT_HOME:
+            kEnvironment[QStringLiteral("HOME")] = rkCase.setup == NO_HOME ? unsetVariable() : QStringLiteral("/");
+            kRefused = QStringLiteral("HOME");
             break;
         case FOREIGN_HOME:
         case NOTHING_LEFT:
@@ -395,6 +398,7 @@ TEST_F(LauncherDeployment, AGuardFolderOthersCanChangeIsToldAndNotUsed)
         EXPECT_EQ(files(kShared), kForeignBefore);
         EXPECT_EQ(files(kHome + QStringLiteral("/elsewhere")), (QMap<QString, QByteArray>()));
         EXPECT_EQ(workFolders(), QStringList());
+        EXPECT_EQ(QFileInfo::exists(kTopGuard), bTopGuardBefore);
     }
 }
 

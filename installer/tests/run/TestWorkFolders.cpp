@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +284,32 @@ TEST_F(WorkFolderTest, TheFolderOfASetupWhoseLauncherWasKilledGoesWithALaterRun)
     ASSERT_TRUE(QFileInfo(kFolder).isDir());
     writeFile(kFolder + QStringLiteral("/setup-output.bin"), pattern(2000, 4));
 
+    EXPECT_EQ(WF::removeAbandoned(), 1);
+    EXPECT_FALSE(QFileInfo::exists(kFolder));
+}
+
+TEST_F(WorkFolderTest, TheFolderOfAKilledLauncherStaysWhileTheSetupItStartedRuns)
+{
+    // The Launcher is killed while a module's program runs; the program
+    // goes on and still uses the folder.
+    QProcess kProbe;
+    kProbe.start(QStringLiteral(KX_INSTALLER_PROBE), { QStringLiteral("killedWhileItsSetupRuns"), QStringLiteral("-") });
+    ASSERT_TRUE(kProbe.waitForFinished(20000));
+    ASSERT_EQ(kProbe.exitStatus(), QProcess::CrashExit);
+    const QList<QByteArray> kLines = kProbe.readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(kLines.size(), 2);
+    const QString kFolder = QString::fromLocal8Bit(kLines.at(0));
+    const qint64 iSetup = kLines.at(1).toLongLong();
+    ASSERT_GT(iSetup, 0);
+    ASSERT_GT(WF::processStartTicks(iSetup), 0u);
+    writeFile(kFolder + QStringLiteral("/setup-output.bin"), pattern(2000, 4));
+
+    EXPECT_EQ(WF::removeAbandoned(), 0);
+    EXPECT_EQ(readFile(kFolder + QStringLiteral("/setup-output.bin")), pattern(2000, 4));
+
+    // Once the program has ended, a later run removes the folder.
+    ::kill(pid_t(iSetup), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return WF::processStartTicks(iSetup) == 0; }, 10000));
     EXPECT_EQ(WF::removeAbandoned(), 1);
     EXPECT_FALSE(QFileInfo::exists(kFolder));
 }

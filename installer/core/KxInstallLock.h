@@ -1,0 +1,68 @@
+// One Launcher at a time works on an installation folder, whatever its
+// user, home folder, environment or temporary folder: a run holds an
+// exclusive lock (flock) on the folder itself from before it settles what
+// killed runs left until it ends. Before a first installation has made the
+// folder, the nearest folder above it that exists is locked instead, and
+// the new folder as soon as the run has made it.
+//
+// The programs a run starts for a module (setups, the programs a module
+// runs) share the lock and the run's work folders: a setup that outlives a
+// killed Launcher still counts as that Launcher's run, so no other start
+// settles or updates the installation, and no sweep removes the work
+// folders it uses, until it has ended.
+#ifndef KXINSTALLLOCK_H
+#define KXINSTALLLOCK_H
+
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+namespace Kx {
+namespace Installer {
+namespace Core {
+namespace InstallLock {
+
+enum class Outcome
+{
+    HELD,        // this run holds the lock
+    BUSY,        // another run (or a setup a killed run left) holds it
+    UNAVAILABLE  // no folder on the way could be opened: nothing is locked
+};
+
+// Takes the lock for the installation folder (its real location), never
+// waiting. A run holds one lock at a time: an earlier one is let go.
+Outcome acquire(const QString& rkInstallFolder);
+// The folder that is locked (empty when none is).
+QString lockedFolder();
+// After this run made the installation folder: the folder is locked as
+// well (a run that started later would otherwise lock it on its own).
+void followMadeFolder(const QString& rkInstallFolder);
+// Lets the lock go (a Launcher handing over to another one, the end of a
+// run); the same description held by a child that still runs goes too.
+void release();
+// Takes the lock again after a release; true when held.
+bool reacquire();
+
+// A program started for a module: it keeps the installation lock and the
+// locks of the run's work folders for as long as it (or anything it
+// started) runs. Make it just before it starts.
+class RunChild : public QProcess
+{
+public:
+    RunChild();
+    ~RunChild() override;
+
+protected:
+    void setupChildProcess() override;
+
+private:
+    QList<int> m_kInherited;   // the work folders' locks
+    int m_iInstallation = -1;
+};
+
+} // namespace InstallLock
+} // namespace Core
+} // namespace Installer
+} // namespace Kx
+
+#endif
