@@ -53,10 +53,11 @@ public:
     // this process may not write, a target that is not a regular file)
     // leaves the earlier file as it was and no temporary file, is reported
     // (SetSaveReport) and answers false. A temporary file left by a save
-    // that was killed is removed by the next save of the same file. The
-    // permission bits of the file replaced are kept (a new file gets 0666
-    // less the umask); a symbolic link is followed and the file at its end
-    // replaced, the link stays.
+    // that was killed is removed by the next save of the same file by the
+    // same user (another user's are never removed). The permission bits of
+    // the file replaced are kept (a new file gets 0666 less the umask); a
+    // symbolic link is followed and the file at its end replaced, the link
+    // stays.
     static bool Save(const char* acFilename, const char* acBuffer, int iSize);
 
     // Failed saves are reported as one line naming the file and the reason.

@@ -120,7 +120,9 @@ bool IsTemporaryOf(const char* acEntry, const std::string& rkPrefix)
 
 // A save holds an exclusive lock on its temporary file until the file is
 // renamed or removed. A temporary file of the target that nobody holds was
-// left by a save that never ended (a killed program): it is removed.
+// left by a save that never ended (a killed program): it is removed. Only
+// this user's own are: in a folder shared with other users (or by root)
+// a file that merely looks like one may be another user's.
 void RemoveStaleTemporaries(const std::string& rkFolder, const std::string& rkPrefix)
 {
     DIR* pkDir = opendir(rkFolder.c_str());
@@ -129,9 +131,16 @@ void RemoveStaleTemporaries(const std::string& rkFolder, const std::string& rkPr
         return;
     }
     int iDir = dirfd(pkDir);
+    const uid_t uiSaver = geteuid();
     while (struct dirent* pkEntry = readdir(pkDir))
     {
         if (!IsTemporaryOf(pkEntry->d_name, rkPrefix))
+        {
+            continue;
+        }
+        struct stat kOpened, kNamed;
+        if (fstatat(iDir, pkEntry->d_name, &kNamed, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(kNamed.st_mode) || kNamed.st_uid != uiSaver)
         {
             continue;
         }
@@ -140,9 +149,8 @@ void RemoveStaleTemporaries(const std::string& rkFolder, const std::string& rkPr
         {
             continue;
         }
-        struct stat kOpened, kNamed;
         if (fstat(iFile, &kOpened) == 0 && S_ISREG(kOpened.st_mode)
-            && flock(iFile, LOCK_EX | LOCK_NB) == 0
+            && kOpened.st_uid == uiSaver && flock(iFile, LOCK_EX | LOCK_NB) == 0
             && fstatat(iDir, pkEntry->d_name, &kNamed, AT_SYMLINK_NOFOLLOW) == 0
             && kNamed.st_dev == kOpened.st_dev && kNamed.st_ino == kOpened.st_ino)
         {

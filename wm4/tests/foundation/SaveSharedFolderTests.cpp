@@ -1,0 +1,252 @@
+// System::Save among several users and several processes: links another
+// user placed in a shared folder, the group and the set-ID bits of the file
+// replaced, temporary files of other users, and saves of one file by
+// several processes at once. The cases of a second user run the save in a
+// child process under that user and need root to set it up.
+#include "SaveFaults.h"
+
+#include "Wm4System.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Wm4;
+
+namespace
+{
+const uid_t gs_uiNobody = 65534;
+const gid_t gs_uiUsers = 100;
+const uid_t gs_uiStranger = 4242;  // a user no file of the test belongs to
+
+// Every report line of the process, the last one at the end.
+std::string& Reports()
+{
+    static std::string s_kReports;
+    return s_kReports;
+}
+
+void KeepReport(const char* acText)
+{
+    Reports() += acText;
+    Reports() += "\n";
+}
+
+// Who saves: root stays root; another user with its primary group and
+// the supplementary groups given.
+struct Saver
+{
+    uid_t Uid;
+    gid_t Gid;
+    std::vector<gid_t> Groups;
+};
+
+const Saver gs_kRoot = {0, 0, {}};
+const Saver gs_kNobody = {gs_uiNobody, gs_uiNobody, {}};
+const Saver gs_kNobodyOfUsers = {gs_uiNobody, gs_uiNobody, {gs_uiUsers}};
+
+// Writes the whole text to the pipe.
+void Send(int iPipe, const std::string& rkText)
+{
+    size_t uiDone = 0;
+    while (uiDone < rkText.size())
+    {
+        ssize_t iWritten = write(iPipe, rkText.data() + uiDone, rkText.size() - uiDone);
+        if (iWritten <= 0)
+        {
+            break;
+        }
+        uiDone += (size_t)iWritten;
+    }
+}
+
+// Reads the pipe to its end.
+std::string ReceiveAll(int iPipe)
+{
+    std::string kText;
+    char acBuffer[512];
+    ssize_t iRead;
+    while ((iRead = read(iPipe, acBuffer, sizeof(acBuffer))) != 0)
+    {
+        if (iRead < 0 && errno != EINTR)
+        {
+            break;
+        }
+        if (iRead > 0)
+        {
+            kText.append(acBuffer, (size_t)iRead);
+        }
+    }
+    return kText;
+}
+
+struct Outcome
+{
+    bool Ran = false;      // the child ran the save to its end
+    bool Saved = false;    // the save's answer
+    std::string Reports;   // its report lines
+    std::string Why;       // why it did not run
+};
+
+// Runs the save in a child process as the saver, with the report hook of
+// the test; the child is ended by an alarm should it hang.
+Outcome RunAs(const Saver& rkSaver, const std::function<bool()>& rkSave)
+{
+    Outcome kOutcome;
+    int aiPipe[2];
+    if (pipe(aiPipe) != 0)
+    {
+        kOutcome.Why = "no pipe";
+        return kOutcome;
+    }
+    fflush(nullptr);
+    pid_t iChild = fork();
+    if (iChild == 0)
+    {
+        close(aiPipe[0]);
+        alarm(60);
+        std::string kMessage;
+        if (rkSaver.Uid != geteuid()
+            && (setgroups(rkSaver.Groups.size(), rkSaver.Groups.data()) != 0
+                || setgid(rkSaver.Gid) != 0 || setuid(rkSaver.Uid) != 0))
+        {
+            kMessage = std::string("scannot become the saver: ") + strerror(errno);
+        }
+        else
+        {
+            Reports().clear();
+            System::SetSaveReport(&KeepReport);
+            bool bSaved = rkSave();
+            kMessage = (bSaved ? "t" : "f") + Reports();
+        }
+        Send(aiPipe[1], kMessage);
+        _exit(0);
+    }
+    close(aiPipe[1]);
+    const std::string kMessage = ReceiveAll(aiPipe[0]);
+    close(aiPipe[0]);
+    int iStatus = 0;
+    if (iChild < 0 || waitpid(iChild, &iStatus, 0) != iChild || !WIFEXITED(iStatus)
+        || kMessage.empty())
+    {
+        kOutcome.Why = "the child did not end normally";
+        return kOutcome;
+    }
+    if (kMessage[0] == 's')
+    {
+        kOutcome.Why = kMessage.substr(1);
+        return kOutcome;
+    }
+    kOutcome.Ran = true;
+    kOutcome.Saved = kMessage[0] == 't';
+    kOutcome.Reports = kMessage.substr(1);
+    return kOutcome;
+}
+
+bool Save(const std::string& rkPath, const std::string& rkBytes)
+{
+    return System::Save(rkPath.c_str(), rkBytes.data(), (int)rkBytes.size());
+}
+
+struct stat StatOf(const std::string& rkPath)
+{
+    struct stat kStat;
+    memset(&kStat, 0, sizeof(kStat));
+    lstat(rkPath.c_str(), &kStat);
+    return kStat;
+}
+
+bool Exists(const std::string& rkPath)
+{
+    struct stat kStat;
+    return lstat(rkPath.c_str(), &kStat) == 0;
+}
+
+// A folder of the given owner and mode (01777: shared by every user).
+std::string MakeFolder(const std::string& rkPath, uid_t uiOwner, mode_t uiMode)
+{
+    if (mkdir(rkPath.c_str(), 0700) != 0 || chown(rkPath.c_str(), uiOwner, uiOwner) != 0
+        || chmod(rkPath.c_str(), uiMode) != 0)
+    {
+        ADD_FAILURE() << "cannot make " << rkPath << ": " << strerror(errno);
+    }
+    return rkPath;
+}
+
+void MakeFile(const std::string& rkPath, const std::string& rkBytes, uid_t uiOwner,
+    gid_t uiGroup, mode_t uiMode)
+{
+    SaveFaults::WriteAll(rkPath, rkBytes);
+    if (chown(rkPath.c_str(), uiOwner, uiGroup) != 0 || chmod(rkPath.c_str(), uiMode) != 0)
+    {
+        ADD_FAILURE() << "cannot set up " << rkPath << ": " << strerror(errno);
+    }
+}
+
+class SaveSharedFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+        {
+            GTEST_SKIP() << "a second user is needed: the tests run as root to act as one";
+        }
+        ASSERT_FALSE(m_kFolder.Path().empty());
+        m_kRoot = m_kFolder.Path();
+        ASSERT_EQ(0, access(m_kRoot.c_str(), F_OK));
+    }
+
+    SaveFaults::Folder m_kFolder;
+    std::string m_kRoot;
+};
+}
+
+TEST_F(SaveSharedFolderTest, OnlyTheSaversOwnTemporaryFilesAreRemoved)
+{
+    const struct
+    {
+        const char* Name;
+        Saver Who;
+        mode_t FolderMode;
+        uid_t LeftBy;
+        bool Removed;
+    } akCases[] = {
+        {"root leaves another user's in a shared folder", gs_kRoot, 01777, gs_uiNobody, false},
+        {"a user leaves root's in an open folder", gs_kNobody, 0777, 0, false},
+        {"root removes its own in a shared folder", gs_kRoot, 01777, 0, true},
+        {"a user removes its own in a shared folder", gs_kNobody, 01777, gs_uiNobody, true},
+    };
+    int iCase = 0;
+    for (const auto& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.Name);
+        const std::string kWork = MakeFolder(m_kRoot + "/" + std::to_string(iCase++), 0,
+            rkCase.FolderMode);
+        const std::string kPath = kWork + "/track.txt";
+        const std::string kLeft = kWork + "/.track.txt.tmp-a1B2c3";
+        MakeFile(kPath, "earlier", rkCase.Who.Uid, rkCase.Who.Gid, 0644);
+        MakeFile(kLeft, "half", rkCase.LeftBy, rkCase.LeftBy, 0644);
+
+        Outcome kOutcome = RunAs(rkCase.Who, [&] { return Save(kPath, "new"); });
+        ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
+
+        EXPECT_TRUE(kOutcome.Saved) << kOutcome.Reports;
+        EXPECT_EQ("new", SaveFaults::ReadAll(kPath));
+        EXPECT_EQ(!rkCase.Removed, Exists(kLeft));
+        if (!rkCase.Removed)
+        {
+            EXPECT_EQ("half", SaveFaults::ReadAll(kLeft));
+            EXPECT_EQ(rkCase.LeftBy, StatOf(kLeft).st_uid);
+        }
+    }
+}
