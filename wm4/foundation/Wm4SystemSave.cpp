@@ -118,6 +118,11 @@ bool IsTemporaryOf(const char* acEntry, const std::string& rkPrefix)
     return true;
 }
 
+bool SameFile(const struct stat& rkOne, const struct stat& rkOther)
+{
+    return rkOne.st_dev == rkOther.st_dev && rkOne.st_ino == rkOther.st_ino;
+}
+
 // A save holds an exclusive lock on its temporary file until the file is
 // renamed or removed. A temporary file of the target that nobody holds was
 // left by a save that never ended (a killed program): it is removed. Only
@@ -152,7 +157,7 @@ void RemoveStaleTemporaries(const std::string& rkFolder, const std::string& rkPr
         if (fstat(iFile, &kOpened) == 0 && S_ISREG(kOpened.st_mode)
             && kOpened.st_uid == uiSaver && flock(iFile, LOCK_EX | LOCK_NB) == 0
             && fstatat(iDir, pkEntry->d_name, &kNamed, AT_SYMLINK_NOFOLLOW) == 0
-            && kNamed.st_dev == kOpened.st_dev && kNamed.st_ino == kOpened.st_ino)
+            && SameFile(kOpened, kNamed))
         {
             unlinkat(iDir, pkEntry->d_name, 0);
         }
@@ -161,7 +166,10 @@ void RemoveStaleTemporaries(const std::string& rkFolder, const std::string& rkPr
     closedir(pkDir);
 }
 
-// Creates a new temporary file (never an existing one) and locks it.
+// Creates a new temporary file (never an existing one) and locks it. Until
+// the lock is taken, another save of the file may find the new file unheld,
+// take it for a stale one and remove it: once locked, the name must still
+// name the file opened, or the file is let go and another one created.
 int CreateTemporary(const std::string& rkFolder, const std::string& rkPrefix, mode_t uiMode,
     std::string& rkTemporary)
 {
@@ -176,22 +184,37 @@ int CreateTemporary(const std::string& rkFolder, const std::string& rkPrefix, mo
         }
         rkTemporary = rkFolder + "/" + kName;
         int iFile = open(rkTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, uiMode);
-        if (iFile >= 0)
+        if (iFile < 0)
         {
-            if (flock(iFile, LOCK_EX) != 0)
+            if (errno != EEXIST)
             {
-                int iError = errno;
-                unlink(rkTemporary.c_str());
-                close(iFile);
-                errno = iError;
                 return -1;
             }
+            continue;
+        }
+        int iLocked;
+        while ((iLocked = flock(iFile, LOCK_EX)) != 0 && errno == EINTR)
+        {
+        }
+        const int iError = errno;
+        struct stat kOpened, kNamed;
+        const bool bNamed = fstat(iFile, &kOpened) == 0
+            && lstat(rkTemporary.c_str(), &kNamed) == 0 && SameFile(kOpened, kNamed);
+        if (iLocked == 0 && bNamed)
+        {
             return iFile;
         }
-        if (errno != EEXIST)
+        if (iLocked != 0)
         {
+            if (bNamed)
+            {
+                unlink(rkTemporary.c_str());
+            }
+            close(iFile);
+            errno = iError;
             return -1;
         }
+        close(iFile);
     }
     errno = EEXIST;
     return -1;

@@ -250,3 +250,95 @@ TEST_F(SaveSharedFolderTest, OnlyTheSaversOwnTemporaryFilesAreRemoved)
         }
     }
 }
+
+namespace
+{
+// What saver iSaver writes in its save iSave: a first line naming both,
+// then its own letter up to its own length.
+std::string ContentOf(int iSaver, int iSave)
+{
+    std::string kText = "saver " + std::to_string(iSaver) + " save " + std::to_string(iSave) + "\n";
+    kText.resize(3000 + 1000 * (size_t)iSaver, (char)('a' + iSaver));
+    return kText;
+}
+
+// True when the bytes are one whole content of some save.
+bool IsWhole(const std::string& rkBytes)
+{
+    int iSaver = -1, iSave = -1;
+    if (sscanf(rkBytes.c_str(), "saver %d save %d\n", &iSaver, &iSave) != 2 || iSaver < 0
+        || iSaver > 25 || iSave < 0)
+    {
+        return false;
+    }
+    return rkBytes == ContentOf(iSaver, iSave);
+}
+}
+
+TEST(SaveConcurrencyTest, SavesOfOneFileByManyProcessesAllLandWhole)
+{
+    SaveFaults::Folder kFolder;
+    ASSERT_FALSE(kFolder.Path().empty());
+    const std::string kPath = kFolder.Path() + "/track.txt";
+    const int iSavers = 4;
+    const int iSaves = 600;
+
+    // Each saver saves its contents one after the other and reads the file
+    // back after each: every save must answer true, every read must find a
+    // whole content. A saver ends by telling its first fault, if any.
+    std::vector<pid_t> kChildren;
+    int aiPipe[2];
+    ASSERT_EQ(0, pipe(aiPipe));
+    fflush(nullptr);
+    for (int iSaver = 0; iSaver < iSavers; iSaver++)
+    {
+        pid_t iChild = fork();
+        if (iChild == 0)
+        {
+            close(aiPipe[0]);
+            alarm(100);
+            Reports().clear();
+            System::SetSaveReport(&KeepReport);
+            std::string kFault;
+            for (int iSave = 0; iSave < iSaves && kFault.empty(); iSave++)
+            {
+                if (!Save(kPath, ContentOf(iSaver, iSave)))
+                {
+                    kFault = "save " + std::to_string(iSave) + " failed: " + Reports();
+                }
+                else if (!IsWhole(SaveFaults::ReadAll(kPath)))
+                {
+                    kFault = "a read after save " + std::to_string(iSave) + " found no whole file";
+                }
+            }
+            if (!kFault.empty())
+            {
+                Send(aiPipe[1], "saver " + std::to_string(iSaver) + ": " + kFault + "\n");
+            }
+            _exit(kFault.empty() ? 0 : 1);
+        }
+        ASSERT_LT(0, iChild);
+        kChildren.push_back(iChild);
+    }
+    close(aiPipe[1]);
+    const std::string kFaults = ReceiveAll(aiPipe[0]);
+    close(aiPipe[0]);
+    for (pid_t iChild : kChildren)
+    {
+        int iStatus = 0;
+        ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0)
+            << "saver " << iChild << " ended with status " << iStatus;
+    }
+    EXPECT_EQ("", kFaults);
+
+    // The last save of some saver wins.
+    const std::string kLast = SaveFaults::ReadAll(kPath);
+    bool bSomeLast = false;
+    for (int iSaver = 0; iSaver < iSavers; iSaver++)
+    {
+        bSomeLast = bSomeLast || kLast == ContentOf(iSaver, iSaves - 1);
+    }
+    EXPECT_TRUE(bSomeLast) << kLast.substr(0, kLast.find('\n'));
+    EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kFolder.Path()));
+}
