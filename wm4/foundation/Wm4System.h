@@ -55,9 +55,12 @@ public:
     // (SetSaveReport) and answers false. A temporary file left by a save
     // that was killed is removed by the next save of the same file by the
     // same user (another user's are never removed). The permission bits of
-    // the file replaced are kept (a new file gets 0666 less the umask); a
+    // the file replaced are kept (a new file gets 0666 less the umask). A
     // symbolic link is followed and the file at its end replaced, the link
-    // stays.
+    // stays; but as the kernel's fs.protected_symlinks has it, whatever the
+    // machine's setting, a link in a sticky folder every user may write is
+    // followed only when it belongs to this process's user or to the
+    // folder's owner: another user's is refused like any failed save.
     static bool Save(const char* acFilename, const char* acBuffer, int iSize);
 
     // Failed saves are reported as one line naming the file and the reason.

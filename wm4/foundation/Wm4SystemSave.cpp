@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -53,39 +54,174 @@ std::string FolderOf(const std::string& rkPath)
     return uiSlash == 0 ? std::string("/") : rkPath.substr(0, uiSlash);
 }
 
-std::string NameOf(const std::string& rkPath)
+// The names of a path pushed on the names still to walk, its first name
+// last. A path that ends with a slash names a folder: its last name is ".".
+void PushNames(const std::string& rkPath, std::vector<std::string>& rkLeft)
 {
-    std::string::size_type uiSlash = rkPath.rfind('/');
-    return uiSlash == std::string::npos ? rkPath : rkPath.substr(uiSlash + 1);
+    if (!rkPath.empty() && rkPath.back() == '/')
+    {
+        rkLeft.push_back(".");
+    }
+    size_t uiEnd = rkPath.size();
+    while (uiEnd > 0)
+    {
+        size_t uiSlash = rkPath.rfind('/', uiEnd - 1);
+        size_t uiStart = uiSlash == std::string::npos ? 0 : uiSlash + 1;
+        if (uiStart < uiEnd)
+        {
+            rkLeft.push_back(rkPath.substr(uiStart, uiEnd - uiStart));
+        }
+        if (uiSlash == std::string::npos)
+        {
+            break;
+        }
+        uiEnd = uiSlash;
+    }
 }
 
-// Follows symbolic links at the end of the path to the file they name
-// (which need not exist yet); the links themselves stay as they are.
-bool ResolveLinks(std::string& rkPath, int& riError)
+// The kernel's rule for links in shared folders (fs.protected_symlinks),
+// applied here whatever the machine's setting: a link in a folder with the
+// sticky bit that every user may write is followed only when it belongs to
+// this process's user or to the folder's owner. Another user could
+// otherwise plant a link there that sends the save to a file of their
+// choosing, or makes a file where they chose.
+bool MayFollow(int iFolder, const struct stat& rkLink)
 {
-    for (int iHop = 0; iHop < 40; iHop++)
+    struct stat kFolder;
+    if (fstat(iFolder, &kFolder) != 0)
     {
-        struct stat kStat;
-        if (lstat(rkPath.c_str(), &kStat) != 0 || !S_ISLNK(kStat.st_mode))
+        return false;
+    }
+    const mode_t uiShared = S_ISVTX | S_IWOTH;
+    return (kFolder.st_mode & uiShared) != uiShared || rkLink.st_uid == geteuid()
+        || rkLink.st_uid == kFolder.st_uid;
+}
+
+// Where a save writes: the folder, held open, and the name in it; once the
+// links are followed every step works in that folder, whatever becomes of
+// the names on the way to it.
+struct Place
+{
+    Place() = default;
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place()
+    {
+        if (Folder >= 0)
         {
-            return true;
+            close(Folder);
         }
-        char acLink[PATH_MAX];
-        ssize_t iLength = readlink(rkPath.c_str(), acLink, sizeof(acLink) - 1);
-        if (iLength < 0)
+    }
+
+    int Folder = -1;
+    std::string Name;
+    std::string Path;     // the file's path, for reports
+    bool Exists = false;
+    struct stat File;     // the file there, when it exists
+};
+
+// Walks the path name by name, following symbolic links (in the folders
+// on the way and at the end, which need not exist yet) as the kernel
+// would; the links themselves stay as they are. On failure racWhat says
+// what went wrong, riError why (or 0).
+bool FindPlace(const std::string& rkPath, Place& rkPlace, const char*& racWhat, int& riError)
+{
+    std::vector<std::string> kLeft;
+    PushNames(rkPath, kLeft);
+    rkPlace.Path = rkPath;
+    int iFolder = open(rkPath[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int iLinks = 0;
+    while (iFolder >= 0)
+    {
+        const std::string kName = kLeft.back();
+        kLeft.pop_back();
+        const bool bLast = kLeft.empty();
+        struct stat kStat;
+        int iEntry = openat(iFolder, kName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (iEntry < 0 || fstat(iEntry, &kStat) != 0)
         {
             riError = errno;
+            if (iEntry >= 0)
+            {
+                close(iEntry);
+            }
+            if (bLast && riError == ENOENT)
+            {
+                rkPlace.Folder = iFolder;
+                rkPlace.Name = kName;
+                return true;
+            }
+            close(iFolder);
+            racWhat = bLast ? "cannot look at the file" : "cannot reach its folder";
             return false;
         }
-        std::string kLink(acLink, (size_t)iLength);
-        if (kLink.empty() || kLink[0] != '/')
+
+        if (S_ISLNK(kStat.st_mode))
         {
-            std::string kFolder = FolderOf(rkPath);
-            kLink = (kFolder == "/" ? kFolder : kFolder + "/") + kLink;
+            char acLink[PATH_MAX];
+            ssize_t iLength = -1;
+            racWhat = "cannot follow the link";
+            riError = ELOOP;
+            if (++iLinks > 40)
+            {
+            }
+            else if (!MayFollow(iFolder, kStat))
+            {
+                racWhat = "a link another user placed in a shared folder is not followed";
+                riError = 0;
+            }
+            else
+            {
+                iLength = readlinkat(iEntry, "", acLink, sizeof(acLink));
+                riError = iLength < 0 ? errno : iLength == 0 ? ENOENT : ENAMETOOLONG;
+                if (iLength == 0 || iLength == (ssize_t)sizeof(acLink))
+                {
+                    iLength = -1;
+                }
+            }
+            close(iEntry);
+            if (iLength < 0)
+            {
+                close(iFolder);
+                return false;
+            }
+            const std::string kLink(acLink, (size_t)iLength);
+            if (bLast)
+            {
+                std::string kFolder = FolderOf(rkPlace.Path);
+                rkPlace.Path = kLink[0] == '/' ? kLink
+                    : (kFolder == "/" ? kFolder : kFolder + "/") + kLink;
+            }
+            if (kLink[0] == '/')
+            {
+                close(iFolder);
+                iFolder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            PushNames(kLink, kLeft);
+            continue;
         }
-        rkPath = kLink;
+
+        if (bLast)
+        {
+            close(iEntry);
+            rkPlace.Folder = iFolder;
+            rkPlace.Name = kName;
+            rkPlace.Exists = true;
+            rkPlace.File = kStat;
+            return true;
+        }
+        close(iFolder);
+        iFolder = iEntry;
+        if (!S_ISDIR(kStat.st_mode))
+        {
+            close(iFolder);
+            racWhat = "cannot reach its folder";
+            riError = ENOTDIR;
+            return false;
+        }
     }
-    riError = ELOOP;
+    racWhat = "cannot reach its folder";
+    riError = errno;
     return false;
 }
 
@@ -128,11 +264,16 @@ bool SameFile(const struct stat& rkOne, const struct stat& rkOther)
 // left by a save that never ended (a killed program): it is removed. Only
 // this user's own are: in a folder shared with other users (or by root)
 // a file that merely looks like one may be another user's.
-void RemoveStaleTemporaries(const std::string& rkFolder, const std::string& rkPrefix)
+void RemoveStaleTemporaries(int iFolder, const std::string& rkPrefix)
 {
-    DIR* pkDir = opendir(rkFolder.c_str());
+    int iList = openat(iFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* pkDir = iList >= 0 ? fdopendir(iList) : nullptr;
     if (!pkDir)
     {
+        if (iList >= 0)
+        {
+            close(iList);
+        }
         return;
     }
     int iDir = dirfd(pkDir);
@@ -166,24 +307,25 @@ void RemoveStaleTemporaries(const std::string& rkFolder, const std::string& rkPr
     closedir(pkDir);
 }
 
-// Creates a new temporary file (never an existing one) and locks it. Until
-// the lock is taken, another save of the file may find the new file unheld,
-// take it for a stale one and remove it: once locked, the name must still
-// name the file opened, or the file is let go and another one created.
-int CreateTemporary(const std::string& rkFolder, const std::string& rkPrefix, mode_t uiMode,
+// Creates a new temporary file (never an existing one) in the folder and
+// locks it; rkTemporary is its name there. Until the lock is taken, another
+// save of the file may find the new file unheld, take it for a stale one
+// and remove it: once locked, the name must still name the file opened, or
+// the file is let go and another one created.
+int CreateTemporary(int iFolder, const std::string& rkPrefix, mode_t uiMode,
     std::string& rkTemporary)
 {
     std::random_device kDevice;
     std::uniform_int_distribution<int> kLetter(0, (int)sizeof(gs_acSuffixLetters) - 2);
     for (int iTry = 0; iTry < 100; iTry++)
     {
-        std::string kName = rkPrefix;
+        rkTemporary = rkPrefix;
         for (size_t i = 0; i < gs_uiSuffixLength; i++)
         {
-            kName += gs_acSuffixLetters[kLetter(kDevice)];
+            rkTemporary += gs_acSuffixLetters[kLetter(kDevice)];
         }
-        rkTemporary = rkFolder + "/" + kName;
-        int iFile = open(rkTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, uiMode);
+        int iFile = openat(iFolder, rkTemporary.c_str(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, uiMode);
         if (iFile < 0)
         {
             if (errno != EEXIST)
@@ -199,7 +341,8 @@ int CreateTemporary(const std::string& rkFolder, const std::string& rkPrefix, mo
         const int iError = errno;
         struct stat kOpened, kNamed;
         const bool bNamed = fstat(iFile, &kOpened) == 0
-            && lstat(rkTemporary.c_str(), &kNamed) == 0 && SameFile(kOpened, kNamed);
+            && fstatat(iFolder, rkTemporary.c_str(), &kNamed, AT_SYMLINK_NOFOLLOW) == 0
+            && SameFile(kOpened, kNamed);
         if (iLocked == 0 && bNamed)
         {
             return iFile;
@@ -208,7 +351,7 @@ int CreateTemporary(const std::string& rkFolder, const std::string& rkPrefix, mo
         {
             if (bNamed)
             {
-                unlink(rkTemporary.c_str());
+                unlinkat(iFolder, rkTemporary.c_str(), 0);
             }
             close(iFile);
             errno = iError;
@@ -256,19 +399,22 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     {
         return Fail(acFilename ? acFilename : "(no name)", "no file name or no data", 0);
     }
-    std::string kTarget(acFilename);
+    Place kPlace;
+    const char* acWhat = nullptr;
     int iError = 0;
-    if (!ResolveLinks(kTarget, iError))
+    if (!FindPlace(acFilename, kPlace, acWhat, iError))
     {
-        return Fail(acFilename, "cannot follow the link", iError);
+        return Fail(acFilename, acWhat, iError);
     }
+    const std::string& kTarget = kPlace.Path;
+    const int iFolder = kPlace.Folder;
 
     // The new file gets the permission bits of the one it replaces; a new
     // file those of any new file (0666 less the umask). The temporary file
     // is created with no more rights than that.
-    struct stat kStat;
+    const struct stat& kStat = kPlace.File;
     mode_t uiCreateMode = 0666;
-    bool bReplaces = stat(kTarget.c_str(), &kStat) == 0;
+    const bool bReplaces = kPlace.Exists;
     if (bReplaces)
     {
         if (!S_ISREG(kStat.st_mode))
@@ -277,23 +423,18 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
         }
         // A file this process may not write stays as it is, even though
         // its folder would let it be replaced.
-        if (access(kTarget.c_str(), W_OK) != 0)
+        if (faccessat(iFolder, kPlace.Name.c_str(), W_OK, 0) != 0)
         {
             return Fail(kTarget, "the file is not writable", errno);
         }
         uiCreateMode &= kStat.st_mode;
     }
-    else if (errno != ENOENT)
-    {
-        return Fail(kTarget, "cannot look at the file", errno);
-    }
 
-    const std::string kFolder = FolderOf(kTarget);
-    const std::string kPrefix = TemporaryPrefix(NameOf(kTarget));
-    RemoveStaleTemporaries(kFolder, kPrefix);
+    const std::string kPrefix = TemporaryPrefix(kPlace.Name);
+    RemoveStaleTemporaries(iFolder, kPrefix);
 
     std::string kTemporary;
-    int iFile = CreateTemporary(kFolder, kPrefix, uiCreateMode, kTemporary);
+    int iFile = CreateTemporary(iFolder, kPrefix, uiCreateMode, kTemporary);
     if (iFile < 0)
     {
         return Fail(kTarget, "cannot create a temporary file in its folder", errno);
@@ -324,14 +465,14 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
         acStep = "cannot close";
         iError = errno;
     }
-    if (!acStep && rename(kTemporary.c_str(), kTarget.c_str()) != 0)
+    if (!acStep && renameat(iFolder, kTemporary.c_str(), iFolder, kPlace.Name.c_str()) != 0)
     {
         acStep = "cannot replace the file";
         iError = errno;
     }
     if (acStep)
     {
-        unlink(kTemporary.c_str());
+        unlinkat(iFolder, kTemporary.c_str(), 0);
     }
     if (iLock >= 0)
     {
@@ -343,11 +484,11 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     }
 
     // The rename itself reaches the disk with the folder.
-    int iFolder = open(kFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (iFolder >= 0)
+    int iSync = openat(iFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iSync >= 0)
     {
-        fsync(iFolder);
-        close(iFolder);
+        fsync(iSync);
+        close(iSync);
     }
     return true;
 }

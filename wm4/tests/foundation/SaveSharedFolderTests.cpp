@@ -342,3 +342,85 @@ TEST(SaveConcurrencyTest, SavesOfOneFileByManyProcessesAllLandWhole)
     EXPECT_TRUE(bSomeLast) << kLast.substr(0, kLast.find('\n'));
     EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kFolder.Path()));
 }
+TEST_F(SaveSharedFolderTest, LinksOfOtherUsersInSharedFoldersAreNotFollowed)
+{
+    // A link named by the save, or a link to a folder on the way to it, in
+    // a folder "shared" leads to the file "private/track.txt".
+    const struct
+    {
+        const char* Name;
+        mode_t FolderMode;
+        uid_t FolderOwner;
+        uid_t LinkOwner;
+        Saver Who;
+        bool ToFolder;   // the link names the folder the file is in
+        bool Dangling;   // the file is not there yet
+        bool Followed;
+    } akCases[] = {
+        {"another user's link, saved by root", 01777, 0, gs_uiNobody, gs_kRoot, false, false, false},
+        {"another user's dangling link, saved by root", 01777, 0, gs_uiNobody, gs_kRoot, false,
+            true, false},
+        {"another user's link to a folder", 01777, 0, gs_uiNobody, gs_kRoot, true, false, false},
+        {"another user's link to a folder, dangling", 01777, 0, gs_uiNobody, gs_kRoot, true, true,
+            false},
+        {"a stranger's link to a user's own file", 01777, 0, gs_uiStranger, gs_kNobody, false,
+            false, false},
+        {"root's own link", 01777, 0, 0, gs_kRoot, false, false, true},
+        {"root's own dangling link to a folder", 01777, 0, 0, gs_kRoot, true, true, true},
+        {"a user's own link", 01777, 0, gs_uiNobody, gs_kNobody, false, false, true},
+        {"the shared folder's owner's link", 01777, gs_uiNobody, gs_uiNobody, gs_kRoot, false,
+            false, true},
+        {"another user's link in an ordinary folder", 0755, 0, gs_uiNobody, gs_kRoot, false,
+            false, true},
+        {"another user's link in an open folder without the sticky bit", 0777, 0, gs_uiNobody,
+            gs_kRoot, true, false, true},
+        {"another user's link in a sticky folder others cannot write", 01775, 0, gs_uiNobody,
+            gs_kRoot, false, true, true},
+    };
+    int iCase = 0;
+    for (const auto& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.Name);
+        const std::string kCase = m_kRoot + "/" + std::to_string(iCase++);
+        MakeFolder(kCase, 0, 0755);
+        const std::string kShared = MakeFolder(kCase + "/shared", rkCase.FolderOwner,
+            rkCase.FolderMode);
+        const std::string kPrivate = MakeFolder(kCase + "/private", rkCase.Who.Uid, 0755);
+        const std::string kFile = kPrivate + "/track.txt";
+        if (!rkCase.Dangling)
+        {
+            MakeFile(kFile, "earlier", rkCase.Who.Uid, rkCase.Who.Gid, 0644);
+        }
+        const std::string kLink = kShared + (rkCase.ToFolder ? "/sub" : "/track.txt");
+        ASSERT_EQ(0, symlink((rkCase.ToFolder ? kPrivate : kFile).c_str(), kLink.c_str()));
+        ASSERT_EQ(0, lchown(kLink.c_str(), rkCase.LinkOwner, rkCase.LinkOwner));
+        const std::string kSaved = kShared + (rkCase.ToFolder ? "/sub/track.txt" : "/track.txt");
+
+        Outcome kOutcome = RunAs(rkCase.Who, [&] { return Save(kSaved, "new"); });
+        ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
+
+        EXPECT_EQ(rkCase.Followed, kOutcome.Saved) << kOutcome.Reports;
+        EXPECT_TRUE(S_ISLNK(StatOf(kLink).st_mode));
+        EXPECT_EQ(std::vector<std::string>{kLink.substr(kShared.size() + 1)},
+            SaveFaults::Entries(kShared));
+        if (rkCase.Followed)
+        {
+            EXPECT_EQ("new", SaveFaults::ReadAll(kFile));
+            EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kPrivate));
+        }
+        else
+        {
+            EXPECT_EQ("Cannot save " + kSaved + ": ", kOutcome.Reports.substr(0, kSaved.size() + 14))
+                << kOutcome.Reports;
+            if (rkCase.Dangling)
+            {
+                EXPECT_EQ(std::vector<std::string>{}, SaveFaults::Entries(kPrivate));
+            }
+            else
+            {
+                EXPECT_EQ("earlier", SaveFaults::ReadAll(kFile));
+                EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kPrivate));
+            }
+        }
+    }
+}
