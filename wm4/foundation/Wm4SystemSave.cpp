@@ -28,19 +28,24 @@ System::SaveReport& CurrentReport()
     return s_oReport;
 }
 
-// Reports "Cannot save <path>: <what>[: <errno text>]"; false.
-bool Fail(const std::string& rkPath, const char* acWhat, int iError)
+void Report(const std::string& rkText)
 {
     if (CurrentReport())
     {
-        std::string kText = "Cannot save " + rkPath + ": " + acWhat;
-        if (iError != 0)
-        {
-            kText += ": ";
-            kText += strerror(iError);
-        }
-        CurrentReport()(kText.c_str());
+        CurrentReport()(rkText.c_str());
     }
+}
+
+// Reports "Cannot save <path>: <what>[: <errno text>]"; false.
+bool Fail(const std::string& rkPath, const char* acWhat, int iError)
+{
+    std::string kText = "Cannot save " + rkPath + ": " + acWhat;
+    if (iError != 0)
+    {
+        kText += ": ";
+        kText += strerror(iError);
+    }
+    Report(kText);
     return false;
 }
 
@@ -363,6 +368,29 @@ int CreateTemporary(int iFolder, const std::string& rkPrefix, mode_t uiMode,
     return -1;
 }
 
+// The replacement of a file gets the earlier file's group where this user
+// may give it that group. Where it may not, the replacement keeps no
+// rights by group (nor set-ID bits) rather than handing them to another
+// group, and the save says so in a line of its report. False when the
+// temporary file cannot be looked at.
+bool KeepGroup(int iFile, const struct stat& rkEarlier, const std::string& rkPath,
+    mode_t& ruiMode, std::vector<std::string>& rkNotes)
+{
+    struct stat kNew;
+    if (fstat(iFile, &kNew) != 0)
+    {
+        return false;
+    }
+    if (kNew.st_gid != rkEarlier.st_gid && fchown(iFile, (uid_t)-1, rkEarlier.st_gid) != 0)
+    {
+        ruiMode &= ~(S_IRWXG | S_ISUID | S_ISGID);
+        rkNotes.push_back("Saved " + rkPath + " but not with its group "
+            + std::to_string(rkEarlier.st_gid) + " (" + strerror(errno)
+            + "): the group's permissions were dropped");
+    }
+    return true;
+}
+
 bool WriteAll(int iFile, const char* acBuffer, size_t uiSize)
 {
     while (uiSize > 0)
@@ -411,7 +439,8 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
 
     // The new file gets the permission bits of the one it replaces; a new
     // file those of any new file (0666 less the umask). The temporary file
-    // is created with no more rights than that.
+    // is created with no more rights than that, and of a replacement with
+    // no rights but its owner's until its group is settled.
     const struct stat& kStat = kPlace.File;
     mode_t uiCreateMode = 0666;
     const bool bReplaces = kPlace.Exists;
@@ -427,7 +456,7 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
         {
             return Fail(kTarget, "the file is not writable", errno);
         }
-        uiCreateMode &= kStat.st_mode;
+        uiCreateMode &= kStat.st_mode & S_IRWXU;
     }
 
     const std::string kPrefix = TemporaryPrefix(kPlace.Name);
@@ -442,16 +471,22 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     // The lock lives with this second descriptor until the rename is done,
     // so the first one can be closed (and its error seen) before.
     int iLock = fcntl(iFile, F_DUPFD_CLOEXEC, 0);
+    mode_t uiMode = kStat.st_mode & 07777;
+    std::vector<std::string> kNotes;
     const char* acStep = nullptr;
     if (iLock < 0)
     {
         acStep = "cannot hold the temporary file";
     }
+    else if (bReplaces && !KeepGroup(iFile, kStat, kTarget, uiMode, kNotes))
+    {
+        acStep = "cannot look at the temporary file";
+    }
     else if (!WriteAll(iFile, acBuffer, (size_t)iSize))
     {
         acStep = "cannot write";
     }
-    else if (bReplaces && fchmod(iFile, kStat.st_mode & 07777) != 0)
+    else if (bReplaces && fchmod(iFile, uiMode) != 0)
     {
         acStep = "cannot keep the permissions";
     }
@@ -489,6 +524,10 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     {
         fsync(iSync);
         close(iSync);
+    }
+    for (const std::string& rkNote : kNotes)
+    {
+        Report(rkNote);
     }
     return true;
 }

@@ -424,3 +424,80 @@ TEST_F(SaveSharedFolderTest, LinksOfOtherUsersInSharedFoldersAreNotFollowed)
         }
     }
 }
+
+namespace
+{
+// A save over an earlier file of the given owner, group and mode, and the
+// owner, group and mode of the file after it.
+struct ModeCase
+{
+    const char* Name;
+    Saver Who;
+    uid_t Owner;
+    gid_t Group;
+    mode_t Mode;
+    mode_t FolderMode;
+    uid_t NewOwner;
+    gid_t NewGroup;
+    mode_t NewMode;
+    const char* Report;  // a word of the line reported for the save; null: none
+};
+
+std::string Octal(mode_t uiMode)
+{
+    char acText[16];
+    snprintf(acText, sizeof(acText), "0%o", (unsigned)uiMode);
+    return acText;
+}
+
+void CheckModeCases(const std::string& rkRoot, const std::vector<ModeCase>& rkCases)
+{
+    int iCase = 0;
+    for (const ModeCase& rkCase : rkCases)
+    {
+        SCOPED_TRACE(rkCase.Name);
+        const std::string kWork = MakeFolder(rkRoot + "/" + std::to_string(iCase++), 0,
+            rkCase.FolderMode);
+        const std::string kPath = kWork + "/track.txt";
+        MakeFile(kPath, "earlier", rkCase.Owner, rkCase.Group, rkCase.Mode);
+        ASSERT_EQ(Octal(rkCase.Mode), Octal(StatOf(kPath).st_mode & 07777));
+
+        Outcome kOutcome = RunAs(rkCase.Who, [&] { return Save(kPath, "new"); });
+        ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
+
+        EXPECT_TRUE(kOutcome.Saved) << kOutcome.Reports;
+        EXPECT_EQ("new", SaveFaults::ReadAll(kPath));
+        EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kWork));
+        const struct stat kAfter = StatOf(kPath);
+        EXPECT_EQ(rkCase.NewOwner, kAfter.st_uid);
+        EXPECT_EQ(rkCase.NewGroup, kAfter.st_gid);
+        EXPECT_EQ(Octal(rkCase.NewMode), Octal(kAfter.st_mode & 07777));
+        if (rkCase.Report)
+        {
+            EXPECT_EQ(0u, kOutcome.Reports.find("Saved " + kPath)) << kOutcome.Reports;
+            EXPECT_NE(std::string::npos, kOutcome.Reports.find(rkCase.Report))
+                << kOutcome.Reports;
+        }
+        else
+        {
+            EXPECT_EQ("", kOutcome.Reports);
+        }
+    }
+}
+}
+
+TEST_F(SaveSharedFolderTest, GroupIsKeptWhereTheSaverMaySetItElseItsBitsAreDropped)
+{
+    CheckModeCases(m_kRoot, {
+        {"a member of the file's group", gs_kNobodyOfUsers, gs_uiNobody, gs_uiUsers, 0640, 0777,
+            gs_uiNobody, gs_uiUsers, 0640, nullptr},
+        {"a member, with the set-group-ID bit", gs_kNobodyOfUsers, gs_uiNobody, gs_uiUsers,
+            02770, 0777, gs_uiNobody, gs_uiUsers, 02770, nullptr},
+        {"root, the file of another group", gs_kRoot, 0, gs_uiUsers, 0640, 0755, 0, gs_uiUsers,
+            0640, nullptr},
+        {"a stranger to the group", gs_kNobody, gs_uiNobody, gs_uiUsers, 0664, 0777, gs_uiNobody,
+            gs_uiNobody, 0604, "group"},
+        {"a stranger to the group, with set-ID bits", gs_kNobody, gs_uiNobody, gs_uiUsers, 06770,
+            0777, gs_uiNobody, gs_uiNobody, 0700, "group"},
+    });
+}
