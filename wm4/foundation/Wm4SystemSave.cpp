@@ -102,6 +102,34 @@ bool MayFollow(int iFolder, const struct stat& rkLink)
         || rkLink.st_uid == kFolder.st_uid;
 }
 
+// The text of a link (iEntry, in iFolder), the iLink-th followed on the
+// way; false when it is not to be followed or cannot be read.
+bool ReadLink(int iFolder, int iEntry, const struct stat& rkLink, int iLink, std::string& rkText,
+    const char*& racWhat, int& riError)
+{
+    racWhat = "cannot follow the link";
+    if (iLink > 40)
+    {
+        riError = ELOOP;
+        return false;
+    }
+    if (!MayFollow(iFolder, rkLink))
+    {
+        racWhat = "a link another user placed in a shared folder is not followed";
+        riError = 0;
+        return false;
+    }
+    char acLink[PATH_MAX];
+    ssize_t iLength = readlinkat(iEntry, "", acLink, sizeof(acLink));
+    if (iLength <= 0 || iLength == (ssize_t)sizeof(acLink))
+    {
+        riError = iLength < 0 ? errno : iLength == 0 ? ENOENT : ENAMETOOLONG;
+        return false;
+    }
+    rkText.assign(acLink, (size_t)iLength);
+    return true;
+}
+
 // Where a save writes: the folder, held open, and the name in it; once the
 // links are followed every step works in that folder, whatever becomes of
 // the names on the way to it.
@@ -120,9 +148,9 @@ struct Place
 
     int Folder = -1;
     std::string Name;
-    std::string Path;     // the file's path, for reports
+    std::string Path;       // the file's path, for reports
     bool Exists = false;
-    struct stat File;     // the file there, when it exists
+    struct stat File = {};  // the file there, when it exists
 };
 
 // Walks the path name by name, following symbolic links (in the folders
@@ -163,34 +191,14 @@ bool FindPlace(const std::string& rkPath, Place& rkPlace, const char*& racWhat, 
 
         if (S_ISLNK(kStat.st_mode))
         {
-            char acLink[PATH_MAX];
-            ssize_t iLength = -1;
-            racWhat = "cannot follow the link";
-            riError = ELOOP;
-            if (++iLinks > 40)
-            {
-            }
-            else if (!MayFollow(iFolder, kStat))
-            {
-                racWhat = "a link another user placed in a shared folder is not followed";
-                riError = 0;
-            }
-            else
-            {
-                iLength = readlinkat(iEntry, "", acLink, sizeof(acLink));
-                riError = iLength < 0 ? errno : iLength == 0 ? ENOENT : ENAMETOOLONG;
-                if (iLength == 0 || iLength == (ssize_t)sizeof(acLink))
-                {
-                    iLength = -1;
-                }
-            }
+            std::string kLink;
+            const bool bRead = ReadLink(iFolder, iEntry, kStat, ++iLinks, kLink, racWhat, riError);
             close(iEntry);
-            if (iLength < 0)
+            if (!bRead)
             {
                 close(iFolder);
                 return false;
             }
-            const std::string kLink(acLink, (size_t)iLength);
             if (bLast)
             {
                 std::string kFolder = FolderOf(rkPlace.Path);
@@ -383,9 +391,10 @@ bool KeepGroup(int iFile, const struct stat& rkEarlier, const std::string& rkPat
     }
     if (kNew.st_gid != rkEarlier.st_gid && fchown(iFile, (uid_t)-1, rkEarlier.st_gid) != 0)
     {
+        const std::string kWhy = strerror(errno);
         ruiMode &= ~(S_IRWXG | S_ISUID | S_ISGID);
         rkNotes.push_back("Saved " + rkPath + " but not with its group "
-            + std::to_string(rkEarlier.st_gid) + " (" + strerror(errno)
+            + std::to_string(rkEarlier.st_gid) + " (" + kWhy
             + "): the group's permissions were dropped");
     }
     return true;
