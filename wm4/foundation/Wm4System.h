@@ -58,7 +58,9 @@ public:
     // the group of the file replaced are kept (a new file gets 0666 less the
     // umask); where this user may not give the new file that group, it gets
     // no rights by group and no set-ID bits instead, and the save, still a
-    // success, says so in a line of its report ("Saved <path> but ..."). A
+    // success, says so in a line of its report ("Saved <path> ..."). The
+    // new file belongs to this user: set-user-ID and set-group-ID bits are
+    // dropped (and reported) when the file replaced had another owner. A
     // symbolic link is followed and the file at its end replaced, the link
     // stays; but as the kernel's fs.protected_symlinks has it, whatever the
     // machine's setting, a link in a sticky folder every user may write is

@@ -376,12 +376,22 @@ int CreateTemporary(int iFolder, const std::string& rkPrefix, mode_t uiMode,
     return -1;
 }
 
-// The replacement of a file gets the earlier file's group where this user
-// may give it that group. Where it may not, the replacement keeps no
-// rights by group (nor set-ID bits) rather than handing them to another
-// group, and the save says so in a line of its report. False when the
-// temporary file cannot be looked at.
-bool KeepGroup(int iFile, const struct stat& rkEarlier, const std::string& rkPath,
+// The rights a replacement keeps of the earlier file, settled on the
+// temporary file before the data go in (ruiMode: the permission bits it
+// is to get). False when the temporary file cannot be looked at.
+//
+// The group: the earlier file's where this user may give it that group.
+// Where it may not, the replacement keeps no rights by group (nor set-ID
+// bits) rather than handing them to another group.
+//
+// The set-user-ID and set-group-ID bits never pass to a file of another
+// owner than the earlier one: they are dropped. The replacement belongs
+// to the saver like any file it writes, so root saving over another
+// user's set-ID file in a shared folder must not make a set-ID program
+// of root's, nor a user saving over root's one of that user's.
+//
+// Either is told in a line of the save's report.
+bool SettleRights(int iFile, const struct stat& rkEarlier, const std::string& rkPath,
     mode_t& ruiMode, std::vector<std::string>& rkNotes)
 {
     struct stat kNew;
@@ -389,13 +399,21 @@ bool KeepGroup(int iFile, const struct stat& rkEarlier, const std::string& rkPat
     {
         return false;
     }
+    const mode_t uiSetId = S_ISUID | S_ISGID;
     if (kNew.st_gid != rkEarlier.st_gid && fchown(iFile, (uid_t)-1, rkEarlier.st_gid) != 0)
     {
         const std::string kWhy = strerror(errno);
-        ruiMode &= ~(S_IRWXG | S_ISUID | S_ISGID);
+        ruiMode &= ~(S_IRWXG | uiSetId);
         rkNotes.push_back("Saved " + rkPath + " but not with its group "
             + std::to_string(rkEarlier.st_gid) + " (" + kWhy
             + "): the group's permissions were dropped");
+    }
+    if (kNew.st_uid != rkEarlier.st_uid && (ruiMode & uiSetId) != 0)
+    {
+        ruiMode &= ~uiSetId;
+        rkNotes.push_back("Saved " + rkPath + " without its set-ID bits: it belonged to user "
+            + std::to_string(rkEarlier.st_uid) + ", it now belongs to user "
+            + std::to_string(kNew.st_uid));
     }
     return true;
 }
@@ -449,7 +467,7 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     // The new file gets the permission bits of the one it replaces; a new
     // file those of any new file (0666 less the umask). The temporary file
     // is created with no more rights than that, and of a replacement with
-    // no rights but its owner's until its group is settled.
+    // no rights but its owner's until its group is settled (SettleRights).
     const struct stat& kStat = kPlace.File;
     mode_t uiCreateMode = 0666;
     const bool bReplaces = kPlace.Exists;
@@ -487,7 +505,7 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     {
         acStep = "cannot hold the temporary file";
     }
-    else if (bReplaces && !KeepGroup(iFile, kStat, kTarget, uiMode, kNotes))
+    else if (bReplaces && !SettleRights(iFile, kStat, kTarget, uiMode, kNotes))
     {
         acStep = "cannot look at the temporary file";
     }

@@ -501,3 +501,16 @@ TEST_F(SaveSharedFolderTest, GroupIsKeptWhereTheSaverMaySetItElseItsBitsAreDropp
             0777, gs_uiNobody, gs_uiNobody, 0700, "group"},
     });
 }
+
+TEST_F(SaveSharedFolderTest, SetIdBitsNeverPassToAnotherOwner)
+{
+    CheckModeCases(m_kRoot, {
+        {"root over another user's file in a shared folder", gs_kRoot, gs_uiNobody, gs_uiNobody,
+            06777, 01777, 0, gs_uiNobody, 0777, "set-ID"},
+        {"a user over root's file", gs_kNobodyOfUsers, 0, gs_uiUsers, 04777, 0777, gs_uiNobody,
+            gs_uiUsers, 0777, "set-ID"},
+        {"root over its own file", gs_kRoot, 0, 0, 06755, 0755, 0, 0, 06755, nullptr},
+        {"a user over its own file", gs_kNobody, gs_uiNobody, gs_uiNobody, 06750, 0777,
+            gs_uiNobody, gs_uiNobody, 06750, nullptr},
+    });
+}
