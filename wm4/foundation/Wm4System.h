@@ -53,15 +53,25 @@ public:
     // this process may not write, a target that is not a regular file)
     // leaves the earlier file as it was and no temporary file, is reported
     // (SetSaveReport) and answers false. A temporary file left by a save
-    // that was killed is removed by the next save of the same file. The
-    // permission bits of the file replaced are kept (a new file gets 0666
-    // less the umask); a symbolic link is followed and the file at its end
-    // replaced, the link stays.
+    // that was killed is removed by the next save of the same file by the
+    // same user (another user's are never removed). The permission bits and
+    // the group of the file replaced are kept (a new file gets 0666 less the
+    // umask); where this user may not give the new file that group, it gets
+    // no rights by group and no set-ID bits instead, and the save, still a
+    // success, says so in a line of its report ("Saved <path> ..."). The
+    // new file belongs to this user: set-user-ID and set-group-ID bits are
+    // dropped (and reported) when the file replaced had another owner. A
+    // symbolic link is followed and the file at its end replaced, the link
+    // stays; but as the kernel's fs.protected_symlinks has it, whatever the
+    // machine's setting, a link in a sticky folder every user may write is
+    // followed only when it belongs to this process's user or to the
+    // folder's owner: another user's is refused like any failed save.
     static bool Save(const char* acFilename, const char* acBuffer, int iSize);
 
-    // Failed saves are reported as one line naming the file and the reason.
-    // The layer writes no log itself: the report goes to this hook, which
-    // starts null (nothing reported).
+    // Failed saves are reported as one line naming the file and the reason,
+    // as are rights a successful save could not keep. The layer writes no
+    // log itself: the report goes to this hook, which starts null (nothing
+    // reported).
     typedef void (*SaveReport)(const char* acText);
     static void SetSaveReport(SaveReport oReport);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,19 +28,24 @@ System::SaveReport& CurrentReport()
     return s_oReport;
 }
 
-// Reports "Cannot save <path>: <what>[: <errno text>]"; false.
-bool Fail(const std::string& rkPath, const char* acWhat, int iError)
+void Report(const std::string& rkText)
 {
     if (CurrentReport())
     {
-        std::string kText = "Cannot save " + rkPath + ": " + acWhat;
-        if (iError != 0)
-        {
-            kText += ": ";
-            kText += strerror(iError);
-        }
-        CurrentReport()(kText.c_str());
+        CurrentReport()(rkText.c_str());
     }
+}
+
+// Reports "Cannot save <path>: <what>[: <errno text>]"; false.
+bool Fail(const std::string& rkPath, const char* acWhat, int iError)
+{
+    std::string kText = "Cannot save " + rkPath + ": " + acWhat;
+    if (iError != 0)
+    {
+        kText += ": ";
+        kText += strerror(iError);
+    }
+    Report(kText);
     return false;
 }
 
@@ -53,39 +59,182 @@ std::string FolderOf(const std::string& rkPath)
     return uiSlash == 0 ? std::string("/") : rkPath.substr(0, uiSlash);
 }
 
-std::string NameOf(const std::string& rkPath)
+// The names of a path pushed on the names still to walk, its first name
+// last. A path that ends with a slash names a folder: its last name is ".".
+void PushNames(const std::string& rkPath, std::vector<std::string>& rkLeft)
 {
-    std::string::size_type uiSlash = rkPath.rfind('/');
-    return uiSlash == std::string::npos ? rkPath : rkPath.substr(uiSlash + 1);
+    if (!rkPath.empty() && rkPath.back() == '/')
+    {
+        rkLeft.push_back(".");
+    }
+    size_t uiEnd = rkPath.size();
+    while (uiEnd > 0)
+    {
+        size_t uiSlash = rkPath.rfind('/', uiEnd - 1);
+        size_t uiStart = uiSlash == std::string::npos ? 0 : uiSlash + 1;
+        if (uiStart < uiEnd)
+        {
+            rkLeft.push_back(rkPath.substr(uiStart, uiEnd - uiStart));
+        }
+        if (uiSlash == std::string::npos)
+        {
+            break;
+        }
+        uiEnd = uiSlash;
+    }
 }
 
-// Follows symbolic links at the end of the path to the file they name
-// (which need not exist yet); the links themselves stay as they are.
-bool ResolveLinks(std::string& rkPath, int& riError)
+// The kernel's rule for links in shared folders (fs.protected_symlinks),
+// applied here whatever the machine's setting: a link in a folder with the
+// sticky bit that every user may write is followed only when it belongs to
+// this process's user or to the folder's owner. Another user could
+// otherwise plant a link there that sends the save to a file of their
+// choosing, or makes a file where they chose.
+bool MayFollow(int iFolder, const struct stat& rkLink)
 {
-    for (int iHop = 0; iHop < 40; iHop++)
+    struct stat kFolder;
+    if (fstat(iFolder, &kFolder) != 0)
     {
-        struct stat kStat;
-        if (lstat(rkPath.c_str(), &kStat) != 0 || !S_ISLNK(kStat.st_mode))
+        return false;
+    }
+    const mode_t uiShared = S_ISVTX | S_IWOTH;
+    return (kFolder.st_mode & uiShared) != uiShared || rkLink.st_uid == geteuid()
+        || rkLink.st_uid == kFolder.st_uid;
+}
+
+// The text of a link (iEntry, in iFolder), the iLink-th followed on the
+// way; false when it is not to be followed or cannot be read.
+bool ReadLink(int iFolder, int iEntry, const struct stat& rkLink, int iLink, std::string& rkText,
+    const char*& racWhat, int& riError)
+{
+    racWhat = "cannot follow the link";
+    if (iLink > 40)
+    {
+        riError = ELOOP;
+        return false;
+    }
+    if (!MayFollow(iFolder, rkLink))
+    {
+        racWhat = "a link another user placed in a shared folder is not followed";
+        riError = 0;
+        return false;
+    }
+    char acLink[PATH_MAX];
+    ssize_t iLength = readlinkat(iEntry, "", acLink, sizeof(acLink));
+    if (iLength <= 0 || iLength == (ssize_t)sizeof(acLink))
+    {
+        riError = iLength < 0 ? errno : iLength == 0 ? ENOENT : ENAMETOOLONG;
+        return false;
+    }
+    rkText.assign(acLink, (size_t)iLength);
+    return true;
+}
+
+// Where a save writes: the folder, held open, and the name in it; once the
+// links are followed every step works in that folder, whatever becomes of
+// the names on the way to it.
+struct Place
+{
+    Place() = default;
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place()
+    {
+        if (Folder >= 0)
         {
-            return true;
+            close(Folder);
         }
-        char acLink[PATH_MAX];
-        ssize_t iLength = readlink(rkPath.c_str(), acLink, sizeof(acLink) - 1);
-        if (iLength < 0)
+    }
+
+    int Folder = -1;
+    std::string Name;
+    std::string Path;       // the file's path, for reports
+    bool Exists = false;
+    struct stat File = {};  // the file there, when it exists
+};
+
+// Walks the path name by name, following symbolic links (in the folders
+// on the way and at the end, which need not exist yet) as the kernel
+// would; the links themselves stay as they are. On failure racWhat says
+// what went wrong, riError why (or 0).
+bool FindPlace(const std::string& rkPath, Place& rkPlace, const char*& racWhat, int& riError)
+{
+    std::vector<std::string> kLeft;
+    PushNames(rkPath, kLeft);
+    rkPlace.Path = rkPath;
+    int iFolder = open(rkPath[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int iLinks = 0;
+    while (iFolder >= 0)
+    {
+        const std::string kName = kLeft.back();
+        kLeft.pop_back();
+        const bool bLast = kLeft.empty();
+        struct stat kStat;
+        int iEntry = openat(iFolder, kName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (iEntry < 0 || fstat(iEntry, &kStat) != 0)
         {
             riError = errno;
+            if (iEntry >= 0)
+            {
+                close(iEntry);
+            }
+            if (bLast && riError == ENOENT)
+            {
+                rkPlace.Folder = iFolder;
+                rkPlace.Name = kName;
+                return true;
+            }
+            close(iFolder);
+            racWhat = bLast ? "cannot look at the file" : "cannot reach its folder";
             return false;
         }
-        std::string kLink(acLink, (size_t)iLength);
-        if (kLink.empty() || kLink[0] != '/')
+
+        if (S_ISLNK(kStat.st_mode))
         {
-            std::string kFolder = FolderOf(rkPath);
-            kLink = (kFolder == "/" ? kFolder : kFolder + "/") + kLink;
+            std::string kLink;
+            const bool bRead = ReadLink(iFolder, iEntry, kStat, ++iLinks, kLink, racWhat, riError);
+            close(iEntry);
+            if (!bRead)
+            {
+                close(iFolder);
+                return false;
+            }
+            if (bLast)
+            {
+                std::string kFolder = FolderOf(rkPlace.Path);
+                rkPlace.Path = kLink[0] == '/' ? kLink
+                    : (kFolder == "/" ? kFolder : kFolder + "/") + kLink;
+            }
+            if (kLink[0] == '/')
+            {
+                close(iFolder);
+                iFolder = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            PushNames(kLink, kLeft);
+            continue;
         }
-        rkPath = kLink;
+
+        if (bLast)
+        {
+            close(iEntry);
+            rkPlace.Folder = iFolder;
+            rkPlace.Name = kName;
+            rkPlace.Exists = true;
+            rkPlace.File = kStat;
+            return true;
+        }
+        close(iFolder);
+        iFolder = iEntry;
+        if (!S_ISDIR(kStat.st_mode))
+        {
+            close(iFolder);
+            racWhat = "cannot reach its folder";
+            riError = ENOTDIR;
+            return false;
+        }
     }
-    riError = ELOOP;
+    racWhat = "cannot reach its folder";
+    riError = errno;
     return false;
 }
 
@@ -118,20 +267,39 @@ bool IsTemporaryOf(const char* acEntry, const std::string& rkPrefix)
     return true;
 }
 
+bool SameFile(const struct stat& rkOne, const struct stat& rkOther)
+{
+    return rkOne.st_dev == rkOther.st_dev && rkOne.st_ino == rkOther.st_ino;
+}
+
 // A save holds an exclusive lock on its temporary file until the file is
 // renamed or removed. A temporary file of the target that nobody holds was
-// left by a save that never ended (a killed program): it is removed.
-void RemoveStaleTemporaries(const std::string& rkFolder, const std::string& rkPrefix)
+// left by a save that never ended (a killed program): it is removed. Only
+// this user's own are: in a folder shared with other users (or by root)
+// a file that merely looks like one may be another user's.
+void RemoveStaleTemporaries(int iFolder, const std::string& rkPrefix)
 {
-    DIR* pkDir = opendir(rkFolder.c_str());
+    int iList = openat(iFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* pkDir = iList >= 0 ? fdopendir(iList) : nullptr;
     if (!pkDir)
     {
+        if (iList >= 0)
+        {
+            close(iList);
+        }
         return;
     }
     int iDir = dirfd(pkDir);
+    const uid_t uiSaver = geteuid();
     while (struct dirent* pkEntry = readdir(pkDir))
     {
         if (!IsTemporaryOf(pkEntry->d_name, rkPrefix))
+        {
+            continue;
+        }
+        struct stat kOpened, kNamed;
+        if (fstatat(iDir, pkEntry->d_name, &kNamed, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(kNamed.st_mode) || kNamed.st_uid != uiSaver)
         {
             continue;
         }
@@ -140,11 +308,10 @@ void RemoveStaleTemporaries(const std::string& rkFolder, const std::string& rkPr
         {
             continue;
         }
-        struct stat kOpened, kNamed;
         if (fstat(iFile, &kOpened) == 0 && S_ISREG(kOpened.st_mode)
-            && flock(iFile, LOCK_EX | LOCK_NB) == 0
+            && kOpened.st_uid == uiSaver && flock(iFile, LOCK_EX | LOCK_NB) == 0
             && fstatat(iDir, pkEntry->d_name, &kNamed, AT_SYMLINK_NOFOLLOW) == 0
-            && kNamed.st_dev == kOpened.st_dev && kNamed.st_ino == kOpened.st_ino)
+            && SameFile(kOpened, kNamed))
         {
             unlinkat(iDir, pkEntry->d_name, 0);
         }
@@ -153,40 +320,102 @@ void RemoveStaleTemporaries(const std::string& rkFolder, const std::string& rkPr
     closedir(pkDir);
 }
 
-// Creates a new temporary file (never an existing one) and locks it.
-int CreateTemporary(const std::string& rkFolder, const std::string& rkPrefix, mode_t uiMode,
+// Creates a new temporary file (never an existing one) in the folder and
+// locks it; rkTemporary is its name there. Until the lock is taken, another
+// save of the file may find the new file unheld, take it for a stale one
+// and remove it: once locked, the name must still name the file opened, or
+// the file is let go and another one created.
+int CreateTemporary(int iFolder, const std::string& rkPrefix, mode_t uiMode,
     std::string& rkTemporary)
 {
     std::random_device kDevice;
     std::uniform_int_distribution<int> kLetter(0, (int)sizeof(gs_acSuffixLetters) - 2);
     for (int iTry = 0; iTry < 100; iTry++)
     {
-        std::string kName = rkPrefix;
+        rkTemporary = rkPrefix;
         for (size_t i = 0; i < gs_uiSuffixLength; i++)
         {
-            kName += gs_acSuffixLetters[kLetter(kDevice)];
+            rkTemporary += gs_acSuffixLetters[kLetter(kDevice)];
         }
-        rkTemporary = rkFolder + "/" + kName;
-        int iFile = open(rkTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, uiMode);
-        if (iFile >= 0)
+        int iFile = openat(iFolder, rkTemporary.c_str(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, uiMode);
+        if (iFile < 0)
         {
-            if (flock(iFile, LOCK_EX) != 0)
+            if (errno != EEXIST)
             {
-                int iError = errno;
-                unlink(rkTemporary.c_str());
-                close(iFile);
-                errno = iError;
                 return -1;
             }
+            continue;
+        }
+        int iLocked;
+        while ((iLocked = flock(iFile, LOCK_EX)) != 0 && errno == EINTR)
+        {
+        }
+        const int iError = errno;
+        struct stat kOpened, kNamed;
+        const bool bNamed = fstat(iFile, &kOpened) == 0
+            && fstatat(iFolder, rkTemporary.c_str(), &kNamed, AT_SYMLINK_NOFOLLOW) == 0
+            && SameFile(kOpened, kNamed);
+        if (iLocked == 0 && bNamed)
+        {
             return iFile;
         }
-        if (errno != EEXIST)
+        if (iLocked != 0)
         {
+            if (bNamed)
+            {
+                unlinkat(iFolder, rkTemporary.c_str(), 0);
+            }
+            close(iFile);
+            errno = iError;
             return -1;
         }
+        close(iFile);
     }
     errno = EEXIST;
     return -1;
+}
+
+// The rights a replacement keeps of the earlier file, settled on the
+// temporary file before the data go in (ruiMode: the permission bits it
+// is to get). False when the temporary file cannot be looked at.
+//
+// The group: the earlier file's where this user may give it that group.
+// Where it may not, the replacement keeps no rights by group (nor set-ID
+// bits) rather than handing them to another group.
+//
+// The set-user-ID and set-group-ID bits never pass to a file of another
+// owner than the earlier one: they are dropped. The replacement belongs
+// to the saver like any file it writes, so root saving over another
+// user's set-ID file in a shared folder must not make a set-ID program
+// of root's, nor a user saving over root's one of that user's.
+//
+// Either is told in a line of the save's report.
+bool SettleRights(int iFile, const struct stat& rkEarlier, const std::string& rkPath,
+    mode_t& ruiMode, std::vector<std::string>& rkNotes)
+{
+    struct stat kNew;
+    if (fstat(iFile, &kNew) != 0)
+    {
+        return false;
+    }
+    const mode_t uiSetId = S_ISUID | S_ISGID;
+    if (kNew.st_gid != rkEarlier.st_gid && fchown(iFile, (uid_t)-1, rkEarlier.st_gid) != 0)
+    {
+        const std::string kWhy = strerror(errno);
+        ruiMode &= ~(S_IRWXG | uiSetId);
+        rkNotes.push_back("Saved " + rkPath + " but not with its group "
+            + std::to_string(rkEarlier.st_gid) + " (" + kWhy
+            + "): the group's permissions were dropped");
+    }
+    if (kNew.st_uid != rkEarlier.st_uid && (ruiMode & uiSetId) != 0)
+    {
+        ruiMode &= ~uiSetId;
+        rkNotes.push_back("Saved " + rkPath + " without its set-ID bits: it belonged to user "
+            + std::to_string(rkEarlier.st_uid) + ", it now belongs to user "
+            + std::to_string(kNew.st_uid));
+    }
+    return true;
 }
 
 bool WriteAll(int iFile, const char* acBuffer, size_t uiSize)
@@ -225,19 +454,23 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     {
         return Fail(acFilename ? acFilename : "(no name)", "no file name or no data", 0);
     }
-    std::string kTarget(acFilename);
+    Place kPlace;
+    const char* acWhat = nullptr;
     int iError = 0;
-    if (!ResolveLinks(kTarget, iError))
+    if (!FindPlace(acFilename, kPlace, acWhat, iError))
     {
-        return Fail(acFilename, "cannot follow the link", iError);
+        return Fail(acFilename, acWhat, iError);
     }
+    const std::string& kTarget = kPlace.Path;
+    const int iFolder = kPlace.Folder;
 
     // The new file gets the permission bits of the one it replaces; a new
     // file those of any new file (0666 less the umask). The temporary file
-    // is created with no more rights than that.
-    struct stat kStat;
+    // is created with no more rights than that, and of a replacement with
+    // no rights but its owner's until its group is settled (SettleRights).
+    const struct stat& kStat = kPlace.File;
     mode_t uiCreateMode = 0666;
-    bool bReplaces = stat(kTarget.c_str(), &kStat) == 0;
+    const bool bReplaces = kPlace.Exists;
     if (bReplaces)
     {
         if (!S_ISREG(kStat.st_mode))
@@ -246,23 +479,18 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
         }
         // A file this process may not write stays as it is, even though
         // its folder would let it be replaced.
-        if (access(kTarget.c_str(), W_OK) != 0)
+        if (faccessat(iFolder, kPlace.Name.c_str(), W_OK, 0) != 0)
         {
             return Fail(kTarget, "the file is not writable", errno);
         }
-        uiCreateMode &= kStat.st_mode;
-    }
-    else if (errno != ENOENT)
-    {
-        return Fail(kTarget, "cannot look at the file", errno);
+        uiCreateMode &= kStat.st_mode & S_IRWXU;
     }
 
-    const std::string kFolder = FolderOf(kTarget);
-    const std::string kPrefix = TemporaryPrefix(NameOf(kTarget));
-    RemoveStaleTemporaries(kFolder, kPrefix);
+    const std::string kPrefix = TemporaryPrefix(kPlace.Name);
+    RemoveStaleTemporaries(iFolder, kPrefix);
 
     std::string kTemporary;
-    int iFile = CreateTemporary(kFolder, kPrefix, uiCreateMode, kTemporary);
+    int iFile = CreateTemporary(iFolder, kPrefix, uiCreateMode, kTemporary);
     if (iFile < 0)
     {
         return Fail(kTarget, "cannot create a temporary file in its folder", errno);
@@ -270,16 +498,22 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     // The lock lives with this second descriptor until the rename is done,
     // so the first one can be closed (and its error seen) before.
     int iLock = fcntl(iFile, F_DUPFD_CLOEXEC, 0);
+    mode_t uiMode = kStat.st_mode & 07777;
+    std::vector<std::string> kNotes;
     const char* acStep = nullptr;
     if (iLock < 0)
     {
         acStep = "cannot hold the temporary file";
     }
+    else if (bReplaces && !SettleRights(iFile, kStat, kTarget, uiMode, kNotes))
+    {
+        acStep = "cannot look at the temporary file";
+    }
     else if (!WriteAll(iFile, acBuffer, (size_t)iSize))
     {
         acStep = "cannot write";
     }
-    else if (bReplaces && fchmod(iFile, kStat.st_mode & 07777) != 0)
+    else if (bReplaces && fchmod(iFile, uiMode) != 0)
     {
         acStep = "cannot keep the permissions";
     }
@@ -293,14 +527,14 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
         acStep = "cannot close";
         iError = errno;
     }
-    if (!acStep && rename(kTemporary.c_str(), kTarget.c_str()) != 0)
+    if (!acStep && renameat(iFolder, kTemporary.c_str(), iFolder, kPlace.Name.c_str()) != 0)
     {
         acStep = "cannot replace the file";
         iError = errno;
     }
     if (acStep)
     {
-        unlink(kTemporary.c_str());
+        unlinkat(iFolder, kTemporary.c_str(), 0);
     }
     if (iLock >= 0)
     {
@@ -312,11 +546,15 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     }
 
     // The rename itself reaches the disk with the folder.
-    int iFolder = open(kFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (iFolder >= 0)
+    int iSync = openat(iFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iSync >= 0)
     {
-        fsync(iFolder);
-        close(iFolder);
+        fsync(iSync);
+        close(iSync);
+    }
+    for (const std::string& rkNote : kNotes)
+    {
+        Report(rkNote);
     }
     return true;
 }

@@ -1,0 +1,564 @@
+// System::Save among several users and several processes: links another
+// user placed in a shared folder, the group and the set-ID bits of the file
+// replaced, temporary files of other users, and saves of one file by
+// several processes at once. The cases of a second user run the save in a
+// child process under that user and need root to set it up.
+#include "SaveFaults.h"
+
+#include "Wm4System.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Wm4;
+
+namespace
+{
+const uid_t gs_uiNobody = 65534;
+const gid_t gs_uiUsers = 100;
+const uid_t gs_uiStranger = 4242;  // a user no file of the test belongs to
+
+// Every report line of the process, the last one at the end.
+std::string& Reports()
+{
+    static std::string s_kReports;
+    return s_kReports;
+}
+
+void KeepReport(const char* acText)
+{
+    Reports() += acText;
+    Reports() += "\n";
+}
+
+// Who saves: root stays root; another user with its primary group and
+// the supplementary groups given.
+struct Saver
+{
+    uid_t Uid;
+    gid_t Gid;
+    std::vector<gid_t> Groups;
+};
+
+const Saver gs_kRoot = {0, 0, {}};
+const Saver gs_kNobody = {gs_uiNobody, gs_uiNobody, {}};
+const Saver gs_kNobodyOfUsers = {gs_uiNobody, gs_uiNobody, {gs_uiUsers}};
+
+// Writes the whole text to the pipe.
+void Send(int iPipe, const std::string& rkText)
+{
+    size_t uiDone = 0;
+    while (uiDone < rkText.size())
+    {
+        ssize_t iWritten = write(iPipe, rkText.data() + uiDone, rkText.size() - uiDone);
+        if (iWritten <= 0)
+        {
+            break;
+        }
+        uiDone += (size_t)iWritten;
+    }
+}
+
+// Reads the pipe to its end.
+std::string ReceiveAll(int iPipe)
+{
+    std::string kText;
+    char acBuffer[512];
+    ssize_t iRead;
+    while ((iRead = read(iPipe, acBuffer, sizeof(acBuffer))) != 0)
+    {
+        if (iRead < 0 && errno != EINTR)
+        {
+            break;
+        }
+        if (iRead > 0)
+        {
+            kText.append(acBuffer, (size_t)iRead);
+        }
+    }
+    return kText;
+}
+
+struct Outcome
+{
+    bool Ran = false;      // the child ran the save to its end
+    bool Saved = false;    // the save's answer
+    std::string Reports;   // its report lines
+    std::string Why;       // why it did not run
+};
+
+// Runs the save in a child process as the saver, with the report hook of
+// the test; the child is ended by an alarm should it hang.
+Outcome RunAs(const Saver& rkSaver, const std::function<bool()>& rkSave)
+{
+    Outcome kOutcome;
+    int aiPipe[2];
+    if (pipe(aiPipe) != 0)
+    {
+        kOutcome.Why = "no pipe";
+        return kOutcome;
+    }
+    fflush(nullptr);
+    pid_t iChild = fork();
+    if (iChild == 0)
+    {
+        close(aiPipe[0]);
+        alarm(60);
+        std::string kMessage;
+        if (rkSaver.Uid != geteuid()
+            && (setgroups(rkSaver.Groups.size(), rkSaver.Groups.data()) != 0
+                || setgid(rkSaver.Gid) != 0 || setuid(rkSaver.Uid) != 0))
+        {
+            kMessage = std::string("scannot become the saver: ") + strerror(errno);
+        }
+        else
+        {
+            Reports().clear();
+            System::SetSaveReport(&KeepReport);
+            bool bSaved = rkSave();
+            kMessage = (bSaved ? "t" : "f") + Reports();
+        }
+        Send(aiPipe[1], kMessage);
+        _exit(0);
+    }
+    close(aiPipe[1]);
+    const std::string kMessage = ReceiveAll(aiPipe[0]);
+    close(aiPipe[0]);
+    int iStatus = 0;
+    if (iChild < 0 || waitpid(iChild, &iStatus, 0) != iChild || !WIFEXITED(iStatus)
+        || kMessage.empty())
+    {
+        kOutcome.Why = "the child did not end normally";
+        return kOutcome;
+    }
+    if (kMessage[0] == 's')
+    {
+        kOutcome.Why = kMessage.substr(1);
+        return kOutcome;
+    }
+    kOutcome.Ran = true;
+    kOutcome.Saved = kMessage[0] == 't';
+    kOutcome.Reports = kMessage.substr(1);
+    return kOutcome;
+}
+
+bool Save(const std::string& rkPath, const std::string& rkBytes)
+{
+    return System::Save(rkPath.c_str(), rkBytes.data(), (int)rkBytes.size());
+}
+
+struct stat StatOf(const std::string& rkPath)
+{
+    struct stat kStat;
+    memset(&kStat, 0, sizeof(kStat));
+    lstat(rkPath.c_str(), &kStat);
+    return kStat;
+}
+
+bool Exists(const std::string& rkPath)
+{
+    struct stat kStat;
+    return lstat(rkPath.c_str(), &kStat) == 0;
+}
+
+// A folder of the given owner and mode (01777: shared by every user).
+std::string MakeFolder(const std::string& rkPath, uid_t uiOwner, mode_t uiMode)
+{
+    if (mkdir(rkPath.c_str(), 0700) != 0 || chown(rkPath.c_str(), uiOwner, uiOwner) != 0
+        || chmod(rkPath.c_str(), uiMode) != 0)
+    {
+        ADD_FAILURE() << "cannot make " << rkPath << ": " << strerror(errno);
+    }
+    return rkPath;
+}
+
+void MakeFile(const std::string& rkPath, const std::string& rkBytes, uid_t uiOwner,
+    gid_t uiGroup, mode_t uiMode)
+{
+    SaveFaults::WriteAll(rkPath, rkBytes);
+    if (chown(rkPath.c_str(), uiOwner, uiGroup) != 0 || chmod(rkPath.c_str(), uiMode) != 0)
+    {
+        ADD_FAILURE() << "cannot set up " << rkPath << ": " << strerror(errno);
+    }
+}
+
+// A new folder under the parent, open to every user, removed at the end.
+class OpenFolder
+{
+public:
+    explicit OpenFolder(const std::string& rkParent)
+    {
+        std::string kTemplate = rkParent;
+        if (kTemplate.empty() || kTemplate.back() != '/')
+        {
+            kTemplate += "/";
+        }
+        kTemplate += "savesharedXXXXXX";
+        std::vector<char> kName(kTemplate.begin(), kTemplate.end());
+        kName.push_back('\0');
+        if (mkdtemp(kName.data()) && chmod(kName.data(), 0755) == 0)
+        {
+            m_kPath = kName.data();
+        }
+    }
+    ~OpenFolder()
+    {
+        if (!m_kPath.empty() && system(("rm -rf '" + m_kPath + "'").c_str()) != 0)
+        {
+            ADD_FAILURE() << "cannot remove " << m_kPath;
+        }
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    const std::string& Path() const { return m_kPath; }
+
+private:
+    std::string m_kPath;
+};
+
+class SaveSharedFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+        {
+            GTEST_SKIP() << "needs root, to save as a second user";
+        }
+        // Under the test's temporary folder, or under /tmp where another
+        // user cannot reach that one.
+        for (const std::string& rkParent : {::testing::TempDir(), std::string("/tmp")})
+        {
+            m_pkFolder.reset(new OpenFolder(rkParent));
+            m_kRoot = m_pkFolder->Path();
+            if (!m_kRoot.empty()
+                && RunAs(gs_kNobody, [&] { return access(m_kRoot.c_str(), X_OK) == 0; }).Saved)
+            {
+                return;
+            }
+        }
+        GTEST_SKIP() << "no folder here that another user can reach";
+    }
+
+    void TearDown() override { m_pkFolder.reset(); }
+
+    std::unique_ptr<OpenFolder> m_pkFolder;
+    std::string m_kRoot;
+};
+}
+
+TEST_F(SaveSharedFolderTest, OnlyTheSaversOwnTemporaryFilesAreRemoved)
+{
+    const struct
+    {
+        const char* Name;
+        Saver Who;
+        mode_t FolderMode;
+        uid_t LeftBy;
+        bool Removed;
+    } akCases[] = {
+        {"root leaves another user's in a shared folder", gs_kRoot, 01777, gs_uiNobody, false},
+        {"a user leaves root's in an open folder", gs_kNobody, 0777, 0, false},
+        {"root removes its own in a shared folder", gs_kRoot, 01777, 0, true},
+        {"a user removes its own in a shared folder", gs_kNobody, 01777, gs_uiNobody, true},
+    };
+    int iCase = 0;
+    for (const auto& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.Name);
+        const std::string kWork = MakeFolder(m_kRoot + "/" + std::to_string(iCase++), 0,
+            rkCase.FolderMode);
+        const std::string kPath = kWork + "/track.txt";
+        const std::string kLeft = kWork + "/.track.txt.tmp-a1B2c3";
+        MakeFile(kPath, "earlier", rkCase.Who.Uid, rkCase.Who.Gid, 0644);
+        MakeFile(kLeft, "half", rkCase.LeftBy, rkCase.LeftBy, 0644);
+
+        Outcome kOutcome = RunAs(rkCase.Who, [&] { return Save(kPath, "new"); });
+        ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
+
+        EXPECT_TRUE(kOutcome.Saved) << kOutcome.Reports;
+        EXPECT_EQ("new", SaveFaults::ReadAll(kPath));
+        EXPECT_EQ(!rkCase.Removed, Exists(kLeft));
+        if (!rkCase.Removed)
+        {
+            EXPECT_EQ("half", SaveFaults::ReadAll(kLeft));
+            EXPECT_EQ(rkCase.LeftBy, StatOf(kLeft).st_uid);
+        }
+    }
+}
+
+namespace
+{
+// What saver iSaver writes in its save iSave: a first line naming both,
+// then its own letter up to its own length.
+std::string ContentOf(int iSaver, int iSave)
+{
+    std::string kText = "saver " + std::to_string(iSaver) + " save " + std::to_string(iSave) + "\n";
+    kText.resize(3000 + 1000 * (size_t)iSaver, (char)('a' + iSaver));
+    return kText;
+}
+
+// True when the bytes are one whole content of some save.
+bool IsWhole(const std::string& rkBytes)
+{
+    int iSaver = -1, iSave = -1;
+    if (sscanf(rkBytes.c_str(), "saver %d save %d\n", &iSaver, &iSave) != 2 || iSaver < 0
+        || iSaver > 25 || iSave < 0)
+    {
+        return false;
+    }
+    return rkBytes == ContentOf(iSaver, iSave);
+}
+}
+
+TEST(SaveConcurrencyTest, SavesOfOneFileByManyProcessesAllLandWhole)
+{
+    SaveFaults::Folder kFolder;
+    ASSERT_FALSE(kFolder.Path().empty());
+    const std::string kPath = kFolder.Path() + "/track.txt";
+    const int iSavers = 4;
+    const int iSaves = 600;
+
+    // Each saver saves its contents one after the other and reads the file
+    // back after each: every save must answer true, every read must find a
+    // whole content. A saver ends by telling its first fault, if any.
+    std::vector<pid_t> kChildren;
+    int aiPipe[2];
+    ASSERT_EQ(0, pipe(aiPipe));
+    fflush(nullptr);
+    for (int iSaver = 0; iSaver < iSavers; iSaver++)
+    {
+        pid_t iChild = fork();
+        if (iChild == 0)
+        {
+            close(aiPipe[0]);
+            alarm(100);
+            Reports().clear();
+            System::SetSaveReport(&KeepReport);
+            std::string kFault;
+            for (int iSave = 0; iSave < iSaves && kFault.empty(); iSave++)
+            {
+                if (!Save(kPath, ContentOf(iSaver, iSave)))
+                {
+                    kFault = "save " + std::to_string(iSave) + " failed: " + Reports();
+                }
+                else if (!IsWhole(SaveFaults::ReadAll(kPath)))
+                {
+                    kFault = "a read after save " + std::to_string(iSave) + " found no whole file";
+                }
+            }
+            if (!kFault.empty())
+            {
+                Send(aiPipe[1], "saver " + std::to_string(iSaver) + ": " + kFault + "\n");
+            }
+            _exit(kFault.empty() ? 0 : 1);
+        }
+        ASSERT_LT(0, iChild);
+        kChildren.push_back(iChild);
+    }
+    close(aiPipe[1]);
+    const std::string kFaults = ReceiveAll(aiPipe[0]);
+    close(aiPipe[0]);
+    for (pid_t iChild : kChildren)
+    {
+        int iStatus = 0;
+        ASSERT_EQ(iChild, waitpid(iChild, &iStatus, 0));
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0)
+            << "saver " << iChild << " ended with status " << iStatus;
+    }
+    EXPECT_EQ("", kFaults);
+
+    // The last save of some saver wins.
+    const std::string kLast = SaveFaults::ReadAll(kPath);
+    bool bSomeLast = false;
+    for (int iSaver = 0; iSaver < iSavers; iSaver++)
+    {
+        bSomeLast = bSomeLast || kLast == ContentOf(iSaver, iSaves - 1);
+    }
+    EXPECT_TRUE(bSomeLast) << kLast.substr(0, kLast.find('\n'));
+    EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kFolder.Path()));
+}
+TEST_F(SaveSharedFolderTest, LinksOfOtherUsersInSharedFoldersAreNotFollowed)
+{
+    // A link named by the save, or a link to a folder on the way to it, in
+    // a folder "shared" leads to the file "private/track.txt".
+    const struct
+    {
+        const char* Name;
+        mode_t FolderMode;
+        uid_t FolderOwner;
+        uid_t LinkOwner;
+        Saver Who;
+        bool ToFolder;   // the link names the folder the file is in
+        bool Dangling;   // the file is not there yet
+        bool Followed;
+    } akCases[] = {
+        {"another user's link, saved by root", 01777, 0, gs_uiNobody, gs_kRoot, false, false, false},
+        {"another user's dangling link, saved by root", 01777, 0, gs_uiNobody, gs_kRoot, false,
+            true, false},
+        {"another user's link to a folder", 01777, 0, gs_uiNobody, gs_kRoot, true, false, false},
+        {"another user's link to a folder, dangling", 01777, 0, gs_uiNobody, gs_kRoot, true, true,
+            false},
+        {"a stranger's link to a user's own file", 01777, 0, gs_uiStranger, gs_kNobody, false,
+            false, false},
+        {"root's own link", 01777, 0, 0, gs_kRoot, false, false, true},
+        {"root's own dangling link to a folder", 01777, 0, 0, gs_kRoot, true, true, true},
+        {"a user's own link", 01777, 0, gs_uiNobody, gs_kNobody, false, false, true},
+        {"the shared folder's owner's link", 01777, gs_uiNobody, gs_uiNobody, gs_kRoot, false,
+            false, true},
+        {"another user's link in an ordinary folder", 0755, 0, gs_uiNobody, gs_kRoot, false,
+            false, true},
+        {"another user's link in an open folder without the sticky bit", 0777, 0, gs_uiNobody,
+            gs_kRoot, true, false, true},
+        {"another user's link in a sticky folder others cannot write", 01775, 0, gs_uiNobody,
+            gs_kRoot, false, true, true},
+    };
+    int iCase = 0;
+    for (const auto& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.Name);
+        const std::string kCase = m_kRoot + "/" + std::to_string(iCase++);
+        MakeFolder(kCase, 0, 0755);
+        const std::string kShared = MakeFolder(kCase + "/shared", rkCase.FolderOwner,
+            rkCase.FolderMode);
+        const std::string kPrivate = MakeFolder(kCase + "/private", rkCase.Who.Uid, 0755);
+        const std::string kFile = kPrivate + "/track.txt";
+        if (!rkCase.Dangling)
+        {
+            MakeFile(kFile, "earlier", rkCase.Who.Uid, rkCase.Who.Gid, 0644);
+        }
+        const std::string kLink = kShared + (rkCase.ToFolder ? "/sub" : "/track.txt");
+        ASSERT_EQ(0, symlink((rkCase.ToFolder ? kPrivate : kFile).c_str(), kLink.c_str()));
+        ASSERT_EQ(0, lchown(kLink.c_str(), rkCase.LinkOwner, rkCase.LinkOwner));
+        const std::string kSaved = kShared + (rkCase.ToFolder ? "/sub/track.txt" : "/track.txt");
+
+        Outcome kOutcome = RunAs(rkCase.Who, [&] { return Save(kSaved, "new"); });
+        ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
+
+        EXPECT_EQ(rkCase.Followed, kOutcome.Saved) << kOutcome.Reports;
+        EXPECT_TRUE(S_ISLNK(StatOf(kLink).st_mode));
+        EXPECT_EQ(std::vector<std::string>{kLink.substr(kShared.size() + 1)},
+            SaveFaults::Entries(kShared));
+        if (rkCase.Followed)
+        {
+            EXPECT_EQ("new", SaveFaults::ReadAll(kFile));
+            EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kPrivate));
+        }
+        else
+        {
+            EXPECT_EQ("Cannot save " + kSaved + ": ", kOutcome.Reports.substr(0, kSaved.size() + 14))
+                << kOutcome.Reports;
+            if (rkCase.Dangling)
+            {
+                EXPECT_EQ(std::vector<std::string>{}, SaveFaults::Entries(kPrivate));
+            }
+            else
+            {
+                EXPECT_EQ("earlier", SaveFaults::ReadAll(kFile));
+                EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kPrivate));
+            }
+        }
+    }
+}
+
+namespace
+{
+// A save over an earlier file of the given owner, group and mode, and the
+// owner, group and mode of the file after it.
+struct ModeCase
+{
+    const char* Name;
+    Saver Who;
+    uid_t Owner;
+    gid_t Group;
+    mode_t Mode;
+    mode_t FolderMode;
+    uid_t NewOwner;
+    gid_t NewGroup;
+    mode_t NewMode;
+    const char* Report;  // a word of the line reported for the save; null: none
+};
+
+std::string Octal(mode_t uiMode)
+{
+    char acText[16];
+    snprintf(acText, sizeof(acText), "0%o", (unsigned)uiMode);
+    return acText;
+}
+
+void CheckModeCases(const std::string& rkRoot, const std::vector<ModeCase>& rkCases)
+{
+    int iCase = 0;
+    for (const ModeCase& rkCase : rkCases)
+    {
+        SCOPED_TRACE(rkCase.Name);
+        const std::string kWork = MakeFolder(rkRoot + "/" + std::to_string(iCase++), 0,
+            rkCase.FolderMode);
+        const std::string kPath = kWork + "/track.txt";
+        MakeFile(kPath, "earlier", rkCase.Owner, rkCase.Group, rkCase.Mode);
+        ASSERT_EQ(Octal(rkCase.Mode), Octal(StatOf(kPath).st_mode & 07777));
+
+        Outcome kOutcome = RunAs(rkCase.Who, [&] { return Save(kPath, "new"); });
+        ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
+
+        EXPECT_TRUE(kOutcome.Saved) << kOutcome.Reports;
+        EXPECT_EQ("new", SaveFaults::ReadAll(kPath));
+        EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kWork));
+        const struct stat kAfter = StatOf(kPath);
+        EXPECT_EQ(rkCase.NewOwner, kAfter.st_uid);
+        EXPECT_EQ(rkCase.NewGroup, kAfter.st_gid);
+        EXPECT_EQ(Octal(rkCase.NewMode), Octal(kAfter.st_mode & 07777));
+        if (rkCase.Report)
+        {
+            EXPECT_EQ(0u, kOutcome.Reports.find("Saved " + kPath)) << kOutcome.Reports;
+            EXPECT_NE(std::string::npos, kOutcome.Reports.find(rkCase.Report))
+                << kOutcome.Reports;
+        }
+        else
+        {
+            EXPECT_EQ("", kOutcome.Reports);
+        }
+    }
+}
+}
+
+TEST_F(SaveSharedFolderTest, GroupIsKeptWhereTheSaverMaySetItElseItsBitsAreDropped)
+{
+    CheckModeCases(m_kRoot, {
+        {"a member of the file's group", gs_kNobodyOfUsers, gs_uiNobody, gs_uiUsers, 0640, 0777,
+            gs_uiNobody, gs_uiUsers, 0640, nullptr},
+        {"a member, with the set-group-ID bit", gs_kNobodyOfUsers, gs_uiNobody, gs_uiUsers,
+            02770, 0777, gs_uiNobody, gs_uiUsers, 02770, nullptr},
+        {"root, the file of another group", gs_kRoot, 0, gs_uiUsers, 0640, 0755, 0, gs_uiUsers,
+            0640, nullptr},
+        {"a stranger to the group", gs_kNobody, gs_uiNobody, gs_uiUsers, 0664, 0777, gs_uiNobody,
+            gs_uiNobody, 0604, "group"},
+        {"a stranger to the group, with set-ID bits", gs_kNobody, gs_uiNobody, gs_uiUsers, 06770,
+            0777, gs_uiNobody, gs_uiNobody, 0700, "group"},
+    });
+}
+
+TEST_F(SaveSharedFolderTest, SetIdBitsNeverPassToAnotherOwner)
+{
+    CheckModeCases(m_kRoot, {
+        {"root over another user's file in a shared folder", gs_kRoot, gs_uiNobody, gs_uiNobody,
+            06777, 01777, 0, gs_uiNobody, 0777, "set-ID"},
+        {"a user over root's file", gs_kNobodyOfUsers, 0, gs_uiUsers, 04777, 0777, gs_uiNobody,
+            gs_uiUsers, 0777, "set-ID"},
+        {"root over its own file", gs_kRoot, 0, 0, 06755, 0755, 0, 0, 06755, nullptr},
+        {"a user over its own file", gs_kNobody, gs_uiNobody, gs_uiNobody, 06750, 0777,
+            gs_uiNobody, gs_uiNobody, 06750, nullptr},
+    });
+}
