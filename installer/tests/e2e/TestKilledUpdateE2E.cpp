@@ -306,16 +306,20 @@ INSTANTIATE_TEST_SUITE_P(Killed, KilledUpdateE2E, ::testing::ValuesIn(akMoments)
 
 TEST_F(LauncherE2E, AFirstInstallationGoesOverTheLaunchersOwnLeftovers)
 {
-    // The folder holds what earlier runs of the Launcher left: copies set
-    // aside, staged or being deleted, a download's temporary file.
+    // The folder holds an installation whose settings are lost, with what
+    // earlier runs of the Launcher left beside the places its record
+    // names: copies set aside, staged or being deleted, a download's
+    // temporary file.
     ServerTree kTree(QStringLiteral("leftovers"));
     kTree.standard();
     ASSERT_TRUE(m_kServers.start(kTree));
     const QString kInstall = InstallRoot();
+    QDir().mkpath(kInstall);
+    ASSERT_TRUE(placeInstallation(kInstall, {}, readFile(kTree.path(QStringLiteral("modules-1.1.xml")))));
     writeFile(kInstall + QStringLiteral("/.bin.kxold.ab12cd34/CorvexMirror"), "old");
     writeFile(kInstall + QStringLiteral("/.app.kxdel.zz99zz99/Launcher"), "half");
     writeFile(kInstall + QStringLiteral("/data/.kxof.kxnew.a1b2c3d4/a.bin"), "staged");
-    writeFile(kInstall + QStringLiteral("/bin/.CorvexMirror.Ab12Cd"), "half a download");
+    writeFile(kInstall + QStringLiteral("/bin/.CorvexMirror.kxdl.Ab12Cd"), "half a download");
     installAndStart();
     ASSERT_FALSE(HasFatalFailure());
     QMap<QString, QByteArray> kInstalled = files(kInstall);
