@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 namespace KxE2E {
 
 using namespace KxNetTest;
@@ -206,6 +208,14 @@ inline const QString& unsetVariable()
     return s_kUnset;
 }
 
+// The user runLauncher runs the Launcher as (through setpriv, the test
+// being root); -1: this process's user.
+inline int& launcherUser()
+{
+    static int s_iUser = -1;
+    return s_iUser;
+}
+
 // Variables given unsetVariable() are taken out of its environment.
 inline LauncherRun runLauncher(const QString& rkProgram, const QStringList& rkArguments,
     const QStringList& rkAnswers = QStringList(), int iTimeoutMs = 30000,
@@ -235,7 +245,22 @@ inline LauncherRun runLauncher(const QString& rkProgram, const QStringList& rkAr
     kProcess.setWorkingDirectory(Root());
     kProcess.setStandardErrorFile(kLog);
     kProcess.setStandardOutputFile(QProcess::nullDevice());
-    kProcess.start(rkProgram, rkArguments);
+    if (launcherUser() >= 0)
+    {
+        // The files it writes beside the installation are made for it.
+        const QByteArray kUser = QByteArray::number(launcherUser());
+        for (const QString& rkFile : { kBoxLog, launchedFile() })
+        {
+            if (!QFileInfo::exists(rkFile))
+                writeFile(rkFile, QByteArray());
+            if (::chown(QFile::encodeName(rkFile).constData(), uid_t(launcherUser()), gid_t(launcherUser())) != 0)
+                fprintf(stderr, "Cannot give %s to user %d\n", qPrintable(rkFile), launcherUser());
+        }
+        kProcess.start(QStringLiteral("setpriv"), QStringList() << QStringLiteral("--reuid=") + QLatin1String(kUser)
+            << QStringLiteral("--regid=") + QLatin1String(kUser) << QStringLiteral("--clear-groups") << rkProgram << rkArguments);
+    }
+    else
+        kProcess.start(rkProgram, rkArguments);
     LauncherRun kRun;
     kRun.finished = kProcess.waitForStarted(10000) && kProcess.waitForFinished(iTimeoutMs);
     if (!kRun.finished)
