@@ -193,7 +193,28 @@ struct Entry
     QByteArray name;
     bool folder;      // a real folder, never a link to one
     bool removable;   // a file, or a link to a file (the link goes, not the file)
+    mode_t mode;
+    uid_t owner;
 };
+
+void noteFailure(RemovalFailure* pkFailure, const QString& rkPath)
+{
+    if (pkFailure && pkFailure->path.isEmpty())
+    {
+        pkFailure->path = rkPath;
+        pkFailure->error = errno;
+    }
+}
+
+// A folder of the installer's own that this user owns but may not list,
+// enter or change gets those rights for its owner, so that its content can
+// go. Never done as root, who needs no right and follows no link here.
+void makeChangeable(int iParent, const QByteArray& rkName, mode_t eMode, uid_t iOwner)
+{
+    const uid_t iUser = ::geteuid();
+    if (iUser != 0 && iOwner == iUser && (eMode & S_IRWXU) != S_IRWXU)
+        ::fchmodat(iParent, rkName.constData(), (eMode & 07777) | S_IRWXU, 0);
+}
 
 // Deletes the content of the open folder iFolder (named rkPath, for the
 // hook only) and closes it. Every name is looked up relative to an open
@@ -201,7 +222,7 @@ struct Entry
 // while this runs makes it fail, never delete through the link. With
 // bWhole, hidden entries, links of every kind and special files go too (a
 // link is deleted itself, never what it points to).
-bool removeContent(int iFolder, const QString& rkPath, bool bWhole)
+bool removeContent(int iFolder, const QString& rkPath, bool bWhole, RemovalFailure* pkFailure)
 {
     callWalkHook(Testing::AFTER_OPENING, rkPath);
 
@@ -210,6 +231,7 @@ bool removeContent(int iFolder, const QString& rkPath, bool bWhole)
     DIR* pkList = iList >= 0 ? ::fdopendir(iList) : nullptr;
     if (!pkList)
     {
+        noteFailure(pkFailure, rkPath);
         if (iList >= 0)
             ::close(iList);
         ::close(iFolder);
@@ -222,10 +244,10 @@ bool removeContent(int iFolder, const QString& rkPath, bool bWhole)
         const char* acName = pkEntry->d_name;
         if (acName[0] == '.' && (!bWhole || acName[1] == '\0' || (acName[1] == '.' && acName[2] == '\0')))
             continue;
-        Entry kEntry{ QByteArray(pkEntry->d_name), false, false };
         struct stat kStat;
         if (::fstatat(iFolder, pkEntry->d_name, &kStat, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
+        Entry kEntry{ QByteArray(pkEntry->d_name), false, false, kStat.st_mode, kStat.st_uid };
         if (S_ISDIR(kStat.st_mode))
         {
             kEntry.folder = true;
@@ -252,11 +274,20 @@ bool removeContent(int iFolder, const QString& rkPath, bool bWhole)
             continue;
         const QString kPath = rkPath + QLatin1Char('/') + QFile::decodeName(rkEntry.name);
         callWalkHook(Testing::BEFORE_ENTERING, kPath);
+        if (bWhole)
+            makeChangeable(iFolder, rkEntry.name, rkEntry.mode, rkEntry.owner);
         const int iSub = ::openat(iFolder, rkEntry.name.constData(),
             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (iSub < 0 || !removeContent(iSub, kPath, bWhole)
-            || ::unlinkat(iFolder, rkEntry.name.constData(), AT_REMOVEDIR) != 0)
+        if (iSub < 0)
+            noteFailure(pkFailure, kPath);
+        if (iSub < 0 || !removeContent(iSub, kPath, bWhole, pkFailure))
         {
+            bOk = false;
+            break;
+        }
+        if (::unlinkat(iFolder, rkEntry.name.constData(), AT_REMOVEDIR) != 0)
+        {
+            noteFailure(pkFailure, kPath);
             bOk = false;
             break;
         }
@@ -269,6 +300,7 @@ bool removeContent(int iFolder, const QString& rkPath, bool bWhole)
                 continue;
             if (::unlinkat(iFolder, rkEntry.name.constData(), 0) != 0)
             {
+                noteFailure(pkFailure, rkPath + QLatin1Char('/') + QFile::decodeName(rkEntry.name));
                 bOk = false;
                 break;
             }
@@ -388,13 +420,19 @@ bool copyTree(const QDir& rkSource, const QDir& rkDestination, bool bReplace)
 
 namespace {
 
-bool removeFolder(const QDir& rkFolder, bool bWhole)
+bool removeFolder(const QDir& rkFolder, bool bWhole, RemovalFailure* pkFailure = nullptr)
 {
     const QString kFolder = cleanAbsolute(rkFolder.path());
+    struct stat kStat;
+    if (bWhole && ::lstat(QFile::encodeName(kFolder).constData(), &kStat) == 0 && S_ISDIR(kStat.st_mode))
+        makeChangeable(AT_FDCWD, QFile::encodeName(kFolder), kStat.st_mode, kStat.st_uid);
     const QFileInfo kInfo(kFolder);
     if (!kInfo.exists() || !kInfo.isDir() || kInfo.isSymLink() || !kInfo.isWritable()
         || QDir(kFolder).isRoot())
     {
+        errno = kInfo.isSymLink() ? ELOOP : !kInfo.exists() ? ENOENT : !kInfo.isDir() ? ENOTDIR
+            : QDir(kFolder).isRoot() ? EBUSY : EACCES;
+        noteFailure(pkFailure, kFolder);
         return false;
     }
 
@@ -404,11 +442,20 @@ bool removeFolder(const QDir& rkFolder, bool bWhole)
     const QByteArray kName = QFile::encodeName(kFolder.mid(kParent.size() == 1 ? 1 : kParent.size() + 1));
     const int iParent = ::open(QFile::encodeName(kParent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (iParent < 0)
+    {
+        noteFailure(pkFailure, kFolder);
         return false;
+    }
     const int iFolder = ::openat(iParent, kName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    bool bOk = iFolder >= 0 && removeContent(iFolder, kFolder, bWhole);
+    if (iFolder < 0)
+        noteFailure(pkFailure, kFolder);
+    bool bOk = iFolder >= 0 && removeContent(iFolder, kFolder, bWhole, pkFailure);
     if (bOk)
+    {
         bOk = ::unlinkat(iParent, kName.constData(), AT_REMOVEDIR) == 0;
+        if (!bOk)
+            noteFailure(pkFailure, kFolder);
+    }
     ::close(iParent);
     return bOk;
 }
@@ -420,16 +467,45 @@ bool removeTree(const QDir& rkFolder)
     return removeFolder(rkFolder, false);
 }
 
-bool removeWholeTree(const QString& rkPath)
+bool removeWholeTree(const QString& rkPath, RemovalFailure* pkFailure)
 {
     const QString kPath = cleanAbsolute(rkPath);
     const QByteArray kName = QFile::encodeName(kPath);
     struct stat kStat;
     if (::lstat(kName.constData(), &kStat) != 0)
-        return errno == ENOENT;
+    {
+        if (errno == ENOENT)
+            return true;
+        noteFailure(pkFailure, kPath);
+        return false;
+    }
     if (!S_ISDIR(kStat.st_mode))
-        return ::unlink(kName.constData()) == 0;
-    return removeFolder(QDir(kPath), true);
+    {
+        if (::unlink(kName.constData()) == 0)
+            return true;
+        noteFailure(pkFailure, kPath);
+        return false;
+    }
+    return removeFolder(QDir(kPath), true, pkFailure);
+}
+
+void removeEmptyFolders(const QString& rkFolder)
+{
+    const QDir kFolder(rkFolder);
+    for (const QString& rkEntry : kFolder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+    {
+        const QString kPath = kFolder.absoluteFilePath(rkEntry);
+        struct stat kStat;
+        if (::lstat(QFile::encodeName(kPath).constData(), &kStat) != 0 || !S_ISDIR(kStat.st_mode))
+            continue;
+        removeEmptyFolders(kPath);
+        ::rmdir(QFile::encodeName(kPath).constData());
+    }
+}
+
+QString RemovalFailure::text() const
+{
+    return path + QStringLiteral(": ") + qt_error_string(error);
 }
 
 bool isTreeWritable(const QDir& rkFolder)

@@ -46,14 +46,30 @@ bool copyTree(const QDir& rkSource, const QDir& rkDestination, bool bReplace);
 // the walk runs makes it fail, never delete through the link.
 bool removeTree(const QDir& rkFolder);
 
+// What a deletion left: the first entry it could not delete and the
+// system's error number.
+struct RemovalFailure
+{
+    QString path;
+    int error = 0;
+    // "<path>: <the system's reason>".
+    QString text() const;
+};
+
 // Deletes whatever the path names, hidden entries included: a file or a
 // link is deleted itself, a folder with all its content (links and special
 // files deleted themselves, never followed). For the installer's own
-// folders, whose every entry is its to delete. True when nothing is left at
-// the path (also when nothing was there); false when the path is the
-// file-system root, is or lies below a folder that cannot be written, or
-// an entry could not be deleted (what could be is gone).
-bool removeWholeTree(const QString& rkPath);
+// folders, whose every entry is its to delete: a folder of the tree that
+// this user owns but may not change (read-only) is made changeable by its
+// owner before its content goes. True when nothing is left at the path
+// (also when nothing was there); false when the path is the file-system
+// root, or an entry could not be deleted (what could be is gone), the
+// first one and why in *pkFailure.
+bool removeWholeTree(const QString& rkPath, RemovalFailure* pkFailure = nullptr);
+
+// Deletes the folders below the folder that hold nothing, once their own
+// empty folders went; links are never followed, and the folder stays.
+void removeEmptyFolders(const QString& rkFolder);
 
 // Whether the clean absolute path is the folder or lies below it, by their
 // names alone.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QtDebug>
 
@@ -138,6 +139,14 @@ bool renameNoReplace(const QString& rkFrom, const QString& rkTo)
     return ::rename(kFrom.constData(), kTo.constData()) == 0;
 }
 
+bool settlePlace(const QString& rkPlace, const QStringList& rkSides, bool* pbDeleted);
+
+const QRegularExpression& downloadTemporaryName()
+{
+    static const QRegularExpression s_kName(QStringLiteral("^\\..+\\.kxdl\\.[A-Za-z0-9]{6}$"));
+    return s_kName;
+}
+
 } // namespace
 
 namespace Testing {
@@ -175,22 +184,7 @@ QString makeSideFolder(const QString& rkPath)
 
 bool recoverSideLeftovers(const QString& rkPath)
 {
-    bool bOk = true;
-    bool bRestored = false;
-    for (const QString& rkLeftover : sideEntries(rkPath))
-    {
-        // Old content moved aside whole by a run that did not end: it is
-        // what the installation record still names.
-        if (!bRestored && QFileInfo(rkLeftover).fileName().contains(QLatin1String(".kxold.")))
-        {
-            bRestored = putBack(rkLeftover, rkPath);
-            if (bRestored)
-                continue;
-            bOk = false;
-        }
-        bOk = removeLeftover(rkLeftover) && bOk;
-    }
-    return bOk;
+    return settlePlace(rkPath, sideEntries(rkPath), nullptr);
 }
 
 bool swapIn(const QString& rkNew, const QString& rkTarget, QString* pkOld, bool bExchange)
@@ -250,11 +244,74 @@ bool moveBack(const QString& rkAside, const QString& rkPath)
 bool putBack(const QString& rkAside, const QString& rkPlace)
 {
     qDebug().noquote() << "Putting back" << rkAside << "to" << rkPlace;
-    if (removeMarked(rkPlace) && moveBack(rkAside, rkPlace))
-        return true;
-    qWarning().noquote() << "Cannot put" << rkAside << "back to" << rkPlace;
-    return false;
+    // Without the copy set aside, what stands in the place is all there is.
+    if (!exists(rkAside))
+    {
+        qWarning().noquote() << "Not putting back" << rkAside << ": it is not there";
+        return false;
+    }
+    QString kMarked;
+    if (exists(rkPlace))
+    {
+        kMarked = markDeleting(rkPlace);
+        if (kMarked.isEmpty())
+        {
+            qWarning().noquote() << "Cannot put" << rkAside << "back to" << rkPlace << ": the place cannot be cleared";
+            return false;
+        }
+    }
+    if (!moveBack(rkAside, rkPlace))
+    {
+        qWarning().noquote() << "Cannot put" << rkAside << "back to" << rkPlace;
+        return false;
+    }
+    RemovalFailure kFailure;
+    if (!kMarked.isEmpty() && !removeWholeTree(kMarked, &kFailure))
+        qWarning().noquote() << "Cannot delete" << kMarked << "yet:" << kFailure.text();
+    return true;
 }
+
+namespace {
+
+// Settles the side entries of one place: the first old copy that can be
+// put back takes the place, and only then do the other old copies go; the
+// staged and being-deleted ones go. False when old content stays aside;
+// *pbDeleted false when something could not be deleted.
+bool settlePlace(const QString& rkPlace, const QStringList& rkSides, bool* pbDeleted)
+{
+    QStringList kOld;
+    QStringList kOther;
+    for (const QString& rkSide : rkSides)
+    {
+        Side kSide;
+        if (parseSide(rkSide, &kSide))
+            (kSide.tag == QLatin1String(kOldTag) ? kOld : kOther) << rkSide;
+    }
+    bool bRestored = kOld.isEmpty();
+    for (const QString& rkOld : kOld)
+    {
+        // Old content moved aside whole by a run that did not end: it is
+        // what the installation record still names.
+        if (!bRestored && putBack(rkOld, rkPlace))
+        {
+            bRestored = true;
+            continue;
+        }
+        // A second old copy goes once one is back whole, never before.
+        if (bRestored)
+            kOther << rkOld;
+    }
+    if (!bRestored)
+        qWarning().noquote() << "The old copy of" << rkPlace << "stays aside:" << kOld.join(QStringLiteral(", "));
+    bool bDeleted = true;
+    for (const QString& rkLeftover : kOther)
+        bDeleted = removeLeftover(rkLeftover) && bDeleted;
+    if (pbDeleted)
+        *pbDeleted = bDeleted;
+    return bRestored;
+}
+
+} // namespace
 
 QString sideSuffix(const QString& rkPath)
 {
@@ -294,114 +351,185 @@ QString markDeleting(const QString& rkPath)
     return QString();
 }
 
-bool removeMarked(const QString& rkPath)
+bool removeMarked(const QString& rkPath, RemovalFailure* pkFailure)
 {
     if (!exists(rkPath))
         return true;
     const QString kMarked = markDeleting(rkPath);
     if (kMarked.isEmpty())
+    {
+        if (pkFailure && pkFailure->path.isEmpty())
+            *pkFailure = RemovalFailure{ rkPath, errno };
         return false;
-    return removeWholeTree(kMarked);
+    }
+    return removeWholeTree(kMarked, pkFailure);
 }
 
-bool settleFolder(const QString& rkRoot, const QString& rkRecordName, QStringList* pkMissing)
+QStringList stagedRecords(const QString& rkRoot, const QString& rkRecordName)
+{
+    QStringList kStaged;
+    for (const QString& rkSide : sideEntries(QDir(rkRoot).absoluteFilePath(rkRecordName)))
+    {
+        Side kSide;
+        if (parseSide(rkSide, &kSide) && kSide.tag == QLatin1String(kNewTag))
+            kStaged << rkSide;
+    }
+    return kStaged;
+}
+
+namespace {
+
+// The files that saving the record or a staged record leaves when it is
+// killed: the saved file's name, "." and 6 letters or digits.
+QStringList recordTemporaries(const QString& rkRoot, const QString& rkRecordName)
+{
+    const QString kRecord = QRegularExpression::escape(rkRecordName);
+    const QRegularExpression kName(QStringLiteral("^(%1|\\.%1\\.kxnew\\.[a-z0-9]{8})\\.[A-Za-z0-9]{6}$").arg(kRecord));
+    QStringList kFound;
+    const QDir kRoot(rkRoot);
+    for (const QString& rkEntry : kRoot.entryList(kAllEntries, QDir::Name))
+    {
+        if (kName.match(rkEntry).hasMatch())
+            kFound << kRoot.absoluteFilePath(rkEntry);
+    }
+    return kFound;
+}
+
+} // namespace
+
+bool settleFolder(const QString& rkRoot, const QString& rkRecordName, const QStringList& rkPlaces,
+    const std::function<bool(const QString&)>& rkSupersedes, QStringList* pkMissing)
 {
     const QString kRoot = QDir(rkRoot).absolutePath();
     const QString kRecord = kRoot + QLatin1Char('/') + rkRecordName;
-    QList<Side> kSides;
-    walk(kRoot, [&kSides](const QString& rkPath) {
-        Side kSide;
-        if (!parseSide(rkPath, &kSide))
-            return false;
-        kSides << kSide;
-        return true;
-    });
-    bool bStaged = false;
-    for (const Side& rkSide : kSides)
-        bStaged = bStaged || (rkSide.place() == kRecord && rkSide.tag == QLatin1String(kNewTag));
-    if (!exists(kRecord) && !bStaged)
-        return true;
+    QStringList kPlaces = rkPlaces;
+    kPlaces.removeAll(QString());
+    kPlaces.removeDuplicates();
+    QMap<QString, QStringList> kSides;
+    QStringList kAsideSuffixes;
+    for (const QString& rkPlace : kPlaces)
+    {
+        kSides.insert(rkPlace, sideEntries(rkPlace));
+        for (const QString& rkSide : kSides.value(rkPlace))
+        {
+            Side kSide;
+            if (parseSide(rkSide, &kSide) && kSide.tag == QLatin1String(kOldTag))
+                kAsideSuffixes << kSide.suffix;
+        }
+    }
 
     bool bOk = true;
     // A staged record names a version that is whole in place once the old
-    // copy it replaces is no longer set aside: it takes the record's place.
-    // While that copy is still aside, the record in force stays.
-    for (const Side& rkSide : kSides)
+    // copy it replaces is no longer set aside: it takes the record's place,
+    // unless the record in force is as new. While that copy is still
+    // aside, the record in force stays.
+    for (const QString& rkStaged : stagedRecords(kRoot, rkRecordName))
     {
-        if (rkSide.place() != kRecord || rkSide.tag != QLatin1String(kNewTag))
-            continue;
-        bool bAside = false;
-        for (const Side& rkOther : kSides)
-            bAside = bAside || (rkOther.tag == QLatin1String(kOldTag) && rkOther.suffix == rkSide.suffix);
-        if (bAside)
+        if (!kAsideSuffixes.contains(sideSuffix(rkStaged)) && rkSupersedes(rkStaged))
         {
-            qDebug().noquote() << "Dropping the staged record" << rkSide.path;
-            bOk = QFile::remove(rkSide.path) && bOk;
+            qDebug().noquote() << "The staged record" << rkStaged << "takes effect";
+            bOk = ::rename(QFile::encodeName(rkStaged).constData(), QFile::encodeName(kRecord).constData()) == 0 && bOk;
         }
         else
         {
-            qDebug().noquote() << "The staged record" << rkSide.path << "takes effect";
-            bOk = ::rename(QFile::encodeName(rkSide.path).constData(), QFile::encodeName(kRecord).constData()) == 0 && bOk;
+            qDebug().noquote() << "Dropping the staged record" << rkStaged;
+            bOk = QFile::remove(rkStaged) && bOk;
         }
     }
-    QStringList kRestored;
-    for (const Side& rkSide : kSides)
+    for (const QString& rkTemporary : recordTemporaries(kRoot, rkRecordName))
     {
-        if (rkSide.tag != QLatin1String(kOldTag))
-            continue;
-        const QString kPlace = rkSide.place();
-        if (!kRestored.contains(kPlace) && putBack(rkSide.path, kPlace))
-        {
-            kRestored << kPlace;
-            continue;
-        }
-        if (!kRestored.contains(kPlace))
+        qDebug().noquote() << "Removing the leftover" << rkTemporary;
+        bOk = removeWholeTree(rkTemporary) && bOk;
+    }
+
+    for (const QString& rkPlace : kPlaces)
+    {
+        bool bDeleted = true;
+        if (!settlePlace(rkPlace, kSides.value(rkPlace), &bDeleted))
         {
             bOk = false;
-            if (pkMissing && !exists(kPlace))
-                *pkMissing << kPlace;
+            if (pkMissing)
+                *pkMissing << rkPlace;
         }
-        bOk = removeLeftover(rkSide.path) && bOk;
-    }
-    for (const Side& rkSide : kSides)
-    {
-        if (rkSide.tag != QLatin1String(kOldTag) && rkSide.place() != kRecord)
-            bOk = removeLeftover(rkSide.path) && bOk;
+        bOk = bOk && bDeleted;
     }
     return bOk;
 }
 
-bool isLauncherLeftover(const QString& rkFileName)
+QString downloadTemporaryTemplate(const QString& rkTarget)
 {
-    static const QRegularExpression s_kTemporary(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
-    Side kSide;
-    return parseSide(rkFileName, &kSide) || s_kTemporary.match(rkFileName).hasMatch();
+    const QFileInfo kTarget(rkTarget);
+    return kTarget.absolutePath() + QStringLiteral("/.") + kTarget.fileName() + QStringLiteral(".kxdl.XXXXXX");
 }
 
-QStringList leftoversBelow(const QString& rkFolder)
+bool isDownloadTemporary(const QString& rkFileName)
 {
+    return downloadTemporaryName().match(rkFileName).hasMatch();
+}
+
+QStringList launcherLeftovers(const QString& rkRoot, const QString& rkRecordName, const QStringList& rkPlaces)
+{
+    const QString kRoot = QDir(rkRoot).absolutePath();
     QStringList kFound;
-    walk(QDir(rkFolder).absolutePath(), [&kFound](const QString& rkPath) {
-        if (!isLauncherLeftover(QFileInfo(rkPath).fileName()))
+    for (const QString& rkPlace : rkPlaces)
+    {
+        if (!rkPlace.isEmpty())
+            kFound << sideEntries(rkPlace);
+    }
+    kFound << stagedRecords(kRoot, rkRecordName) << recordTemporaries(kRoot, rkRecordName);
+    walk(kRoot, [&kFound](const QString& rkPath) {
+        if (kFound.contains(rkPath))
+            return true;
+        if (!isDownloadTemporary(QFileInfo(rkPath).fileName()))
             return false;
         kFound << rkPath;
         return true;
     });
+    kFound.removeDuplicates();
     return kFound;
 }
 
-bool holdsOnlyLeftovers(const QString& rkFolder, const QStringList& rkOwnNames)
+namespace {
+
+QStringList foreignBelow(const QString& rkFolder, const QString& rkBase,
+    const std::function<bool(const QString&)>& rkOwn, bool* pbClaimed)
 {
-    bool bOnly = true;
-    walk(QDir(rkFolder).absolutePath(), [&](const QString& rkPath) {
-        const QString kName = QFileInfo(rkPath).fileName();
-        if (isLauncherLeftover(kName) || rkOwnNames.contains(kName))
-            return true;
-        if (!isRealFolder(rkPath))
-            bOnly = false;
-        return !bOnly;
-    });
-    return bOnly;
+    QStringList kForeign;
+    const QDir kFolder(rkFolder);
+    for (const QString& rkEntry : kFolder.entryList(kAllEntries, QDir::Name))
+    {
+        const QString kPath = kFolder.absoluteFilePath(rkEntry);
+        if (rkOwn(kPath))
+        {
+            *pbClaimed = true;
+            continue;
+        }
+        if (!isRealFolder(kPath))
+        {
+            kForeign << rkBase + rkEntry;
+            continue;
+        }
+        bool bClaimed = false;
+        const QStringList kInside = foreignBelow(kPath, rkBase + rkEntry + QLatin1Char('/'), rkOwn, &bClaimed);
+        if (bClaimed)
+        {
+            *pbClaimed = true;
+            kForeign << kInside;
+        }
+        else if (!kInside.isEmpty())
+        {
+            kForeign << rkBase + rkEntry;
+        }
+    }
+    return kForeign;
+}
+
+} // namespace
+
+QStringList foreignEntries(const QString& rkFolder, const std::function<bool(const QString&)>& rkOwn)
+{
+    bool bClaimed = false;
+    return foreignBelow(QDir(rkFolder).absolutePath(), QString(), rkOwn, &bClaimed);
 }
 
 } // namespace FileSystem

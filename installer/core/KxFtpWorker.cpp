@@ -1,5 +1,7 @@
 #include "KxFtpWorker.h"
 
+#include "KxFolderSwap.h"
+
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTemporaryFile>
@@ -276,9 +278,9 @@ FtpResult FtpWorker::perform(const FtpJob& rkJob)
         // The file arrives under a hidden temporary name beside its
         // place and takes that place only once it is complete and of
         // the declared size; a failed transfer leaves nothing behind.
-        const QFileInfo kTarget(rkJob.localPath);
-        spkFile.reset(new QTemporaryFile(kTarget.absolutePath() + QStringLiteral("/.") + kTarget.fileName()
-            + QStringLiteral(".XXXXXX")));
+        // Its name says it is a download's (KxFolderSwap.h), so that what
+        // a killed run left is told from anyone else's files.
+        spkFile.reset(new QTemporaryFile(Core::FileSystem::downloadTemporaryTemplate(rkJob.localPath)));
         if (!spkFile->open())
         {
             kResult.diskFull = errno == ENOSPC || errno == EDQUOT;

@@ -19,8 +19,12 @@
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Kx {
 namespace Installer {
@@ -46,7 +50,91 @@ QStringList& unrestoredPlaces()
     return s_kPlaces;
 }
 
+// Reads the record when it is a plain file (never a link, a pipe or a
+// device) that reads as this product's.
+bool readOwnRecord(const QString& rkPath, ModuleList* pkList)
+{
+    struct stat kStat;
+    if (::lstat(QFile::encodeName(rkPath).constData(), &kStat) != 0 || !S_ISREG(kStat.st_mode))
+        return false;
+    return readRecord(rkPath, pkList);
+}
+
+QString realRecordPath()
+{
+    return getRealInstallFolder() + QLatin1Char('/') + QLatin1String(RECORD_FILE_NAME);
+}
+
+// The places of the modules, beside which their side entries stand.
+QStringList sidePlaces(const ModuleList& rkModules)
+{
+    QStringList kPlaces;
+    for (int i = 0; i < rkModules.count(); ++i)
+        kPlaces << rkModules.at(i)->sidePlace();
+    kPlaces.removeAll(QString());
+    kPlaces.removeDuplicates();
+    return kPlaces;
+}
+
+// The places the record and the staged records beside it name; false when
+// none of them reads as this product's.
+bool recordedSidePlaces(QStringList* pkPlaces)
+{
+    ModuleList kRecorded;
+    bool bOurs = readOwnRecord(realRecordPath(), &kRecorded);
+    *pkPlaces = sidePlaces(kRecorded);
+    for (const QString& rkStaged : FS::stagedRecords(getRealInstallFolder(), QLatin1String(RECORD_FILE_NAME)))
+    {
+        ModuleList kStaged;
+        if (readOwnRecord(rkStaged, &kStaged))
+        {
+            bOurs = true;
+            *pkPlaces << sidePlaces(kStaged);
+        }
+    }
+    pkPlaces->removeDuplicates();
+    return bOurs;
+}
+
+// Whether the staged record names a newer state than the record: every
+// module the record names, none at an older version, and at least one
+// newer or new. A staged record that does not read never does; one beside
+// a record that does not read does.
+bool extendsRecord(const QString& rkStaged, const QString& rkRecord)
+{
+    ModuleList kStaged;
+    if (!readOwnRecord(rkStaged, &kStaged))
+        return false;
+    ModuleList kRecorded;
+    if (!readOwnRecord(rkRecord, &kRecorded))
+        return true;
+    bool bNewer = kStaged.count() > kRecorded.count();
+    for (int i = 0; i < kRecorded.count(); ++i)
+    {
+        const Module* pkRecorded = kRecorded.at(i);
+        const Module* pkStaged = kStaged.value(pkRecorded->getName());
+        if (!pkStaged || pkStaged->isOlderThan(*pkRecorded))
+            return false;
+        bNewer = bNewer || pkRecorded->isOlderThan(*pkStaged);
+    }
+    return bNewer;
+}
+
 } // namespace
+
+bool holdsRecord()
+{
+    ModuleList kRecorded;
+    return readOwnRecord(realRecordPath(), &kRecorded);
+}
+
+QStringList ownLeftovers()
+{
+    QStringList kPlaces;
+    if (!recordedSidePlaces(&kPlaces))
+        return QStringList();
+    return FS::launcherLeftovers(getRealInstallFolder(), QLatin1String(RECORD_FILE_NAME), kPlaces);
+}
 
 QString getOSName()
 {
@@ -193,21 +281,29 @@ Installation::Installation()
     m_kRecordFile = getConfigFilePath();
 
     // What a killed run left aside or staged is settled before anything
-    // is decided: the record and the modules then agree.
+    // is decided: the record and the modules then agree. Only a folder
+    // whose record (or a staged one) reads as this product's is settled,
+    // and there only the side entries of the places the records name.
     unrestoredPlaces().clear();
-    if (m_kInstallDir.exists() && !FS::settleFolder(m_kInstallDir.absolutePath(),
-            QString::fromLatin1(RECORD_FILE_NAME), &unrestoredPlaces()))
-        qWarning().noquote() << "Leftovers of an earlier run remain in" << m_kInstallDir.absolutePath();
+    QStringList kPlaces;
+    if (m_kInstallDir.exists() && recordedSidePlaces(&kPlaces))
+    {
+        const QString kRecord = realRecordPath();
+        if (!FS::settleFolder(getRealInstallFolder(), QString::fromLatin1(RECORD_FILE_NAME), kPlaces,
+                [&kRecord](const QString& rkStaged) { return extendsRecord(rkStaged, kRecord); }, &unrestoredPlaces()))
+            qWarning().noquote() << "Leftovers of an earlier run remain in" << m_kInstallDir.absolutePath();
+    }
     // A new program a killed update put in place may still lack the right
     // to run.
-    if (QFileInfo::exists(m_kRecordFile))
+    const bool bRecorded = holdsRecord();
+    if (bRecorded)
         makeProgramsRunnable();
 
     m_bFreshInstall = rkSettings.m_sUID.isEmpty()
         || rkSettings.m_sPathRoot.isEmpty()
         || rkSettings.m_sLanguage.isEmpty()
         || !QFileInfo(rkSettings.m_sPathRoot).isDir()
-        || !QFileInfo::exists(m_kRecordFile)
+        || !bRecorded
         || !QFileInfo::exists(Kx::App::Get().GetExeFileName(true));
 
     if (!m_bFreshInstall)
@@ -265,8 +361,16 @@ bool Installation::commitStaged()
     const bool bOk = !m_kStagedFile.isEmpty()
         && ::rename(QFile::encodeName(m_kStagedFile).constData(), QFile::encodeName(m_kRecordFile).constData()) == 0;
     if (bOk)
+    {
         m_kModules = m_kStaged;
-    m_kStagedFile.clear();
+        m_kStagedFile.clear();
+    }
+    else
+    {
+        // Left there, it would take effect at the next start over the
+        // record this run writes later.
+        dropStaged();
+    }
     return bOk;
 }
 
@@ -365,9 +469,22 @@ void Installation::removeUninstallEntry()
     }
 }
 
-QStringList Installation::uninstall()
+Uninstalled Installation::uninstall()
 {
     Kx::App& rkApp = Kx::App::Get();
+    Uninstalled kResult;
+    // Everything is found while the settings still name the folder.
+    kResult.folder = m_kInstallDir.absolutePath();
+    const QString kRoot = getRealInstallFolder();
+    const QString kRecord = realRecordPath();
+    const QStringList kPrograms = { rkApp.GetExeFileName(true), rkApp.GetUpdaterFileName(true) };
+    ModuleList kRecorded;
+    if (!readOwnRecord(kRecord, &kRecorded))
+        kRecorded = m_kModules;
+    QStringList kPlaces;
+    if (!recordedSidePlaces(&kPlaces))
+        kPlaces = sidePlaces(kRecorded);
+
     const QString kMenu = getMenuFolder();
     FS::removeTree(QDir(kMenu));
     const QString kDesktop = Kx::Platform::getDesktopFolder();
@@ -379,38 +496,59 @@ QStringList Installation::uninstall()
     qDebug().noquote() << kMenu;
     qDebug() << FS::removeTree(QDir(kMenu));
 
-    for (int i = 0; i < m_kModules.count(); ++i)
-        m_kModules.at(i)->removeInstalled();
+    for (int i = 0; i < kRecorded.count(); ++i)
+    {
+        QString kWhy;
+        if (kRecorded.at(i)->removeInstalled(&kWhy))
+            continue;
+        // What stayed, and why; or at least where.
+        if (kWhy.isEmpty())
+            kWhy = kRecorded.at(i)->installedCopy();
+        if (!kWhy.isEmpty())
+            kResult.remaining << kWhy;
+    }
+    // The product's programs are the installation's wherever a record of
+    // an earlier Launcher leaves their file names out.
+    for (const QString& rkProgram : kPrograms)
+    {
+        const QString kReal = FS::realLocation(rkProgram);
+        const QFileInfo kInfo(kReal);
+        if (FS::isInside(kReal, kRoot) && kInfo.isFile() && !kInfo.isSymLink()
+            && ::unlink(QFile::encodeName(kReal).constData()) != 0)
+            kResult.remaining << kReal + QStringLiteral(": ") + qt_error_string(errno);
+    }
+    for (const QString& rkLeftover : FS::launcherLeftovers(kRoot, QLatin1String(RECORD_FILE_NAME), kPlaces))
+    {
+        // A side copy is marked first: half deleted, it is never taken for
+        // a whole one.
+        FS::RemovalFailure kFailure;
+        const bool bRemoved = FS::sideSuffix(rkLeftover).isEmpty() ? FS::removeWholeTree(rkLeftover, &kFailure)
+                                                                   : FS::removeMarked(rkLeftover, &kFailure);
+        if (!bRemoved)
+            kResult.remaining << kFailure.text();
+    }
 
     rkApp.EditSettings().ClearGlobal();
     rkApp.EditSettings().ClearUser();
     rkApp.SetSaveGlobalSettingsOnDestroyEnabled(false);
 
-    if (FS::isRemovableInstallFolder(m_kInstallDir, QString::fromLatin1(RECORD_FILE_NAME)))
+    if (kResult.remaining.isEmpty() && QFileInfo(kRoot).isDir())
     {
-        // The Launcher's own hidden entries go with the rest; hidden
-        // entries of anyone else keep the folder.
-        for (const QString& rkLeftover : FS::leftoversBelow(m_kInstallDir.absolutePath()))
-            FS::removeMarked(rkLeftover);
-        FS::removeTree(m_kInstallDir);
+        if (QFileInfo::exists(kRecord) && ::unlink(QFile::encodeName(kRecord).constData()) != 0)
+            kResult.remaining << kRecord + QStringLiteral(": ") + qt_error_string(errno);
+        FS::removeEmptyFolders(kRoot);
+        kResult.kept = FS::foreignEntries(kRoot, [](const QString&) { return false; });
+        // Only the installation's own folder goes: never a link's target,
+        // the root, a folder just below it or the home folder.
+        if (kResult.kept.isEmpty() && kResult.remaining.isEmpty()
+            && FS::isRemovableInstallFolder(m_kInstallDir, QString::fromLatin1(RECORD_FILE_NAME)))
+            FS::removeTree(QDir(kRoot));
+        if (!kResult.kept.isEmpty())
+            qWarning().noquote() << "Kept" << kRoot << "for what is not the installation's:" << kResult.kept.join(QStringLiteral(", "));
     }
-    else
-        qWarning().noquote() << "Not removing" << m_kInstallDir.absolutePath() << ": not an installation folder";
     removeUninstallEntry();
-
-    QStringList kRemaining;
-    for (int i = 0; i < m_kModules.count(); ++i)
-    {
-        const QString kPath = m_kModules.at(i)->installedCopy();
-        if (!kPath.isEmpty())
-            kRemaining << kPath;
-    }
-    if (QFileInfo::exists(m_kRecordFile))
-        kRemaining << m_kRecordFile;
-    if (m_kInstallDir.exists())
-        kRemaining << FS::leftoversBelow(m_kInstallDir.absolutePath());
-    kRemaining.removeDuplicates();
-    return kRemaining;
+    kResult.remaining.removeDuplicates();
+    return kResult;
 }
 
 } // namespace Application

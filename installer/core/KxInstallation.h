@@ -67,6 +67,26 @@ QStringList missingModules();
 // A desktop entry for the Launcher in the desktop folder.
 bool createDesktopShortcut();
 
+// Whether the installation folder holds a record that reads as this
+// product's (a plain file): only such a folder is an installation.
+bool holdsRecord();
+// The Launcher's own passing entries in the installation folder's real
+// location (KxFolderSwap.h), found from the places its record and staged
+// records name; empty when none of them reads as this product's.
+QStringList ownLeftovers();
+
+// What an uninstallation left.
+struct Uninstalled
+{
+    // What of the installation remains, each "<path>: <why>".
+    QStringList remaining;
+    // The entries of the folder that are not the installation's, relative
+    // to it: they keep the folder.
+    QStringList kept;
+    // The installation folder, as the settings named it.
+    QString folder;
+};
+
 // The folder of the applications menu that holds the product's entries.
 QString getMenuFolder();
 // The key of the uninstall entry in the system-configuration store.
@@ -120,13 +140,17 @@ public:
     void writeUninstallEntry();
     void removeUninstallEntry();
 
-    // Removes the menu entries, the desktop entry, every installed module,
-    // the settings, the installation folder (only when it holds the record
-    // or is empty: a folder the installer did not make is never deleted)
-    // with what the Launcher left there (set-aside, staged and
-    // being-deleted copies, download temporaries) and the uninstall entry.
-    // Returns what remains of what was installed (empty when all went).
-    QStringList uninstall();
+    // Removes the menu entries, the desktop entry, every module the record
+    // names, the product's two programs, what the Launcher left in the
+    // folder (ownLeftovers), the settings and the uninstall entry; then,
+    // once nothing of the installation remains, the record, the folders
+    // left empty and the folder itself, unless it holds entries that are
+    // not the installation's (those are never deleted) or is reached
+    // through a link (the link and its target stay), the root, a folder
+    // just below it or the home folder. While something of the
+    // installation remains, the record stays, so that a later run knows
+    // what is the Launcher's.
+    Uninstalled uninstall();
 
 private:
     QString m_kRecordFile;

@@ -42,6 +42,8 @@ const char* const LOG_UPDATE_INCOMPLETE = "Not updated: %1";
 const char* const LOG_MODULES_MISSING = "%1 not started: modules missing: %2";
 const char* const LOG_UNINSTALL_INCOMPLETE = "Uninstallation incomplete, remaining: %1";
 const char* const LOG_FOLDER_OF_ANOTHER_PROGRAM = "The installation folder holds files of another program: %1";
+const char* const LOG_ENTRIES_NOT_OURS = "Entries that are not the installation's: %1";
+const char* const LOG_UNINSTALL_FOLDER_KEPT = "Uninstalled; the folder %1 was kept for entries that are not the installation's: %2";
 
 const char* const KEY_MAIN_TEXT = "MainText";
 const char* const COMMENT_MAIN_TEXT =

@@ -72,6 +72,19 @@ const Text BOX_FOLDER_OF_ANOTHER_PROGRAM = QT_TRANSLATE_NOOP3("QObject",
     "Consider %1 as a folder and %2 as the application name. Translate to %1 and %2.");
 // %Ln: the amount, %1: the unit.
 const Text BOX_NOT_ENOUGH_SPACE = QT_TRANSLATE_NOOP3("QObject", "Not enough free space\nPlease free %Ln %1", KX_COMMENT_SPACE);
+// %1: the application name, %2: the entries, one a line. Follows
+// BOX_FOLDER_OF_ANOTHER_PROGRAM.
+const Text BOX_ENTRIES_NOT_OURS = QT_TRANSLATE_NOOP3("QObject",
+    "These entries in it are not part of %1:\n%2",
+    "Consider %1 as the application name and %2 as a list of names. Translate to %1 and %2.");
+// %1: the folder, %2: the application name, %3: the entries, one a line.
+// Follows the message that the uninstallation succeeded.
+const Text BOX_UNINSTALL_FOLDER_KEPT = QT_TRANSLATE_NOOP3("QObject",
+    "The folder %1 was kept: these entries in it are not part of %2:\n%3",
+    "Consider %1 as a folder, %2 as the application name and %3 as a list of names. Translate to %1, %2 and %3.");
+// Why a part of the installation remains (after its path and ": ").
+const Text BOX_REACHED_THROUGH_LINK = QT_TRANSLATE_NOOP3("QObject",
+    "it is reached through a link, and nothing is removed through a link", nullptr);
 
 // Log texts.
 extern const char* const LOG_ALREADY_RUNNING;          // "%1 is already running"
@@ -100,6 +113,8 @@ extern const char* const LOG_UPDATE_INCOMPLETE;        // 740, %1: the modules
 extern const char* const LOG_MODULES_MISSING;          // "%1 not started: modules missing: %2"
 extern const char* const LOG_UNINSTALL_INCOMPLETE;     // "Uninstallation incomplete, remaining: %1"
 extern const char* const LOG_FOLDER_OF_ANOTHER_PROGRAM; // "The installation folder holds files of another program: %1"
+extern const char* const LOG_ENTRIES_NOT_OURS;        // "Entries that are not the installation's: %1"
+extern const char* const LOG_UNINSTALL_FOLDER_KEPT;    // "Uninstalled; the folder %1 was kept for entries that are not the installation's: %2"
 
 // Catalogue keys whose translations hold texts that are never shown in
 // their source form.

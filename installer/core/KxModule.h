@@ -147,13 +147,20 @@ public:
     bool runProgramsIfAny();
     bool runPrograms();
     // Removes what the module put into the installation, hidden entries
-    // included. True when it is gone (or there was nothing to remove).
-    bool removeInstalled();
+    // included. True when it is gone (or there was nothing to remove);
+    // otherwise *pkWhy names what stayed and why.
+    bool removeInstalled(QString* pkWhy = nullptr);
     // Whether the module's installed copy is missing: the file or folder of
     // a copied module (the folder of a file module whose file name is not
-    // known), or the folder of a setup when it is one of the places whose
-    // old copy could not be put back.
+    // known), or its place when it is one of the places whose old copy
+    // could not be put back.
     bool isMissing(const QStringList& rkUnrestored) const;
+    // The place in the installation that an update of the module replaces
+    // whole, beside which its side entries stand (KxFolderSwap.h): the
+    // folder of a copied module (for a file module, the folder of its
+    // file), the destination folder of a setup; empty for programs and for
+    // a destination the guard refuses.
+    QString sidePlace() const;
     // The path of the module's installed copy (recordedPlace, by name) when
     // something stands there; empty otherwise.
     QString installedCopy() const;

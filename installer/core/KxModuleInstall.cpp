@@ -7,6 +7,7 @@
 #include "KxFolderSwap.h"
 #include "KxInstallLock.h"
 #include "KxInstallation.h"
+#include "KxLauncherTexts.h"
 #include "KxModulesLoader.h"
 #include "KxPathGuard.h"
 #include "KxSystemServices.h"
@@ -18,6 +19,8 @@
 #include <QtDebug>
 
 #include <stdexcept>
+
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -195,8 +198,13 @@ bool Module::replaceInstalledContent(RecordUpdate* pkRecord, const QList<const M
         return false;
     }
 
+    // An old copy that an earlier run set aside and that cannot be put back
+    // is the only whole one: the place is not replaced over it.
     if (!FS::recoverSideLeftovers(kReplaced))
-        qWarning().noquote() << m_kName << "> leftovers of an earlier update remain beside" << kReplaced;
+    {
+        qWarning().noquote() << m_kName << "> not installed: an earlier update's old copy stays beside" << kReplaced;
+        return false;
+    }
     const QString kParent = QFileInfo(kReplaced).absolutePath();
     if (!QDir().mkpath(kParent))
     {
@@ -330,7 +338,10 @@ bool Module::runSetupOverPrevious(RecordUpdate* pkRecord)
             return false;
         }
         if (!FS::recoverSideLeftovers(kOld))
-            qWarning().noquote() << m_kName << "> leftovers of an earlier update remain beside" << kOld;
+        {
+            qWarning().noquote() << m_kName << "> not installed: an earlier update's old copy stays beside" << kOld;
+            return false;
+        }
         if (QFileInfo::exists(kOld))
         {
             kAside = FS::moveAside(kOld);
@@ -378,7 +389,7 @@ bool Module::finishReplacement(const QString& rkPlace, const QString& rkAside, R
     }
     FS::Testing::killPoint("deleting-old", rkPlace);
     if (pkRecord && !pkRecord->commitStaged())
-        qWarning().noquote() << m_kName << "> the installation record could not be replaced; the next start does it";
+        qWarning().noquote() << m_kName << "> the installation record could not be replaced yet; the end of the update writes it";
     if (!kDeleting.isEmpty() && !FS::removeWholeTree(kDeleting))
         qWarning().noquote() << m_kName << "> the replaced version could not be removed whole from" << kDeleting;
     return true;
@@ -488,12 +499,17 @@ QString Module::installedPath(bool* pbRefused) const
     return kPath;
 }
 
-bool Module::removeInstalled()
+bool Module::removeInstalled(QString* pkWhy)
 {
     bool bRefused = false;
     const QString kPath = installedPath(&bRefused);
-    if (bRefused)
+    auto refuse = [&](const QString& rkWhy) {
+        if (pkWhy)
+            *pkWhy = rkWhy;
         return false;
+    };
+    if (bRefused)
+        return refuse(QString());
     if (kPath.isEmpty())
         return true;
     if (m_eMode == MODE_FILE)
@@ -504,12 +520,23 @@ bool Module::removeInstalled()
         if (!kInfo.exists() && !kInfo.isSymLink())
             return true;
         if (kInfo.isDir() && !kInfo.isSymLink())
-            return false;
-        return QFile::remove(kPath);
+            return refuse(kPath + QStringLiteral(": ") + qt_error_string(EISDIR));
+        QFile kFile(kPath);
+        return kFile.remove() || refuse(kPath + QStringLiteral(": ") + kFile.errorString());
     }
+    // Nothing is removed through a link: what the link leads to is not the
+    // installation's.
     if (FS::passesThroughLink(kPath))
-        return false;
-    return FS::removeMarked(kPath);
+        return refuse(kPath + QStringLiteral(": ") + Texts::tr(Texts::BOX_REACHED_THROUGH_LINK));
+    FS::RemovalFailure kFailure;
+    return FS::removeMarked(kPath, &kFailure) || refuse(kFailure.text());
+}
+
+QString Module::sidePlace() const
+{
+    if (m_eOption == OPTION_EXECUTABLE || m_eOption == OPTION_3RDPARTY)
+        return QString();
+    return moduleFolderBelow(installRoot(), m_kDestination + (m_eMode == MODE_AUTOEXTRACT ? QString() : m_kSubPath));
 }
 
 QString Module::recordedPlace(bool bByName) const
@@ -539,10 +566,14 @@ QString Module::installedCopy() const
 bool Module::isMissing(const QStringList& rkUnrestored) const
 {
     const QString kPath = recordedPlace(false);
-    if (kPath.isEmpty() || QFileInfo::exists(kPath))
+    if (kPath.isEmpty())
         return false;
-    if (m_eMode == MODE_AUTOEXTRACT)
-        return rkUnrestored.contains(kPath);
+    // A place whose old copy stays aside holds no whole copy, whatever
+    // stands there.
+    if (rkUnrestored.contains(kPath) || rkUnrestored.contains(sidePlace()))
+        return true;
+    if (QFileInfo::exists(kPath) || m_eMode == MODE_AUTOEXTRACT)
+        return false;
     return m_eOption == OPTION_NONE || m_eOption == OPTION_LANGUAGE || m_eOption == OPTION_UPDATER;
 }
 

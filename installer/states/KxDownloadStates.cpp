@@ -181,14 +181,22 @@ void DownloadState::onEnter(SM::State* pkPrevious)
         QDir kFolder = m_pkInstallation->getInstallDir();
         // Leftovers of an earlier attempt go; a folder the installer did not
         // make is never emptied.
-        if (kFolder.exists() && !removeOwnInstallFolder())
+        QStringList kForeign;
+        if (kFolder.exists() && !removeOwnInstallFolder(&kForeign))
         {
             const QString kPath = QDir::toNativeSeparators(kFolder.absolutePath());
             logMessage(LEVEL_FATAL, Kx::Errors::FOLDER_NOT_WRITABLE,
                 QString::fromLatin1(Texts::LOG_FOLDER_OF_ANOTHER_PROGRAM).arg(kPath));
+            QString kText = Texts::tr(Texts::BOX_FOLDER_OF_ANOTHER_PROGRAM).arg(kPath, displayedName());
+            if (!kForeign.isEmpty())
+            {
+                logMessage(LEVEL_FATAL, Kx::Errors::FOLDER_NOT_WRITABLE,
+                    QString::fromLatin1(Texts::LOG_ENTRIES_NOT_OURS).arg(kForeign.join(QStringLiteral(", "))));
+                kText += QLatin1Char('\n') + Texts::tr(Texts::BOX_ENTRIES_NOT_OURS).arg(displayedName(),
+                    kForeign.join(QLatin1Char('\n')));
+            }
             if (m_pkWizard)
-                m_pkWizard->GetFinishedPage()->ShowError(tr("Installation failed"),
-                    Texts::tr(Texts::BOX_FOLDER_OF_ANOTHER_PROGRAM).arg(kPath, displayedName()));
+                m_pkWizard->GetFinishedPage()->ShowError(tr("Installation failed"), kText);
             postEvent(QLatin1String(EVENT_READ_ONLY));
             return;
         }

@@ -7,6 +7,7 @@
 #include "KxErrors.h"
 #include "KxFolderSwap.h"
 #include "KxInstallRecord.h"
+#include "KxInstallation.h"
 #include "KxInstallerEvents.h"
 #include "KxLanguage.h"
 #include "KxLauncherTexts.h"
@@ -35,19 +36,36 @@ const char* const INSTALL_MARK_FILE = "installing.kx";
 
 namespace {
 
-// The folder's real path, refused for the root, a folder just below it and
-// the home folder.
+// Whether the real path is the root, a folder just below it or the home
+// folder: never cleared, never removed.
+bool isSpecialFolder(const QString& rkReal)
+{
+    return rkReal.isEmpty() || QDir(rkReal).isRoot() || QDir(QFileInfo(rkReal).absolutePath()).isRoot()
+        || rkReal == QFileInfo(QDir::homePath()).canonicalFilePath();
+}
+
+// The folder's real path, however it is reached (a link the administrator
+// made at the installation folder leads to the folder installed into);
+// refused for a special folder.
 QString ownablePath(const QDir& rkFolder)
 {
     const QFileInfo kInfo(rkFolder.absolutePath());
-    if (!kInfo.isDir() || kInfo.isSymLink())
+    if (!kInfo.isDir())
         return QString();
     const QString kReal = kInfo.canonicalFilePath();
-    if (kReal.isEmpty() || QDir(kReal).isRoot() || QDir(QFileInfo(kReal).absolutePath()).isRoot())
-        return QString();
-    if (kReal == QFileInfo(QDir::homePath()).canonicalFilePath())
-        return QString();
-    return kReal;
+    return isSpecialFolder(kReal) ? QString() : kReal;
+}
+
+// Deletes the Launcher's own entry: a side copy marked first, so that half
+// deleted it is never taken for a whole one.
+bool removeLeftover(const QString& rkPath)
+{
+    FS::RemovalFailure kFailure;
+    const bool bRemoved = FS::sideSuffix(rkPath).isEmpty() ? FS::removeWholeTree(rkPath, &kFailure)
+                                                          : FS::removeMarked(rkPath, &kFailure);
+    if (!bRemoved)
+        qWarning().noquote() << "Cannot remove" << kFailure.text();
+    return bRemoved;
 }
 
 // Whether the folder holds the mark of a first installation made for it:
@@ -91,27 +109,51 @@ void unmarkInstallFolder(const QDir& rkFolder)
         QFile::remove(ownablePath(rkFolder) + QLatin1Char('/') + QLatin1String(INSTALL_MARK_FILE));
 }
 
-bool removeOwnInstallFolder()
+bool removeOwnInstallFolder(QStringList* pkForeign)
 {
     const QDir kFolder(AppNS::getInstallFolder());
     if (!kFolder.exists())
         return true;
-    // A folder holding an installation record is an installation: a new
-    // one goes over it, and it is never emptied.
-    if (QFileInfo::exists(kFolder.absoluteFilePath(QLatin1String(AppNS::RECORD_FILE_NAME))))
+    const QString kGiven = kFolder.absolutePath();
+    const QString kReal = QFileInfo(kGiven).canonicalFilePath();
+    // A folder holding a record of this product is an installation: a new
+    // one goes over it, and it is never emptied; what the Launcher left
+    // there is the new installation's, and goes.
+    if (AppNS::holdsRecord())
     {
-        qDebug().noquote() << "Not emptying" << kFolder.absolutePath() << ": it holds an installation";
+        qDebug().noquote() << "Not emptying" << kGiven << ": it holds an installation";
+        for (const QString& rkLeftover : AppNS::ownLeftovers())
+            removeLeftover(rkLeftover);
         return true;
     }
     // The mark of a first installation made for it, or nothing but what
-    // the Launcher leaves passing (side copies, download temporaries).
-    if (!holdsInstallMark(kFolder)
-        && !FS::holdsOnlyLeftovers(kFolder.absolutePath(), QStringList() << QLatin1String(INSTALL_MARK_FILE)))
+    // the Launcher leaves passing (download temporaries) and empty folders.
+    if (!holdsInstallMark(kFolder))
     {
-        qWarning().noquote() << "Not removing" << kFolder.absolutePath() << ": not an installation folder";
-        return false;
+        const QStringList kForeign = FS::foreignEntries(kReal, [](const QString& rkPath) {
+            const QString kName = QFileInfo(rkPath).fileName();
+            return FS::isDownloadTemporary(kName) || kName == QLatin1String(INSTALL_MARK_FILE);
+        });
+        if (!kForeign.isEmpty())
+        {
+            qWarning().noquote() << "Not removing" << kGiven << ": not an installation folder:"
+                                 << kForeign.join(QStringLiteral(", "));
+            if (pkForeign)
+                *pkForeign = kForeign;
+            return false;
+        }
     }
-    return FS::removeWholeTree(kFolder.absolutePath());
+    // The root, a folder just below it and the home folder are never
+    // cleared; a link at the installation folder stays, and so does the
+    // folder it leads to: only what is inside goes.
+    if (isSpecialFolder(kReal))
+        return true;
+    if (!QFileInfo(kGiven).isSymLink())
+        return FS::removeWholeTree(kReal);
+    bool bOk = true;
+    for (const QString& rkEntry : QDir(kReal).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        bOk = FS::removeWholeTree(kReal + QLatin1Char('/') + rkEntry) && bOk;
+    return bOk;
 }
 
 InstallerStates::InstallerStates(LoaderNS::ModulesLoader* pkLoader, AppNS::Installation* pkInstallation, Wizard* pkWizard)

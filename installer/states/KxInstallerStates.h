@@ -53,15 +53,21 @@ protected:
 
 // Marks the folder a first installation made as the installer's own until
 // the installation record takes over: a file "installing.kx" that names the
-// folder's real path. Refuses (false) a folder that holds anything else,
-// the root, a folder just below it and the home folder.
+// folder's real path (a link at the folder leads to the folder marked).
+// Refuses (false) a folder that holds anything else, the root, a folder
+// just below it and the home folder.
 extern const char* const INSTALL_MARK_FILE;
 bool markInstallFolder(const QDir& rkFolder);
 void unmarkInstallFolder(const QDir& rkFolder);
-// Removes the installation folder only when it is the installer's own: it
-// holds the mark, or passes the install-folder guard (a readable record,
-// or empty).
-bool removeOwnInstallFolder();
+// Clears the installation folder before a first installation (and after a
+// failed one): a folder holding a record of this product is installed
+// over, only the Launcher's own leftovers in it going (ownLeftovers); a
+// folder that holds the mark, or nothing but download temporaries and
+// empty folders, is removed. Refused (false, nothing deleted, *pkForeign
+// naming what is someone else's) otherwise. Never deletes a link at the
+// folder or the folder it leads to (only their content goes), the root, a
+// folder just below it or the home folder. True when there is no folder.
+bool removeOwnInstallFolder(QStringList* pkForeign = nullptr);
 
 class RightsState : public InstallerStates
 {

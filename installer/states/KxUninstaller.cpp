@@ -95,16 +95,27 @@ void Uninstaller::removeInstallation()
         delete pkInstallation;
         std::exit(0);
     }
-    const QStringList kRemaining = pkInstallation->uninstall();
     const QString kName = AppNS::getDisplayedName();
-    if (kRemaining.isEmpty())
-        showInformation(nullptr, kName,
-            QCoreApplication::translate("QObject", "%1 has been successfully uninstalled").arg(kName),
-            QMessageBox::Ok, QMessageBox::Ok);
+    const AppNS::Uninstalled kResult = pkInstallation->uninstall();
+    const QStringList& rkRemaining = kResult.remaining;
+    if (rkRemaining.isEmpty())
+    {
+        QString kText = QCoreApplication::translate("QObject", "%1 has been successfully uninstalled").arg(kName);
+        // What is not the installation's stays, and the user is told where.
+        if (!kResult.kept.isEmpty())
+        {
+            const QString kFolder = QDir::toNativeSeparators(kResult.folder);
+            kText += QStringLiteral("\n\n") + Texts::tr(Texts::BOX_UNINSTALL_FOLDER_KEPT)
+                .arg(kFolder, kName, kResult.kept.join(QLatin1Char('\n')));
+            qWarning().noquote() << QString::fromLatin1(Texts::LOG_UNINSTALL_FOLDER_KEPT)
+                .arg(kFolder, kResult.kept.join(QStringLiteral(", ")));
+        }
+        showInformation(nullptr, kName, kText, QMessageBox::Ok, QMessageBox::Ok);
+    }
     else
         report(LEVEL_ERROR, Kx::Errors::FOLDER_NOT_WRITABLE,
-            Texts::tr(Texts::BOX_UNINSTALL_INCOMPLETE).arg(kName, kRemaining.join(QLatin1Char('\n'))),
-            QString::fromLatin1(Texts::LOG_UNINSTALL_INCOMPLETE).arg(kRemaining.join(QStringLiteral(", "))));
+            Texts::tr(Texts::BOX_UNINSTALL_INCOMPLETE).arg(kName, rkRemaining.join(QLatin1Char('\n'))),
+            QString::fromLatin1(Texts::LOG_UNINSTALL_INCOMPLETE).arg(rkRemaining.join(QStringLiteral(", "))));
     delete pkInstallation;
 }
 

@@ -81,6 +81,8 @@ int main(int iArgc, char** aacArgv)
         return isTreeWritable(kDir) ? 0 : 1;
     if (std::strcmp(aacArgv[1], "removeTree") == 0)
         return removeTree(kDir) ? 0 : 1;
+    if (std::strcmp(aacArgv[1], "removeWholeTree") == 0)
+        return removeWholeTree(kDir.absolutePath()) ? 0 : 1;
     if (std::strcmp(aacArgv[1], "createPath") == 0)
         return createPath(kDir) ? 0 : 1;
 #ifdef KX_PROBE_HAS_RECORD

@@ -342,6 +342,59 @@ TEST_F(FileSystemTest, PermissionsStopAnUnprivilegedUser)
     EXPECT_EQ(runUnprivileged(kProbe, { QStringLiteral("isTreeWritable"), path(QStringLiteral("ro")) }), 0);
 }
 
+TEST_F(FileSystemTest, TheInstallersOwnCopyGoesWholeForItsOwnerReadOnlyFoldersIncluded)
+{
+    // A copy of the installer's own that an unprivileged user owns, with a
+    // folder a setup made read-only: the user deletes it whole. A folder of
+    // another user's inside stays as it was.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's files need root to be made";
+    openRootToOthers();
+    const QFileDevice::Permissions kOpen = QFileDevice::Permissions(0x7755);
+    struct Case
+    {
+        const char* name;
+        const char* foreignFolder;   // left to this user (root); null for none
+        bool removed;
+    };
+    const Case kCases[] = {
+        { "read-only folders of the owner", nullptr, true },
+        { "a folder of another user inside", "own/copy/theirs", false },
+    };
+    const QString kProbe = QStringLiteral(KX_INSTALLER_PROBE);
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        QDir(path(QStringLiteral("own"))).removeRecursively();
+        write(QStringLiteral("own/copy/a.txt"), "a");
+        write(QStringLiteral("own/copy/locked/b.txt"), "b");
+        write(QStringLiteral("own/copy/locked/deeper/c.txt"), "c");
+        write(QStringLiteral("own/copy/theirs/d.txt"), "d");
+        QFile::setPermissions(path(QStringLiteral("own")), kOpen);
+        QDirIterator kIt(path(QStringLiteral("own")), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QStringList kOwned = { path(QStringLiteral("own")) };
+        while (kIt.hasNext())
+            kOwned << kIt.next();
+        for (const QString& rkPath : kOwned)
+        {
+            if (rkCase.foreignFolder && rkPath.startsWith(path(QLatin1String(rkCase.foreignFolder))))
+                continue;
+            ASSERT_EQ(::chown(QFile::encodeName(rkPath).constData(), 65534, 65534), 0) << rkPath.toStdString();
+        }
+        QFile::setPermissions(path(QStringLiteral("own/copy/locked/deeper")), kReadOnlyFolder);
+        QFile::setPermissions(path(QStringLiteral("own/copy/locked")), kReadOnlyFolder);
+        EXPECT_EQ(runUnprivileged(kProbe, { QStringLiteral("removeWholeTree"), path(QStringLiteral("own/copy")) }),
+            rkCase.removed ? 0 : 1);
+        EXPECT_EQ(QFileInfo::exists(path(QStringLiteral("own/copy"))), !rkCase.removed);
+        if (rkCase.foreignFolder)
+        {
+            EXPECT_EQ(read(QStringLiteral("own/copy/theirs/d.txt")), QByteArray("d"));
+            EXPECT_EQ(QFileInfo(path(QStringLiteral("own/copy/theirs"))).ownerId(), 0u);
+        }
+    }
+    QDir(path(QStringLiteral("own"))).removeRecursively();
+}
+
 TEST_F(FileSystemTest, InstallFoldersAreRemovableOnlyWhenTheyAreOurs)
 {
     write(QStringLiteral("pf/App/config.dat"), installationRecord());

@@ -4,6 +4,8 @@
 #include "RecordedBoxes.h"
 #include "ServicesTestSupport.h"
 
+#include "KxFileSystem.h"
+#include "KxFolderSwap.h"
 #include "KxInstallRecord.h"
 #include "KxInstallation.h"
 #include "KxLanguage.h"
@@ -332,17 +334,237 @@ TEST_F(InstallationTest, NothingStartsWhileARecordedModuleIsMissing)
 TEST_F(InstallationTest, UninstallTakesTheLaunchersHiddenLeftovers)
 {
     // A download's temporary file beside the program, copies an earlier run
-    // staged or was deleting: none of them keeps the folder.
+    // staged or was deleting beside the places the record names: none of
+    // them keeps the folder.
     QDir(InstallRoot()).removeRecursively();
     QDir().mkpath(InstallRoot());
     ASSERT_TRUE(App::writeRecord(InstallRoot() + QStringLiteral("/config.dat"), settledList(kOld, kOld)));
     const QMap<QString, QByteArray> kFiles = settledFiles(kOld, kOld);
     for (auto it = kFiles.begin(); it != kFiles.end(); ++it)
         writeFile(InstallRoot() + QLatin1Char('/') + it.key(), it.value());
-    writeFile(InstallRoot() + QStringLiteral("/bin/.CorvexMirror.Xy12Zw"), "half a download");
-    writeFile(InstallRoot() + QStringLiteral("/.data.kxnew.ab12cd34/x"), "staged");
+    writeFile(InstallRoot() + QStringLiteral("/bin/.CorvexMirror.kxdl.Xy12Zw"), "half a download");
+    writeFile(InstallRoot() + QStringLiteral("/.bin.kxnew.ab12cd34/x"), "staged");
     writeFile(InstallRoot() + QStringLiteral("/.redist.kxdel.ab12cd34/f1"), "deleting");
     App::Installation kInstallation;
     kInstallation.uninstall();
     EXPECT_FALSE(QFileInfo::exists(InstallRoot())) << snapshot(InstallRoot()).keys().join(QLatin1Char(' ')).toStdString();
+}
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+
+void put(const QString& rkRoot, const Files& rkFiles)
+{
+    for (auto it = rkFiles.begin(); it != rkFiles.end(); ++it)
+        writeFile(rkRoot + QLatin1Char('/') + it.key(), it.value());
+}
+
+// The files below the folder but the record, and those below the entries
+// whose names start with one of the prefixes.
+Files filesBut(const QString& rkFolder, const QStringList& rkPrefixes = QStringList())
+{
+    Files kFiles = files(rkFolder);
+    kFiles.remove(QStringLiteral("config.dat"));
+    for (const QString& rkKey : kFiles.keys())
+        for (const QString& rkPrefix : rkPrefixes)
+            if (rkKey.startsWith(rkPrefix))
+                kFiles.remove(rkKey);
+    return kFiles;
+}
+
+QStringList entriesStartingWith(const QString& rkFolder, const QString& rkPrefix)
+{
+    return QDir(rkFolder).entryList(QStringList() << rkPrefix + QLatin1Char('*'),
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// While it exists, every deletion of a folder of this name stops there, as
+// when its content cannot be deleted: the folder turns into a link just
+// before the walk enters it. The folders are put back when it goes.
+class UndeletableFolders
+{
+public:
+    explicit UndeletableFolders(const QString& rkName)
+    {
+        namespace FS = Kx::Installer::Core::FileSystem;
+        FS::Testing::setWalkHook([this, rkName](FS::Testing::WalkPoint ePoint, const QString& rkPath) {
+            if (ePoint != FS::Testing::BEFORE_ENTERING || QFileInfo(rkPath).fileName() != rkName)
+                return;
+            const QString kStash = RootPath(QStringLiteral("undeletable-%1").arg(m_kCuts.size()));
+            QDir(kStash).removeRecursively();
+            if (QDir().rename(rkPath, kStash) && QFile::link(kStash, rkPath))
+                m_kCuts << qMakePair(rkPath, kStash);
+        });
+    }
+    ~UndeletableFolders() { release(); }
+    // Puts the folders back where they were, if that is still there.
+    void release()
+    {
+        namespace FS = Kx::Installer::Core::FileSystem;
+        FS::Testing::setWalkHook(FS::Testing::WalkHook());
+        for (const auto& rkCut : m_kCuts)
+            if (QFileInfo(rkCut.first).isSymLink() && QFile::remove(rkCut.first))
+                QDir().rename(rkCut.second, rkCut.first);
+        m_kCuts.clear();
+    }
+    int count() const { return m_kCuts.size(); }
+
+private:
+    QList<QPair<QString, QString>> m_kCuts;
+};
+
+} // namespace
+
+TEST_F(InstallationTest, AnOldCopySetAsideStaysUntilItIsBackWhole)
+{
+    // A setup killed half-way wrote a folder whose content cannot be
+    // deleted (read-only to its owner). The next start still puts the old
+    // copy back: what stood in its place is renamed to a being-deleted
+    // name first, and deleted at a later start when it can be.
+    namespace FS = Kx::Installer::Core::FileSystem;
+    const QString kInstall = InstallRoot();
+    put(kInstall, settledFiles(kOld, kOld));
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), settledList(kOld, kOld)));
+    ASSERT_TRUE(QDir().rename(kInstall + QStringLiteral("/redist"), kInstall + QStringLiteral("/.redist.kxold.ab12cd34")));
+    put(kInstall, { { "redist/f0", "half" }, { "redist/locked/g", "half" } });
+    {
+        UndeletableFolders kLocked(QStringLiteral("locked"));
+        App::Installation kInstallation;
+        EXPECT_GE(kLocked.count(), 1);
+        EXPECT_FALSE(kInstallation.isFreshInstall());
+        const App::Module* pkSetup = kInstallation.getModules().value(QStringLiteral("Redist"));
+        EXPECT_EQ(pkSetup ? pkSetup->getVersion().toString() : QString(), QLatin1String(kOld));
+        EXPECT_EQ(filesBut(kInstall, { QStringLiteral(".redist.kxdel.") }), settledFiles(kOld, kOld));
+        EXPECT_EQ(entriesStartingWith(kInstall, QStringLiteral(".redist.kxold.")), QStringList());
+        EXPECT_EQ(entriesStartingWith(kInstall, QStringLiteral(".redist.kxdel.")).size(), 1);
+        EXPECT_EQ(App::missingModules(), QStringList());
+    }
+    // Deletable again: the next start takes it.
+    {
+        App::Installation kInstallation;
+        EXPECT_EQ(filesBut(kInstall), settledFiles(kOld, kOld));
+    }
+    // A copy that is not there puts nothing back, and deletes nothing.
+    EXPECT_FALSE(FS::putBack(kInstall + QStringLiteral("/.redist.kxold.zz99zz99"), kInstall + QStringLiteral("/redist")));
+    EXPECT_EQ(filesBut(kInstall), settledFiles(kOld, kOld));
+}
+
+TEST_F(InstallationTest, AStartActsOnlyOnTheNamesTheLauncherGives)
+{
+    // The user's entries whose names look like the Launcher's: beside a
+    // file of theirs, inside the module folders, a hidden folder of theirs.
+    // Nothing newer on the server, nothing of them changes.
+    const QString kInstall = InstallRoot();
+    const Files kUsers = { { "notes.txt", "mine" }, { ".notes.txt.kxold.20240101", "older notes" },
+        { "redist/.f0.kxold.20240101", "a setup file of mine" }, { "data/kxof/.shots.kxnew.20240101/s.png", "shot" },
+        { ".presets.backup/p.ini", "preset" }, { ".redist.kxold.AB12CD34/f0", "mine" },
+        { "bin/.CorvexMirror.Ab12Cd", "mine" } };
+    put(kInstall, settledFiles(kOld, kOld));
+    put(kInstall, kUsers);
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), settledList(kOld, kOld)));
+    const Files kBefore = files(kInstall);
+    App::Installation kInstallation;
+    EXPECT_FALSE(kInstallation.isFreshInstall());
+    EXPECT_EQ(files(kInstall), kBefore);
+}
+
+TEST_F(InstallationTest, AStagedRecordNeverTakesEffectOverANewerRecord)
+{
+    // A staged record left beside the record a later write of the same run
+    // replaced, and the temporary files that saving them leaves: the newer
+    // record stays, the rest goes.
+    const QString kInstall = InstallRoot();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const QList<Case> kCases = {
+        { "a staged record older than the record", [&] {
+              ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/.config.dat.kxnew.ab12cd34"), settledList(kOld, kNew)));
+          } },
+        { "the temporary files of a staged record and of the record", [&] {
+              writeFile(kInstall + QStringLiteral("/.config.dat.kxnew.ab12cd34.Xy12Zw"), "half a staged record");
+              writeFile(kInstall + QStringLiteral("/config.dat.Ab12Cd"), "half a record");
+          } },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        QDir(kInstall).removeRecursively();
+        put(kInstall, settledFiles(kNew, kNew));
+        ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), settledList(kNew, kNew)));
+        rkCase.leave();
+        App::Installation kInstallation;
+        App::ModuleList kRecorded;
+        ASSERT_TRUE(App::readRecord(kInstall + QStringLiteral("/config.dat"), &kRecorded));
+        for (const char* acName : { "App", "Redist" })
+        {
+            const App::Module* pkModule = kRecorded.value(QLatin1String(acName));
+            EXPECT_EQ(pkModule ? pkModule->getVersion().toString() : QString(), QLatin1String(kNew)) << acName;
+        }
+        EXPECT_EQ(filesBut(kInstall), settledFiles(kNew, kNew));
+    }
+}
+
+TEST_F(InstallationTest, AStagedRecordThatCannotTakeEffectGoes)
+{
+    // The rename of the staged record fails: it is not left to take effect
+    // at the next start over the record this run writes later.
+    const QString kInstall = InstallRoot();
+    put(kInstall, settledFiles(kOld, kOld));
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), settledList(kOld, kOld)));
+    App::Installation kInstallation;
+    const App::ModuleList kNewer = settledList(kOld, kNew);
+    ASSERT_TRUE(kInstallation.stageModule(kNewer.value(QStringLiteral("Redist")), QStringLiteral("ab12cd34")));
+    const QString kStaged = kInstall + QStringLiteral("/.config.dat.kxnew.ab12cd34");
+    ASSERT_TRUE(QFileInfo::exists(kStaged));
+    // The record's name held by a folder with content: no rename over it.
+    ASSERT_TRUE(QFile::remove(kInstall + QStringLiteral("/config.dat")));
+    writeFile(kInstall + QStringLiteral("/config.dat/x"), "x");
+    EXPECT_FALSE(kInstallation.commitStaged());
+    EXPECT_FALSE(QFileInfo::exists(kStaged));
+}
+
+TEST_F(InstallationTest, UninstallRemovesOnlyWhatIsTheInstallations)
+{
+    // Beside the installation and the Launcher's own leftovers, the user's
+    // entries, some named like the Launcher's: only those stay, and keep
+    // the folder.
+    const QString kInstall = InstallRoot();
+    const Files kUsers = { { "notes.txt", "mine" }, { ".notes.txt.kxold.20240101", "older notes" },
+        { ".presets.backup/p.ini", "preset" }, { ".redist.kxold.AB12CD34/f0", "mine" }, { "bin/.CorvexMirror.Ab12Cd", "mine" } };
+    put(kInstall, settledFiles(kOld, kOld));
+    put(kInstall, kUsers);
+    put(kInstall, { { "bin/.CorvexMirror.kxdl.Xy12Zw", "half a download" }, { ".bin.kxnew.ab12cd34/x", "staged" },
+        { ".redist.kxdel.ab12cd34/f1", "deleting" }, { ".config.dat.kxnew.ab12cd34.Xy12Zw", "half a staged record" } });
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), settledList(kOld, kOld)));
+    App::Installation kInstallation;
+    kInstallation.uninstall();
+    EXPECT_EQ(files(kInstall), kUsers);
+}
+
+TEST_F(InstallationTest, UninstallThroughALinkedFolderRemovesWhatIsInItsTarget)
+{
+    // The administrator made the installation folder a link to a folder on
+    // another disk: the uninstallation empties that folder and keeps it and
+    // the link.
+    const QString kInstall = InstallRoot();
+    const QString kTarget = RootPath(QStringLiteral("disk2/corvex"));
+    QDir(kTarget).removeRecursively();
+    QDir().mkpath(kTarget);
+    QDir(kInstall).removeRecursively();
+    QDir().mkpath(QFileInfo(kInstall).absolutePath());
+    ASSERT_TRUE(QFile::link(kTarget, kInstall));
+    put(kTarget, settledFiles(kOld, kOld));
+    ASSERT_TRUE(App::writeRecord(kTarget + QStringLiteral("/config.dat"), settledList(kOld, kOld)));
+    {
+        App::Installation kInstallation;
+        kInstallation.uninstall();
+    }
+    EXPECT_TRUE(QFileInfo(kInstall).isSymLink());
+    EXPECT_TRUE(QFileInfo(kTarget).isDir());
+    EXPECT_EQ(files(kTarget), Files());
+    QFile::remove(kInstall);
 }

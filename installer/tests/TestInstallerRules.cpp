@@ -165,10 +165,11 @@ TEST(InstallerRules, UpdateUrlHoldsTheAccountWithoutLoggingIt)
 TEST(InstallerRules, AFolderOfLeftoversIsClearedAnInstallationNeverEmptied)
 {
     // What a first installation may find at its folder: the Launcher's own
-    // passing entries only (a copy set aside, a staged one, one being
-    // deleted, a download's temporary file, empty folders) go, hidden ones
-    // included; an installation (its record) is installed over, never
-    // emptied; anything else is someone else's and stays.
+    // passing entries only (a download's temporary file, empty folders) go,
+    // hidden ones included; an installation (its record) is installed over,
+    // never emptied; anything else is someone else's and stays, however
+    // alike its names are to the Launcher's, and so is a folder whose
+    // "config.dat" is not a record.
     const QString kInstall = InstallRoot();
     QByteArray kRecord;
     {
@@ -190,9 +191,14 @@ TEST(InstallerRules, AFolderOfLeftoversIsClearedAnInstallationNeverEmptied)
     };
     const QList<Case> kCases = {
         { "only the Launcher's leftovers",
-          { { ".bin.kxold.ab12cd34/CorvexMirror", "old" }, { ".data.kxnew.zz99zz99/.h", "h" },
-            { "redist/.setup.kxdel.a1b2c3d4/f", "f" }, { "bin/.CorvexMirror.Ab12Cd", "half" } },
+          { { "bin/.CorvexMirror.kxdl.Ab12Cd", "half" }, { ".config.kxdl.zz99zz", "half" } },
           true, true },
+        { "names like the Launcher's beside no record",
+          { { ".bin.kxold.ab12cd34/CorvexMirror", "old" }, { ".data.kxnew.zz99zz99/.h", "h" },
+            { "redist/.setup.kxdel.a1b2c3d4/f", "f" }, { "bin/.CorvexMirror.Ab12Cd", "half" }, { ".presets.backup/p.ini", "p" } },
+          false, false },
+        { "a config.dat that is not a record",
+          { { "config.dat", "[settings]\nmine=1\n" }, { "lib/libtheirs.so", "keep" } }, false, false },
         { "an installation whose program was set aside",
           { { "config.dat", kRecord }, { "app/Launcher", "launcher" }, { ".bin.kxold.ab12cd34/CorvexMirror", "old" } },
           true, false },
@@ -215,5 +221,84 @@ TEST(InstallerRules, AFolderOfLeftoversIsClearedAnInstallationNeverEmptied)
             EXPECT_EQ(files(kInstall), rkCase.content);
     }
     QDir(kInstall).removeRecursively();
+    QDir().mkpath(kInstall);
+}
+
+TEST(InstallerRules, AFirstInstallationTakesTheLaunchersLeftoversInAnInstallation)
+{
+    // An installation whose settings are lost: a first installation goes
+    // over it, and what the Launcher left beside the places its record
+    // names (and its download temporaries) goes; the rest stays.
+    const QString kInstall = InstallRoot();
+    QDir(kInstall).removeRecursively();
+    const App::ModuleList kModules = App::ModuleList::fromByteArray(
+        "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\"><module name=\"Launcher\""
+        " version=\"1.0.0-20080916174700\" destination=\"app\" size=\"1\" mode=\"file\" option=\"updater\"/>"
+        "<module name=\"Redist\" version=\"1.0.0-20080916174700\" destination=\"redist\" size=\"1\" mode=\"autoextract\""
+        " option=\"none\"/></modules>", App::Module::FROM_RECORD);
+    ASSERT_TRUE(QDir().mkpath(kInstall));
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), kModules));
+    const QMap<QString, QByteArray> kKept = { { "app/Launcher", "launcher" }, { "redist/f", "f" },
+        { ".presets.backup/p.ini", "p" }, { ".notes.kxold.20240101", "n" } };
+    for (auto it = kKept.begin(); it != kKept.end(); ++it)
+        writeFile(kInstall + QLatin1Char('/') + it.key(), it.value());
+    writeFile(kInstall + QStringLiteral("/.redist.kxdel.ab12cd34/locked/f"), "being deleted");
+    writeFile(kInstall + QStringLiteral("/.app.kxnew.zz99zz99/Launcher"), "staged");
+    writeFile(kInstall + QStringLiteral("/app/.Launcher.kxdl.Ab12Cd"), "half");
+    EXPECT_TRUE(D::removeOwnInstallFolder());
+    QMap<QString, QByteArray> kFound = files(kInstall);
+    kFound.remove(QStringLiteral("config.dat"));
+    EXPECT_EQ(kFound, kKept);
+    QDir(kInstall).removeRecursively();
+    QDir().mkpath(kInstall);
+}
+
+TEST(InstallerRules, ClearingAFolderNeverDeletesALinkOrASpecialFolder)
+{
+    // The installation folder is a link the administrator made to a folder
+    // on another disk: a first installation goes into that folder, the link
+    // and the folder stay, and only the Launcher's own leftovers in it go.
+    // A home folder is never cleared either, whatever leads to it.
+    const QString kInstall = InstallRoot();
+    const QString kTarget = RootPath(QStringLiteral("disk2/corvex"));
+    const QString kHome = RootPath(QStringLiteral("empty-home"));
+    struct Case
+    {
+        const char* name;
+        QString target;
+        QMap<QString, QByteArray> content;
+        bool usable;
+        QMap<QString, QByteArray> after;
+    };
+    const QList<Case> kCases = {
+        { "a link to an empty folder", kTarget, {}, true, {} },
+        { "a link to a folder of download leftovers", kTarget, { { "bin/.CorvexMirror.kxdl.Ab12Cd", "half" } }, true, {} },
+        { "a link to a folder of someone else's", kTarget, { { "theirs.txt", "keep" } }, false, { { "theirs.txt", "keep" } } },
+        { "a link to the home folder", kHome, { { "bin/.CorvexMirror.kxdl.Ab12Cd", "half" } }, true,
+          { { "bin/.CorvexMirror.kxdl.Ab12Cd", "half" } } },
+    };
+    const QByteArray kSavedHome = qgetenv("HOME");
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        // The link first: removing "through" it would empty its target.
+        QFile::remove(kInstall);
+        QDir(kInstall).removeRecursively();
+        QDir(kTarget).removeRecursively();
+        QDir(kHome).removeRecursively();
+        QDir().mkpath(rkCase.target);
+        for (auto it = rkCase.content.begin(); it != rkCase.content.end(); ++it)
+            writeFile(rkCase.target + QLatin1Char('/') + it.key(), it.value());
+        QDir().mkpath(QFileInfo(kInstall).absolutePath());
+        ASSERT_TRUE(QFile::link(rkCase.target, kInstall));
+        qputenv("HOME", QFile::encodeName(kHome));
+        const bool bUsable = D::removeOwnInstallFolder();
+        qputenv("HOME", kSavedHome);
+        EXPECT_EQ(bUsable, rkCase.usable);
+        EXPECT_TRUE(QFileInfo(kInstall).isSymLink());
+        EXPECT_TRUE(QFileInfo(rkCase.target).isDir());
+        EXPECT_EQ(files(rkCase.target), rkCase.after);
+    }
+    QFile::remove(kInstall);
     QDir().mkpath(kInstall);
 }

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace D = Kx::Installer::Dialog::Installer;
 namespace App = Kx::Installer::CoreAdapter::Application;
 namespace LoaderApi = Kx::Installer::CoreAdapter::Loader;
@@ -350,5 +352,53 @@ TEST(UpdatePass, AnUninstallationThatLeavesSomethingSaysWhat)
     EXPECT_TRUE(kBoxes.texts.at(0).contains(kInstall + QStringLiteral("/stuck"))) << kBoxes.texts.at(0).toStdString();
     EXPECT_EQ(readFile(RootPath(QStringLiteral("passelsewhere/s.txt"))), "s");
     QFile::remove(kInstall + QStringLiteral("/stuck"));
+    QDir(kInstall).removeRecursively();
+}
+
+TEST(UpdatePass, AnUninstallationThatCannotDeleteSomethingNamesItAndWhy)
+{
+    // A module's folder holds a folder whose content cannot be deleted (as
+    // one read-only to its owner's removal): the box names the entry that
+    // stayed and the system's reason; the record stays, so that a new
+    // installation takes what is left as the Launcher's own and clears it.
+    namespace FS = Kx::Installer::Core::FileSystem;
+    struct Restore
+    {
+        Kx::Settings saved = Kx::App::Get().GetSettings();
+        ~Restore() { restoreSettings(saved); }
+    } kRestore;
+    Boxes kBoxes;
+    const QString kInstall = InstallRoot();
+    QDir(kInstall).removeRecursively();
+    writeFile(kInstall + QStringLiteral("/kept/locked/f"), "f");
+    writeFile(kInstall + QStringLiteral("/kept/g"), "g");
+    ASSERT_TRUE(App::writeRecord(kInstall + QStringLiteral("/config.dat"), App::ModuleList::fromByteArray(
+        listXml(folderModule("kept", "1.0.0-20080916174700")), App::Module::FROM_RECORD)));
+    const QString kStash = RootPath(QStringLiteral("locked-stash"));
+    QDir(kStash).removeRecursively();
+    QString kCut;
+    FS::Testing::setWalkHook([&](FS::Testing::WalkPoint ePoint, const QString& rkPath) {
+        if (ePoint != FS::Testing::BEFORE_ENTERING || !kCut.isEmpty() || QFileInfo(rkPath).fileName() != QLatin1String("locked"))
+            return;
+        kCut = rkPath;
+        QDir().rename(rkPath, kStash);
+        QFile::link(kStash, rkPath);
+    });
+    Kx::Installer::Uninstaller().removeInstallation();
+    FS::Testing::setWalkHook(FS::Testing::WalkHook());
+    ASSERT_FALSE(kCut.isEmpty());
+    ASSERT_EQ(kBoxes.texts.size(), 1);
+    const QString kBox = kBoxes.texts.at(0);
+    EXPECT_FALSE(kBox.contains(QStringLiteral("successfully"))) << kBox.toStdString();
+    EXPECT_TRUE(kBox.contains(kCut + QStringLiteral(": ") + qt_error_string(ENOTDIR))) << kBox.toStdString();
+    App::ModuleList kRecorded;
+    EXPECT_TRUE(App::readRecord(kInstall + QStringLiteral("/config.dat"), &kRecorded));
+    QFile::remove(kCut);
+    QDir().rename(kStash, kCut);
+
+    // A new installation into the folder: what the Launcher left goes.
+    Kx::App::Get().EditSettings().m_sPathRoot = kInstall;
+    EXPECT_TRUE(D::removeOwnInstallFolder());
+    EXPECT_EQ(files(kInstall).keys(), QStringList() << QStringLiteral("config.dat"));
     QDir(kInstall).removeRecursively();
 }

@@ -325,6 +325,24 @@ Please uninstall %1 and install it again.</translation>
 %2 cannot be installed there.</translation>
     </message>
     <message>
+        <source>These entries in it are not part of %1:
+%2</source>
+        <comment>Consider %1 as the application name and %2 as a list of names. Translate to %1 and %2.</comment>
+        <translation>These entries in it are not part of %1:
+%2</translation>
+    </message>
+    <message>
+        <source>The folder %1 was kept: these entries in it are not part of %2:
+%3</source>
+        <comment>Consider %1 as a folder, %2 as the application name and %3 as a list of names. Translate to %1, %2 and %3.</comment>
+        <translation>The folder %1 was kept: these entries in it are not part of %2:
+%3</translation>
+    </message>
+    <message>
+        <source>it is reached through a link, and nothing is removed through a link</source>
+        <translation>it is reached through a link, and nothing is removed through a link</translation>
+    </message>
+    <message>
         <source>&lt; Back</source>
         <comment>Leave a &apos;&lt; &apos; in front of Back translation</comment>
         <translation>&lt; Back</translation>

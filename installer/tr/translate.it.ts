@@ -325,6 +325,24 @@ Disinstallare %1 e installarlo di nuovo.</translation>
 %2 non può esservi installato.</translation>
     </message>
     <message>
+        <source>These entries in it are not part of %1:
+%2</source>
+        <comment>Consider %1 as the application name and %2 as a list of names. Translate to %1 and %2.</comment>
+        <translation>Queste voci al suo interno non fanno parte di %1:
+%2</translation>
+    </message>
+    <message>
+        <source>The folder %1 was kept: these entries in it are not part of %2:
+%3</source>
+        <comment>Consider %1 as a folder, %2 as the application name and %3 as a list of names. Translate to %1, %2 and %3.</comment>
+        <translation>La cartella %1 è stata conservata: queste voci al suo interno non fanno parte di %2:
+%3</translation>
+    </message>
+    <message>
+        <source>it is reached through a link, and nothing is removed through a link</source>
+        <translation>vi si arriva tramite un collegamento, e nulla viene rimosso tramite un collegamento</translation>
+    </message>
+    <message>
         <source>&lt; Back</source>
         <comment>Leave a &apos;&lt; &apos; in front of Back translation</comment>
         <translation>&lt; Indietro</translation>

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 namespace KxE2E {
 
 using namespace KxNetTest;
@@ -206,6 +208,14 @@ inline const QString& unsetVariable()
     return s_kUnset;
 }
 
+// The user runLauncher runs the Launcher as (through setpriv, the test
+// being root); -1: this process's user.
+inline int& launcherUser()
+{
+    static int s_iUser = -1;
+    return s_iUser;
+}
+
 // The Launcher started as its own process, its boxes logged to a file and
 // answered from the list; variables given unsetVariable() are taken out of
 // its environment. finish() waits for it to end.
@@ -239,7 +249,23 @@ public:
         m_kProcess.setWorkingDirectory(Root());
         m_kProcess.setStandardErrorFile(m_kLog);
         m_kProcess.setStandardOutputFile(QProcess::nullDevice());
-        m_kProcess.start(rkProgram, rkArguments);
+        if (launcherUser() >= 0)
+        {
+            // The files it writes beside the installation are made for it.
+            const QByteArray kUser = QByteArray::number(launcherUser());
+            for (const QString& rkFile : { m_kBoxLog, launchedFile() })
+            {
+                if (!QFileInfo::exists(rkFile))
+                    writeFile(rkFile, QByteArray());
+                if (::chown(QFile::encodeName(rkFile).constData(), uid_t(launcherUser()), gid_t(launcherUser())) != 0)
+                    fprintf(stderr, "Cannot give %s to user %d\n", qPrintable(rkFile), launcherUser());
+            }
+            m_kProcess.start(QStringLiteral("setpriv"), QStringList() << QStringLiteral("--reuid=") + QLatin1String(kUser)
+                << QStringLiteral("--regid=") + QLatin1String(kUser) << QStringLiteral("--clear-groups") << rkProgram
+                << rkArguments);
+        }
+        else
+            m_kProcess.start(rkProgram, rkArguments);
         m_bStarted = m_kProcess.waitForStarted(10000);
     }
 

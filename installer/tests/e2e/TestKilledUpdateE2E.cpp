@@ -41,7 +41,8 @@ QByteArray setupText(const QByteArray& rkVersion, int i)
 
 // The setup writes its files one by one into the folder it is given
 // ("/DIR=<folder>"); half-way, it kills the Launcher when KX_TEST_SETUP is
-// "kill", and when it is "wait" it leaves its process id in
+// "kill" (after making a folder "locked" read-only when it is
+// "kill-locked"), and when it is "wait" it leaves its process id in
 // "$KX_TEST_GATE.started" and waits (a minute at most) until the file
 // KX_TEST_GATE exists; a failing one ends there with 1.
 QByteArray setupScript(const QByteArray& rkVersion, bool bFails)
@@ -49,7 +50,8 @@ QByteArray setupScript(const QByteArray& rkVersion, bool bFails)
     return "#!/bin/sh\nd=\nfor a in \"$@\"; do case \"$a\" in /DIR=*) d=\"${a#/DIR=}\";; esac; done\n"
         "[ -n \"$d\" ] && mkdir -p \"$d\" || exit 1\ni=0\nwhile [ $i -lt " + QByteArray::number(kSetupFiles)
         + " ]; do\n  printf 'redist %s %s\\n' '" + rkVersion + "' $i > \"$d/f$i\"\n  if [ $i -eq "
-        + QByteArray::number(kSetupFiles / 2) + " ]; then\n    [ \"$KX_TEST_SETUP\" = kill ] && { kill -9 $PPID; exit 1; }\n"
+        + QByteArray::number(kSetupFiles / 2) + " ]; then\n    [ \"$KX_TEST_SETUP\" = kill-locked ] && mkdir \"$d/locked\" && echo x > \"$d/locked/g\" && chmod a-w \"$d/locked\"\n"
+        "    case \"$KX_TEST_SETUP\" in kill*) kill -9 $PPID; exit 1;; esac\n"
         "    if [ \"$KX_TEST_SETUP\" = wait ]; then\n      echo $$ > \"$KX_TEST_GATE.s\" && mv \"$KX_TEST_GATE.s\" \"$KX_TEST_GATE.started\"\n"
         "      n=0; while [ ! -e \"$KX_TEST_GATE\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n    fi\n"
         + (bFails ? "    exit 1\n" : "") + "  fi\n  i=$((i+1))\ndone\nexit 0\n";
@@ -137,6 +139,45 @@ void PrintTo(const Moment& rkMoment, std::ostream* pkOut)
     *pkOut << rkMoment.name;
 }
 
+// While it exists, the Launcher runs as an ordinary user (65534) who owns
+// the installation and every folder it writes below the run's root; when
+// it goes, they are this process's user's again.
+class OrdinaryUser
+{
+public:
+    OrdinaryUser()
+    {
+        QFile::setPermissions(Root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        launcherUser() = kUserId;
+        handOver();
+    }
+    ~OrdinaryUser()
+    {
+        launcherUser() = -1;
+        give(0);
+        QFile::setPermissions(Root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The folders are the user's again, whatever this process wrote since.
+    void handOver() { give(kUserId); }
+
+private:
+    static void give(int iUser)
+    {
+        for (const char* acFolder : { "opt", "home", "etc-xdg", "applications", "desktop", "tmp" })
+        {
+            const QString kFolder = RootPath(QLatin1String(acFolder));
+            QStringList kPaths = { kFolder };
+            QDirIterator kIt(kFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                QDirIterator::Subdirectories);
+            while (kIt.hasNext())
+                kPaths << kIt.next();
+            for (const QString& rkPath : kPaths)
+                ::lchown(QFile::encodeName(rkPath).constData(), uid_t(iUser), gid_t(iUser));
+        }
+    }
+    static const int kUserId = 65534;
+};
+
 class KilledUpdateE2E : public ::testing::TestWithParam<Moment>
 {
 protected:
@@ -193,15 +234,18 @@ protected:
         setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
     }
 
-    // Every module whole at the version the record names, nothing else;
-    // the product started at that version.
-    static void expectWholeAtRecord(const LauncherRun& rkRun)
+    // Every module whole at the version the record names, nothing else
+    // but the user's files, unchanged; the product started at that version.
+    static void expectWholeAtRecord(const LauncherRun& rkRun,
+        const QMap<QString, QByteArray>& rkUsers = QMap<QString, QByteArray>())
     {
         const QString kInstall = InstallRoot();
         const QMap<QString, QString> kRecord = recordedModules(kInstall);
         ASSERT_EQ(kRecord.keys(), QStringList({ "App", "Data", "Launcher", "Redist" })) << rkRun.boxes.toStdString();
         QMap<QString, QByteArray> kFound = files(kInstall);
         kFound.remove(QStringLiteral("config.dat"));
+        for (auto it = rkUsers.begin(); it != rkUsers.end(); ++it)
+            EXPECT_EQ(kFound.take(it.key()), it.value()) << it.key().toStdString();
         const QMap<QString, QByteArray> kExpected = product(kRecord.value(QStringLiteral("App")).toUtf8(),
             kRecord.value(QStringLiteral("Data")).toUtf8(), kRecord.value(QStringLiteral("Redist")).toUtf8());
         EXPECT_EQ(kFound.keys(), kExpected.keys());
@@ -310,16 +354,20 @@ INSTANTIATE_TEST_SUITE_P(Killed, KilledUpdateE2E, ::testing::ValuesIn(akMoments)
 
 TEST_F(LauncherE2E, AFirstInstallationGoesOverTheLaunchersOwnLeftovers)
 {
-    // The folder holds what earlier runs of the Launcher left: copies set
-    // aside, staged or being deleted, a download's temporary file.
+    // The folder holds an installation whose settings are lost, with what
+    // earlier runs of the Launcher left beside the places its record
+    // names: copies set aside, staged or being deleted, a download's
+    // temporary file.
     ServerTree kTree(QStringLiteral("leftovers"));
     kTree.standard();
     ASSERT_TRUE(m_kServers.start(kTree));
     const QString kInstall = InstallRoot();
+    QDir().mkpath(kInstall);
+    ASSERT_TRUE(placeInstallation(kInstall, {}, readFile(kTree.path(QStringLiteral("modules-1.1.xml")))));
     writeFile(kInstall + QStringLiteral("/.bin.kxold.ab12cd34/CorvexMirror"), "old");
     writeFile(kInstall + QStringLiteral("/.app.kxdel.zz99zz99/Launcher"), "half");
     writeFile(kInstall + QStringLiteral("/data/.kxof.kxnew.a1b2c3d4/a.bin"), "staged");
-    writeFile(kInstall + QStringLiteral("/bin/.CorvexMirror.Ab12Cd"), "half a download");
+    writeFile(kInstall + QStringLiteral("/bin/.CorvexMirror.kxdl.Ab12Cd"), "half a download");
     installAndStart();
     ASSERT_FALSE(HasFatalFailure());
     QMap<QString, QByteArray> kInstalled = files(kInstall);
@@ -473,4 +521,103 @@ TEST_F(RunsMeetE2E, ASetupThatOutlivesItsKilledLauncherKeepsTheInstallationUntil
     expectWholeAtRecord(kRun);
     EXPECT_EQ(hiddenBelow(kInstall), QStringList());
     EXPECT_EQ(workFolders(), QStringList());
+}
+
+TEST_F(KilledUpdateE2E, AnOrdinaryUsersSetupKilledWithAReadOnlyFolderLeavesTheOldVersionWhole)
+{
+    // The installation belongs to an ordinary user, who runs the Launcher.
+    // The setup of an update makes a read-only folder and the run is
+    // killed while it runs. The next start declines the update and finds
+    // the old version whole; the uninstallation and a new installation
+    // both succeed.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's runs need root to be started";
+    const QString kInstall = InstallRoot();
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    OrdinaryUser kUser;
+    useServer(1);
+    const LauncherRun kKilled = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok", 30000, { { QStringLiteral("KX_TEST_SETUP"), QStringLiteral("kill-locked") } });
+    ASSERT_TRUE(kKilled.finished);
+    ASSERT_EQ(kKilled.exitCode, -1) << "not killed: " << kKilled.boxes.toStdString();
+    ASSERT_TRUE(hiddenBelow(kInstall).join(QLatin1Char(' ')).contains(QLatin1String(".redist.kxold.")));
+    ASSERT_TRUE(QFileInfo::exists(kInstall + QStringLiteral("/redist/locked/g")));
+
+    SCOPED_TRACE("a declined update");
+    QFile::remove(launchedFile());
+    kUser.handOver();
+    const LauncherRun kDeclined = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(), QStringList() << "Cancel");
+    ASSERT_TRUE(kDeclined.finished);
+    EXPECT_EQ(kDeclined.exitCode, 0);
+    expectWholeAtRecord(kDeclined);
+    EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV1));
+    EXPECT_EQ(hiddenBelow(kInstall), QStringList());
+
+    SCOPED_TRACE("an uninstallation");
+    const LauncherRun kUninstalled = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList() << QStringLiteral("-uc"));
+    EXPECT_EQ(kUninstalled.exitCode, 0);
+    EXPECT_TRUE(kUninstalled.boxes.contains(QStringLiteral("successfully uninstalled"))) << kUninstalled.boxes.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(kInstall)) << snapshot(kInstall).keys().join(QLatin1Char(' ')).toStdString();
+
+    SCOPED_TRACE("a new installation");
+    kUser.handOver();
+    installAnew();
+}
+
+TEST_F(KilledUpdateE2E, TheUsersNamesLikeTheLaunchersAreNeverTouched)
+{
+    // The user keeps files in the installation whose names look like the
+    // Launcher's own: beside a file of theirs at the top, inside module
+    // folders, a hidden folder. A start with nothing newer changes none of
+    // them; the uninstallation keeps them and the folder and says so; a
+    // new installation into a folder holding only them is refused and
+    // names them.
+    const QString kInstall = InstallRoot();
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    const QMap<QString, QByteArray> kTop = { { "notes.txt", "mine" }, { ".notes.txt.kxold.20240101", "older notes" },
+        { ".presets.backup/p.ini", "preset" } };
+    QMap<QString, QByteArray> kUsers = kTop;
+    kUsers.insert(QStringLiteral("data/kxof/.shots.kxnew.20240101/s.png"), "shot");
+    kUsers.insert(QStringLiteral("redist/.f0.kxold.20240101"), "a copy of mine");
+    for (auto it = kUsers.begin(); it != kUsers.end(); ++it)
+        writeFile(kInstall + QLatin1Char('/') + it.key(), it.value());
+
+    SCOPED_TRACE("nothing newer");
+    useServer(0);
+    const LauncherRun kStart = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList());
+    EXPECT_EQ(kStart.exitCode, 0);
+    expectWholeAtRecord(kStart, kUsers);
+
+    SCOPED_TRACE("an uninstallation");
+    const LauncherRun kUninstalled = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList() << QStringLiteral("-uc"));
+    EXPECT_EQ(kUninstalled.exitCode, 0);
+    EXPECT_TRUE(kUninstalled.boxes.contains(QStringLiteral("successfully uninstalled"))) << kUninstalled.boxes.toStdString();
+    // (The box log writes a line break as "\n".)
+    EXPECT_TRUE(kUninstalled.boxes.contains(QStringLiteral("The folder ") + kInstall
+        + QStringLiteral(" was kept: these entries in it are not part of Corvex Virtual Mirror:\\n"
+                         ".notes.txt.kxold.20240101\\n.presets.backup\\nnotes.txt"))) << kUninstalled.boxes.toStdString();
+    // The module folders went whole, with what the user put in them.
+    EXPECT_EQ(files(kInstall), kTop);
+
+    SCOPED_TRACE("a new installation");
+    QFile::remove(kInstall + QStringLiteral("/notes.txt"));
+    const QString kPictures = RootPath(QStringLiteral("lookalike-pictures"));
+    QDir(kPictures).removeRecursively();
+    useServer(0);
+    const LauncherRun kRefused = runLauncher(deployedLauncher(QStringLiteral("lookalike-deployed")), QStringList(),
+        QStringList(), 60000, { { QLatin1String(Kx::Installer::AUTOPILOT_VARIABLE), QStringLiteral("20") },
+                                { QLatin1String(Kx::Installer::PICTURES_VARIABLE), kPictures } });
+    EXPECT_TRUE(kRefused.finished);
+    const QString kShown = QString::fromUtf8(readFile(kPictures + QStringLiteral("/windows.txt")));
+    EXPECT_TRUE(kShown.contains(QStringLiteral("The folder ") + kInstall + QStringLiteral(" holds files of another program")))
+        << kShown.toStdString();
+    EXPECT_TRUE(kShown.contains(QStringLiteral("These entries in it are not part of Corvex Virtual Mirror:")))
+        << kShown.toStdString();
+    EXPECT_TRUE(kShown.contains(QStringLiteral(".notes.txt.kxold.20240101")) && kShown.contains(QStringLiteral(".presets.backup")))
+        << kShown.toStdString();
+    QMap<QString, QByteArray> kLeft = kTop;
+    kLeft.remove(QStringLiteral("notes.txt"));
+    EXPECT_EQ(files(kInstall), kLeft);
 }

@@ -552,3 +552,38 @@ TEST_F(LauncherE2E, NotEnoughFreeSpaceEndsTheFirstInstallation)
     EXPECT_FALSE(QFileInfo::exists(InstallRoot()));
     EXPECT_FALSE(QFileInfo::exists(launchedFile()));
 }
+
+TEST_F(LauncherE2E, AFolderLinkedToAnotherDiskIsInstalledIntoAndKeptByTheUninstallation)
+{
+    // The administrator made the installation folder a link to an empty
+    // folder on another disk: the first installation goes there, the link
+    // stays; the uninstallation empties that folder, keeps it and the
+    // link, and reports success.
+    ServerTree kTree(QStringLiteral("linked"));
+    kTree.standard();
+    ASSERT_TRUE(m_kServers.start(kTree));
+    const QString kInstall = InstallRoot();
+    const QString kTarget = RootPath(QStringLiteral("disk2/corvex"));
+    QDir(kTarget).removeRecursively();
+    QDir().mkpath(kTarget);
+    QDir().mkpath(QFileInfo(kInstall).absolutePath());
+    ASSERT_TRUE(QFile::link(kTarget, kInstall));
+    installThroughWizard();
+    ASSERT_FALSE(HasFatalFailure());
+    clickFinish();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(QFileInfo(kInstall).isSymLink());
+    QMap<QString, QByteArray> kInstalled = files(kTarget);
+    kInstalled.remove(QStringLiteral("config.dat"));
+    EXPECT_EQ(kInstalled, expectedInstall(kTree));
+    EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains("cwd="); }, 10000));
+
+    const LauncherRun kRun = runLauncher(installedLauncher(), QStringList() << QStringLiteral("-uc"));
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("successfully uninstalled"))) << kRun.boxes.toStdString();
+    EXPECT_TRUE(QFileInfo(kInstall).isSymLink());
+    EXPECT_TRUE(QFileInfo(kTarget).isDir());
+    EXPECT_EQ(files(kTarget), (QMap<QString, QByteArray>()));
+    QFile::remove(kInstall);
+    QDir(kTarget).removeRecursively();
+}
