@@ -328,15 +328,23 @@ TEST(UpdatePass, AnObsoleteModuleWhoseRemovalStopsIsNotRecordedAsInstalled)
     QDir(kInstall).removeRecursively();
 }
 
+namespace {
+
+// The application's settings as they were when the test started, put back
+// when it ends.
+struct SettingsRestore
+{
+    Kx::Settings saved = Kx::App::Get().GetSettings();
+    ~SettingsRestore() { restoreSettings(saved); }
+};
+
+} // namespace
+
 TEST(UpdatePass, AnUninstallationThatLeavesSomethingSaysWhat)
 {
     // A module reached through a link is never removed through it: the
     // uninstallation says what remains instead of reporting success.
-    struct Restore
-    {
-        Kx::Settings saved = Kx::App::Get().GetSettings();
-        ~Restore() { restoreSettings(saved); }
-    } kRestore;
+    const SettingsRestore kRestore;
     Boxes kBoxes;
     const QString kInstall = InstallRoot();
     QDir(kInstall).removeRecursively();
@@ -362,11 +370,7 @@ TEST(UpdatePass, AnUninstallationThatCannotDeleteSomethingNamesItAndWhy)
     // stayed and the system's reason; the record stays, so that a new
     // installation takes what is left as the Launcher's own and clears it.
     namespace FS = Kx::Installer::Core::FileSystem;
-    struct Restore
-    {
-        Kx::Settings saved = Kx::App::Get().GetSettings();
-        ~Restore() { restoreSettings(saved); }
-    } kRestore;
+    const SettingsRestore kRestore;
     Boxes kBoxes;
     const QString kInstall = InstallRoot();
     QDir(kInstall).removeRecursively();
