@@ -193,41 +193,6 @@ void MakeFile(const std::string& rkPath, const std::string& rkBytes, uid_t uiOwn
     }
 }
 
-// A new folder under the parent, open to every user, removed at the end.
-class OpenFolder
-{
-public:
-    explicit OpenFolder(const std::string& rkParent)
-    {
-        std::string kTemplate = rkParent;
-        if (kTemplate.empty() || kTemplate.back() != '/')
-        {
-            kTemplate += "/";
-        }
-        kTemplate += "savesharedXXXXXX";
-        std::vector<char> kName(kTemplate.begin(), kTemplate.end());
-        kName.push_back('\0');
-        if (mkdtemp(kName.data()) && chmod(kName.data(), 0755) == 0)
-        {
-            m_kPath = kName.data();
-        }
-    }
-    ~OpenFolder()
-    {
-        if (!m_kPath.empty() && system(("rm -rf '" + m_kPath + "'").c_str()) != 0)
-        {
-            ADD_FAILURE() << "cannot remove " << m_kPath;
-        }
-    }
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-
-    const std::string& Path() const { return m_kPath; }
-
-private:
-    std::string m_kPath;
-};
-
 class SaveSharedFolderTest : public ::testing::Test
 {
 protected:
@@ -241,7 +206,7 @@ protected:
         // user cannot reach that one.
         for (const std::string& rkParent : {::testing::TempDir(), std::string("/tmp")})
         {
-            m_pkFolder.reset(new OpenFolder(rkParent));
+            m_pkFolder.reset(new SaveFaults::Folder(rkParent));
             m_kRoot = m_pkFolder->Path();
             if (!m_kRoot.empty()
                 && RunAs(gs_kNobody, [&] { return access(m_kRoot.c_str(), X_OK) == 0; }).Saved)
@@ -254,7 +219,7 @@ protected:
 
     void TearDown() override { m_pkFolder.reset(); }
 
-    std::unique_ptr<OpenFolder> m_pkFolder;
+    std::unique_ptr<SaveFaults::Folder> m_pkFolder;
     std::string m_kRoot;
 };
 }

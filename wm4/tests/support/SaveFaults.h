@@ -102,14 +102,19 @@ inline std::vector<std::string> Entries(const std::string& rkFolder)
     return kNames;
 }
 
-// A new folder under the test's temporary folder, open to every user (the
-// read-only case's child is not its owner), removed at the end.
+// A new folder under the parent (by default the test's temporary folder),
+// open to every user (the read-only case's child is not its owner), removed
+// at the end.
 class Folder
 {
 public:
-    Folder()
+    explicit Folder(std::string kParent = ::testing::TempDir())
     {
-        std::string kTemplate = ::testing::TempDir() + "savefaultsXXXXXX";
+        if (kParent.empty() || kParent.back() != '/')
+        {
+            kParent += "/";
+        }
+        std::string kTemplate = kParent + "savefaultsXXXXXX";
         std::vector<char> kName(kTemplate.begin(), kTemplate.end());
         kName.push_back('\0');
         if (mkdtemp(kName.data()))
