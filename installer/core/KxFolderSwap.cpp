@@ -365,6 +365,11 @@ bool removeMarked(const QString& rkPath, RemovalFailure* pkFailure)
     return removeWholeTree(kMarked, pkFailure);
 }
 
+bool removeOwnLeftover(const QString& rkPath, RemovalFailure* pkFailure)
+{
+    return sideSuffix(rkPath).isEmpty() ? removeWholeTree(rkPath, pkFailure) : removeMarked(rkPath, pkFailure);
+}
+
 QStringList stagedRecords(const QString& rkRoot, const QString& rkRecordName)
 {
     QStringList kStaged;

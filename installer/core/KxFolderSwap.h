@@ -89,6 +89,10 @@ QString markDeleting(const QString& rkPath);
 // (also when nothing was there); otherwise what stayed and why in
 // *pkFailure.
 bool removeMarked(const QString& rkPath, RemovalFailure* pkFailure = nullptr);
+// Deletes one of the Launcher's own entries (launcherLeftovers): a side
+// copy is marked first (removeMarked), so that half deleted it is never
+// taken for a whole one; a temporary file goes at once.
+bool removeOwnLeftover(const QString& rkPath, RemovalFailure* pkFailure = nullptr);
 
 // Settles what killed runs left in an installation folder, before anything
 // else is done with it. rkPlaces are the places its record and its staged

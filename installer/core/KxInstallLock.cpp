@@ -3,7 +3,6 @@
 #include "KxPathGuard.h"
 #include "KxWorkFolders.h"
 
-#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QtDebug>
@@ -13,7 +12,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Kx {

@@ -519,12 +519,8 @@ Uninstalled Installation::uninstall()
     }
     for (const QString& rkLeftover : FS::launcherLeftovers(kRoot, QLatin1String(RECORD_FILE_NAME), kPlaces))
     {
-        // A side copy is marked first: half deleted, it is never taken for
-        // a whole one.
         FS::RemovalFailure kFailure;
-        const bool bRemoved = FS::sideSuffix(rkLeftover).isEmpty() ? FS::removeWholeTree(rkLeftover, &kFailure)
-                                                                   : FS::removeMarked(rkLeftover, &kFailure);
-        if (!bRemoved)
+        if (!FS::removeOwnLeftover(rkLeftover, &kFailure))
             kResult.remaining << kFailure.text();
     }
 

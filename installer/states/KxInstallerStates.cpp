@@ -56,13 +56,11 @@ QString ownablePath(const QDir& rkFolder)
     return isSpecialFolder(kReal) ? QString() : kReal;
 }
 
-// Deletes the Launcher's own entry: a side copy marked first, so that half
-// deleted it is never taken for a whole one.
+// Deletes the Launcher's own entry, telling what stayed.
 bool removeLeftover(const QString& rkPath)
 {
     FS::RemovalFailure kFailure;
-    const bool bRemoved = FS::sideSuffix(rkPath).isEmpty() ? FS::removeWholeTree(rkPath, &kFailure)
-                                                          : FS::removeMarked(rkPath, &kFailure);
+    const bool bRemoved = FS::removeOwnLeftover(rkPath, &kFailure);
     if (!bRemoved)
         qWarning().noquote() << "Cannot remove" << kFailure.text();
     return bRemoved;
