@@ -1,13 +1,13 @@
 #include "KxInstallLock.h"
 
 #include "KxPathGuard.h"
-#include "KxWorkFolders.h"
 
 #include <QFile>
 #include <QMutex>
 #include <QtDebug>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -22,7 +22,6 @@ namespace InstallLock {
 namespace {
 
 namespace FS = Kx::Installer::Core::FileSystem;
-namespace WF = Kx::Installer::Core::WorkFolders;
 
 struct State
 {
@@ -152,35 +151,24 @@ bool reacquire()
     return !rkState.wanted.isEmpty() && lockFrom(rkState, rkState.wanted) == Outcome::HELD;
 }
 
-// ---------------------------------------------------------------------------
-
-RunChild::RunChild()
+void writeHolder(int iDescriptor, long iProcess, const char* acName)
 {
-    m_kInherited = WF::holdForChild();
+    if (iDescriptor < 0)
+        return;
+    char acLine[128];
+    const int iLength = std::snprintf(acLine, sizeof(acLine), "%ld %.100s\n", iProcess, acName ? acName : "");
+    if (iLength <= 0)
+        return;
+    const size_t uLength = size_t(iLength) < sizeof(acLine) ? size_t(iLength) : sizeof(acLine) - 1;
+    if (::pwrite(iDescriptor, acLine, uLength, 0) == ssize_t(uLength))
+        (void)::ftruncate(iDescriptor, off_t(uLength));
+}
+
+int heldDescriptor()
+{
     State& rkState = lockState();
     QMutexLocker kLock(&rkState.mutex);
-    m_iInstallation = rkState.descriptor;
-}
-
-RunChild::~RunChild()
-{
-    // The child keeps its own copies: the work folders stay held while it
-    // runs.
-    for (int iDescriptor : m_kInherited)
-        ::close(iDescriptor);
-}
-
-void RunChild::setupChildProcess()
-{
-    // In the child, between fork and exec: only the descriptors' close-on-
-    // exec flags change.
-    for (int i = -1; i < m_kInherited.size(); ++i)
-    {
-        const int iDescriptor = i < 0 ? m_iInstallation : m_kInherited.at(i);
-        const int iFlags = iDescriptor >= 0 ? ::fcntl(iDescriptor, F_GETFD) : -1;
-        if (iFlags >= 0)
-            ::fcntl(iDescriptor, F_SETFD, iFlags & ~FD_CLOEXEC);
-    }
+    return rkState.descriptor;
 }
 
 } // namespace InstallLock

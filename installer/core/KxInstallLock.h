@@ -13,8 +13,6 @@
 #ifndef KXINSTALLLOCK_H
 #define KXINSTALLLOCK_H
 
-#include <QList>
-#include <QProcess>
 #include <QString>
 
 namespace Kx {
@@ -43,22 +41,15 @@ void release();
 // Takes the lock again after a release; true when held.
 bool reacquire();
 
-// A program started for a module: it keeps the installation lock and the
-// locks of the run's work folders for as long as it (or anything it
-// started) runs. Make it just before it starts.
-class RunChild : public QProcess
-{
-public:
-    RunChild();
-    ~RunChild() override;
+// The descriptor of the lock this run holds (-1 when none): the programs
+// a run starts for a module keep it (KxSetupKeeper.h).
+int heldDescriptor();
 
-protected:
-    void setupChildProcess() override;
-
-private:
-    QList<int> m_kInherited;   // the work folders' locks
-    int m_iInstallation = -1;
-};
+// The lock file names the process that holds it, "<process id> <name>\n",
+// so that a run kept waiting can say what it waits for. Writes it through
+// a descriptor of the lock file (no allocation: a process between fork and
+// exec may call it).
+void writeHolder(int iDescriptor, long iProcess, const char* acName);
 
 } // namespace InstallLock
 } // namespace Core

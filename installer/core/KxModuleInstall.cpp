@@ -5,7 +5,7 @@
 
 #include "KxFileSystem.h"
 #include "KxFolderSwap.h"
-#include "KxInstallLock.h"
+#include "KxSetupKeeper.h"
 #include "KxInstallation.h"
 #include "KxLauncherTexts.h"
 #include "KxModulesLoader.h"

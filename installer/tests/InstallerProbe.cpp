@@ -8,6 +8,7 @@
 // locked, and holds it until its input ends.
 #include "KxFileSystem.h"
 #include "KxInstallLock.h"
+#include "KxSetupKeeper.h"
 #include "KxMessages.h"
 #include "KxWorkFolders.h"
 #ifdef KX_PROBE_HAS_RECORD
