@@ -305,6 +305,7 @@ Installation::Installation()
         if (!bHeld)
             Core::InstallLock::release();
     }
+    m_kRecordSeen = recordBytes();
     // A new program a killed update put in place may still lack the right
     // to run.
     const bool bRecorded = holdsRecord();
@@ -341,8 +342,33 @@ bool Installation::createInstallFolder()
     return FS::createPath(m_kInstallDir);
 }
 
+bool Installation::takeOverRecord()
+{
+    ModuleList kRecorded;
+    QString kError;
+    if (!holdsRecord() || !readRecord(m_kRecordFile, &kRecorded, &kError))
+        return false;
+    m_kRecordSeen = recordBytes();
+    ModuleList kMissing;
+    for (int i = 0; i < kRecorded.count(); ++i)
+        if (kRecorded.at(i)->isMissing(unrestoredPlaces()))
+            kMissing.insert(kRecorded.at(i)->getName(), kRecorded.at(i));
+    m_kModules = kRecorded.without(kMissing);
+    return true;
+}
+
+QByteArray Installation::recordBytes() const
+{
+    QFile kRecord(realRecordPath());
+    return kRecord.open(QIODevice::ReadOnly) ? kRecord.read(1 << 24) : QByteArray();
+}
+
 bool Installation::reloadRecord()
 {
+    const QByteArray kNow = recordBytes();
+    if (kNow == m_kRecordSeen)
+        return false;
+    m_kRecordSeen = kNow;
     ModuleList kRecorded;
     QString kError;
     if (!holdsRecord() || !readRecord(m_kRecordFile, &kRecorded, &kError))

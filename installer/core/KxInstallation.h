@@ -112,10 +112,15 @@ public:
     // Creates the folder and its missing parents: true only when it did not
     // exist and could be made.
     bool createInstallFolder();
-    // Reads the record again (another run may have changed the
-    // installation before this one took the lock): true when a record of
-    // this product was read.
+    // Reads the record again when another run changed it since this one
+    // started (before this one took the lock): true when a record of this
+    // product was read then.
     bool reloadRecord();
+    // A first installation into a folder that holds an installation of
+    // this product (another run may have made it while this one waited):
+    // the recorded modules whose copy is whole count as installed, so only
+    // what is newer or missing is downloaded. True when a record was read.
+    bool takeOverRecord();
 
     void setLanguage(Kx::Language* pkLanguage) { m_pkLanguage = pkLanguage; }
     Kx::Language* getLanguage() const { return m_pkLanguage; }
@@ -157,7 +162,10 @@ public:
     Uninstalled uninstall();
 
 private:
+    QByteArray recordBytes() const;
+
     QString m_kRecordFile;
+    QByteArray m_kRecordSeen;   // the record as this run found it
     ModuleList m_kModules;
     ModuleList m_kStaged;
     QString m_kStagedFile;

@@ -183,11 +183,11 @@ void DownloadState::onEnter(SM::State* pkPrevious)
         QDir kFolder = m_pkInstallation->getInstallDir();
         // From here on the installation changes: the folder is made first
         // and locked inside, waiting for another run that installs it now.
-        // One that installed it meanwhile leaves only what is newer to do.
-        const bool bRecorded = AppNS::holdsRecord();
+        // What another run installed there leaves only what is newer or
+        // missing to download.
         if (!holdForChange(true))
             return;
-        if (!bRecorded && m_pkInstallation->reloadRecord())
+        if (m_pkInstallation->takeOverRecord())
         {
             m_kDownloadList = m_pkInstallation->getModules().newerModules(m_pkLoader->getRemoteModules());
             m_kDownloadList.removeDirectX();

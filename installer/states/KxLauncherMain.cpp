@@ -131,6 +131,9 @@ public:
                 return QMessageBox::No;
             if (kAnswer == QLatin1String("Cancel"))
                 return QMessageBox::Cancel;
+            // The box waits for a person who does not come.
+            if (kAnswer == QLatin1String("Hold"))
+                return rkBox.exec();
         }
         QAbstractButton* pkDefault = rkBox.defaultButton();
         return pkDefault ? int(rkBox.standardButton(pkDefault)) : int(QMessageBox::Ok);

@@ -281,7 +281,9 @@ public:
     LauncherRun finish(int iTimeoutMs = 30000)
     {
         LauncherRun kRun;
-        kRun.finished = m_bStarted && m_kProcess.waitForFinished(iTimeoutMs);
+        // (One that ended while events were handled has ended already.)
+        kRun.finished = m_bStarted
+            && (m_kProcess.state() == QProcess::NotRunning || m_kProcess.waitForFinished(iTimeoutMs));
         if (!kRun.finished)
             kill();
         kRun.exitCode = m_kProcess.exitStatus() == QProcess::NormalExit ? m_kProcess.exitCode() : -1;

@@ -9,12 +9,15 @@
 #include "KxApp.h"
 #include "KxAutopilot.h"
 #include "KxWorkFolders.h"
+#include "PlatformTestUtils.h"
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QProcess>
 
 #include <memory>
+#include <vector>
 
 using namespace KxE2E;
 
@@ -638,4 +641,277 @@ TEST_F(KilledUpdateE2E, TheUsersNamesLikeTheLaunchersAreNeverTouched)
     QMap<QString, QByteArray> kLeft = kTop;
     kLeft.remove(QStringLiteral("notes.txt"));
     EXPECT_EQ(files(kInstall), kLeft);
+}
+
+namespace {
+
+// Other local users meet the installation: the run's root opens to them
+// (it is closed to everybody else otherwise), the product's programs may be
+// run by them, and each gets a home and a temporary folder of its own.
+class UsersMeetE2E : public RunsMeetE2E
+{
+protected:
+    void SetUp() override
+    {
+        RunsMeetE2E::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "other users' runs need root to be started";
+        QFile::setPermissions(Root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    }
+    void TearDown() override
+    {
+        launcherUser() = -1;
+        QFile::setPermissions(Root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        RunsMeetE2E::TearDown();
+    }
+
+    // Root's installation of version 1, which every user may start.
+    void installForEveryone()
+    {
+        installVersion1();
+        ASSERT_FALSE(HasFatalFailure());
+        // Every file readable, folders and programs open to all, as a
+        // system-wide installation is.
+        QDirIterator kIt(InstallRoot(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (kIt.hasNext())
+        {
+            const QString kPath = kIt.next();
+            const bool bOpen = kIt.fileInfo().isDir() || kPath.endsWith(QLatin1String("/app/Launcher"))
+                || kPath.endsWith(QLatin1String("/bin/CorvexMirror"));
+            ::chmod(QFile::encodeName(kPath).constData(), bOpen ? 0755 : 0644);
+        }
+        writeFile(launchedFile(), QByteArray());
+        QFile::setPermissions(launchedFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther);
+    }
+
+    // The environment of a run of the user (its home and temporary folder
+    // made for it); root's runs use environment().
+    QMap<QString, QString> userEnvironment(int iUser, const QString& rkName)
+    {
+        QMap<QString, QString> kEnvironment = environment(RootPath(QStringLiteral("home-") + rkName), false);
+        const QString kTemporary = RootPath(QStringLiteral("tmp-") + rkName);
+        QDir().mkpath(kTemporary);
+        for (const QString& rkFolder : { kEnvironment.value(QStringLiteral("HOME")), kTemporary })
+            ::chown(QFile::encodeName(rkFolder).constData(), uid_t(iUser), gid_t(iUser));
+        kEnvironment.insert(QStringLiteral("TMPDIR"), kTemporary);
+        return kEnvironment;
+    }
+
+    static int productStarts() { return readFile(launchedFile()).count("program="); }
+};
+
+// A stranger's process: an exclusive flock on whatever it can open in and
+// above the folder, held while this exists.
+class Stranger
+{
+public:
+    Stranger(int iUser, const QString& rkFolder)
+    {
+        ScopedEnv kTemporary("TMPDIR", "/tmp");
+        const QString kUser = QString::number(iUser);
+        m_kProcess.start(QStringLiteral("setpriv"), { QStringLiteral("--reuid=") + kUser, QStringLiteral("--regid=") + kUser,
+            QStringLiteral("--clear-groups"), stageForUnprivileged(QStringLiteral(KX_INSTALLER_PROBE)),
+            QStringLiteral("lockEverything"), rkFolder });
+        if (waitFor([this] { return m_kProcess.canReadLine() || m_kProcess.state() == QProcess::NotRunning; }, 20000))
+            held = m_kProcess.readLine().trimmed().toInt();
+    }
+    ~Stranger()
+    {
+        m_kProcess.closeWriteChannel();
+        if (!m_kProcess.waitForFinished(10000))
+            m_kProcess.kill();
+    }
+    int held = 0;
+
+private:
+    QProcess m_kProcess;
+};
+
+const char* const kStillFinishing = "is still finishing";
+
+} // namespace
+
+TEST_F(UsersMeetE2E, AStrangerLockingWhatItCanOpenKeepsNoUpdateOrUninstallationAway)
+{
+    // Root's installation, then one of an ordinary user's: another user
+    // holds a lock on every folder and file it can open in and above it
+    // (the folders, the record, the programs); the owner updates and
+    // uninstalls all the same.
+    struct Case
+    {
+        const char* what;
+        int owner;
+        int stranger;
+    };
+    for (const Case& rkCase : { Case{ "root's installation", -1, 65534 }, Case{ "a user's installation", 65534, 65533 } })
+    {
+        SCOPED_TRACE(rkCase.what);
+        forget();
+        installForEveryone();
+        ASSERT_FALSE(HasFatalFailure());
+        std::unique_ptr<OrdinaryUser> spkOwner(rkCase.owner >= 0 ? new OrdinaryUser : nullptr);
+        Stranger kStranger(rkCase.stranger, InstallRoot());
+        ASSERT_GT(kStranger.held, 3) << "the stranger locked nothing: the test proves nothing";
+        useServer(1);
+        QFile::remove(launchedFile());
+        const QMap<QString, QString> kEnvironment = rkCase.owner >= 0 ? userEnvironment(rkCase.owner, QStringLiteral("owner"))
+                                                                     : environment(RootPath(QStringLiteral("home-root")), false);
+        const LauncherRun kRun = runLauncher(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList(),
+            QStringList() << "Ok" << "Ok", 60000, kEnvironment);
+        EXPECT_EQ(kRun.exitCode, 0);
+        EXPECT_FALSE(kRun.boxes.contains(QLatin1String(kStillFinishing))) << kRun.boxes.toStdString();
+        EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kRun.boxes.toStdString();
+        expectWholeAtRecord(kRun);
+
+        const LauncherRun kUninstalled = runLauncher(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList() << QStringLiteral("-uc"),
+            QStringList(), 30000, kEnvironment);
+        EXPECT_TRUE(kUninstalled.boxes.contains(QStringLiteral("successfully uninstalled"))) << kUninstalled.boxes.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(InstallRoot() + QStringLiteral("/config.dat")));
+    }
+}
+
+TEST_F(UsersMeetE2E, AnOrdinaryUsersBoxOnRootsInstallationKeepsNobodyWaiting)
+{
+    // An ordinary user starts root's installation while version 2 is
+    // offered: it may not update, and its box waits for the person. Root
+    // starts meanwhile, updates and starts the product.
+    installForEveryone();
+    ASSERT_FALSE(HasFatalFailure());
+    useServer(1);
+    const QMap<QString, QString> kUser = userEnvironment(65534, QStringLiteral("user"));
+    launcherUser() = 65534;
+    LauncherProcess kUsers(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList(), QStringList() << "Hold", kUser);
+    launcherUser() = -1;
+    ASSERT_TRUE(waitFor([&] { return kUsers.boxesSoFar().contains(QStringLiteral("enough permission to update")); }, 30000))
+        << kUsers.boxesSoFar().toStdString();
+
+    QFile::remove(launchedFile());
+    const LauncherRun kRoot = runLauncher(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok", 60000, environment(RootPath(QStringLiteral("home-root")), false));
+    EXPECT_EQ(kRoot.exitCode, 0);
+    EXPECT_FALSE(kRoot.boxes.contains(QLatin1String(kStillFinishing))) << kRoot.boxes.toStdString();
+    EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kRoot.boxes.toStdString();
+    expectWholeAtRecord(kRoot);
+    kUsers.kill();
+}
+
+TEST_F(UsersMeetE2E, RunsThatFindNothingNewerAllStartTheProductAtOnce)
+{
+    // Root, an ordinary user, and root again from another home folder (two
+    // sessions of one person), all at once, nothing newer on the server.
+    installForEveryone();
+    ASSERT_FALSE(HasFatalFailure());
+    useServer(0);
+    std::vector<std::unique_ptr<LauncherProcess>> kRuns;
+    const QMap<QString, QString> kUser = userEnvironment(65534, QStringLiteral("user"));
+    for (int i = 0; i < 3; ++i)
+    {
+        launcherUser() = i == 1 ? 65534 : -1;
+        kRuns.emplace_back(new LauncherProcess(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList(), QStringList(),
+            i == 1 ? kUser : environment(RootPath(QStringLiteral("home-session-%1").arg(i)), false)));
+    }
+    launcherUser() = -1;
+    for (std::unique_ptr<LauncherProcess>& rspkRun : kRuns)
+    {
+        const LauncherRun kRun = rspkRun->finish(60000);
+        EXPECT_TRUE(kRun.finished);
+        EXPECT_EQ(kRun.exitCode, 0);
+        // (The ordinary user is told, as at every start, that it may not
+        // update root's installation.)
+        EXPECT_FALSE(kRun.boxes.contains(QLatin1String(kStillFinishing))) << kRun.boxes.toStdString();
+        EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("already running"))) << kRun.boxes.toStdString();
+        EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("An update is available"))) << kRun.boxes.toStdString();
+    }
+    EXPECT_TRUE(waitFor([] { return productStarts() == 3; }, 10000)) << readFile(launchedFile()).constData();
+}
+
+TEST_F(RunsMeetE2E, ASecondFirstInstallationOfTheSameFolderWaitsForTheFirst)
+{
+    // Two people install into the same folder at once: the second waits
+    // for the whole of the first, then finds it installed and downloads
+    // nothing.
+    useServer(1);
+    const QString kLauncher = deployedLauncher(QStringLiteral("first-deployed"));
+    auto firstInstallation = [&](const QString& rkName, bool bWaitingSetup) {
+        QMap<QString, QString> kEnvironment = environment(RootPath(QStringLiteral("home-") + rkName), bWaitingSetup);
+        kEnvironment.insert(QLatin1String(Kx::Installer::AUTOPILOT_VARIABLE), QStringLiteral("20"));
+        return std::unique_ptr<LauncherProcess>(new LauncherProcess(kLauncher, QStringList(), QStringList(), kEnvironment));
+    };
+    std::unique_ptr<LauncherProcess> spkFirst = firstInstallation(QStringLiteral("first"), true);
+    ASSERT_GT(waitingSetup(), 0) << spkFirst->finish(1000).log.toStdString();
+    std::unique_ptr<LauncherProcess> spkSecond = firstInstallation(QStringLiteral("second"), false);
+    EXPECT_TRUE(waitFor([&] { return spkSecond->boxesSoFar().contains(QLatin1String(kStillFinishing)); }, 30000))
+        << spkSecond->boxesSoFar().toStdString();
+    openGate();
+    const LauncherRun kFirst = spkFirst->finish(60000);
+    const LauncherRun kSecond = spkSecond->finish(60000);
+    EXPECT_EQ(kFirst.exitCode, 0);
+    EXPECT_EQ(kSecond.exitCode, 0);
+    EXPECT_EQ(kFirst.log.count(QStringLiteral("Retrieving module")), 4) << kFirst.log.toStdString();
+    EXPECT_EQ(kSecond.log.count(QStringLiteral("Retrieving module")), 0) << kSecond.log.toStdString();
+    EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Redist")), QLatin1String(kV2));
+    expectWholeAtRecord(kSecond);
+    // Each started the product once it was installed.
+    EXPECT_TRUE(waitFor([] { return readFile(launchedFile()).count("program=") == 2; }, 10000))
+        << readFile(launchedFile()).constData();
+}
+
+TEST_F(RunsMeetE2E, StartsDuringTheUninstallersHandOverLeaveTheConfirmedUninstallationToItsCopy)
+{
+    // The person confirms the uninstallation; starts follow at once, from
+    // the same home folder and from another one: each is told and ends,
+    // and the copy uninstalls.
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    useServer(0);
+    const QString kHome = RootPath(QStringLiteral("home-first"));
+    LauncherProcess kUninstaller(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList() << QStringLiteral("-u"),
+        QStringList() << "Ok" << "Ok", environment(kHome, false));
+    const LauncherRun kAsked = kUninstaller.finish(30000);
+    ASSERT_TRUE(kAsked.finished);
+    for (const QString& rkHome : { kHome, RootPath(QStringLiteral("home-other")) })
+    {
+        if (!QFileInfo::exists(InstallRoot() + QStringLiteral("/config.dat")))
+            break;
+        const LauncherRun kRun = runLauncher(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList(),
+            QStringList() << "Cancel", 30000, environment(rkHome, false));
+        EXPECT_EQ(kRun.exitCode, 0);
+        EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("is already running")) || kRun.boxes.contains(QLatin1String(kStillFinishing)))
+            << kRun.boxes.toStdString();
+    }
+    EXPECT_TRUE(waitFor([] { return !QFileInfo::exists(InstallRoot() + QStringLiteral("/config.dat")); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return kUninstaller.boxesSoFar().contains(QStringLiteral("successfully uninstalled")); }, 30000))
+        << kUninstaller.boxesSoFar().toStdString();
+    EXPECT_FALSE(kUninstaller.boxesSoFar().contains(QLatin1String(kStillFinishing)));
+}
+
+TEST_F(UsersMeetE2E, ALockThatCannotBeTakenIsToldAndNothingChanges)
+{
+    // The lock's file in root's installation belongs to another user (made
+    // while the folder was open to all, say): an accepted update and an
+    // uninstallation say that they cannot keep other runs away, and change
+    // nothing; the product still starts.
+    installForEveryone();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString kLockFile = InstallRoot() + QStringLiteral("/.kxinstall.lock");
+    writeFile(kLockFile, QByteArray());
+    ASSERT_EQ(::chown(QFile::encodeName(kLockFile).constData(), 65534, 65534), 0);
+    const QMap<QString, QByteArray> kBefore = files(InstallRoot());
+    useServer(1);
+    QFile::remove(launchedFile());
+    const QMap<QString, QString> kEnvironment = environment(RootPath(QStringLiteral("home-root")), false);
+    const QString kTold = QStringLiteral("Corvex Virtual Mirror is not changed in ") + InstallRoot()
+        + QStringLiteral(": the installation cannot be kept from other runs while it changes.");
+    const LauncherRun kRun = runLauncher(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok", 60000, kEnvironment);
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_TRUE(kRun.boxes.contains(kTold)) << kRun.boxes.toStdString();
+    EXPECT_TRUE(kRun.log.contains(QStringLiteral("the installation cannot be locked"))) << kRun.log.toStdString();
+    EXPECT_TRUE(files(InstallRoot()) == kBefore);
+    EXPECT_TRUE(launchedIn(InstallRoot()));
+
+    const LauncherRun kUninstall = runLauncher(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList() << QStringLiteral("-uc"),
+        QStringList(), 30000, kEnvironment);
+    EXPECT_TRUE(kUninstall.boxes.contains(kTold)) << kUninstall.boxes.toStdString();
+    EXPECT_TRUE(files(InstallRoot()) == kBefore);
 }

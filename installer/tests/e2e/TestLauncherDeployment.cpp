@@ -5,12 +5,17 @@
 // update's window closed, what ended runs leave behind and a disk that
 // fills up while modules arrive.
 #include "E2EFixture.h"
+#include "KxSingleInstance.h"
 
 #include "KxAutopilot.h"
 #include "KxWorkFolders.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <memory>
+#include <vector>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -142,6 +147,56 @@ TEST_F(LauncherDeployment, FirstInstallationSelfUpdateAndNextStartOfTheDeployedL
     EXPECT_FALSE(kRun.boxes.contains(QStringLiteral("An update is available"))) << kRun.boxes.toStdString();
     EXPECT_TRUE(launchedIn(InstallRoot()));
     EXPECT_TRUE(waitNoLauncher());
+    EXPECT_EQ(workFolders(), QStringList());
+}
+
+TEST_F(LauncherDeployment, StartsDuringASelfUpdatesHandOverLeaveTheUpdateToTheNewLauncher)
+{
+    // A newer Launcher and newer data on the server. While the installed
+    // Launcher hands over to the new one, which carries the update the
+    // person accepts through, the person starts the product again and
+    // again: each start is told a Launcher runs, and the update is done.
+    ServerTree kTree(QStringLiteral("handover-starts"));
+    kTree.standard();
+    install(kTree);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitNoLauncher());
+    offerLauncher(kTree, readFile(newerLauncherBinary()), kNewerVersion);
+    raiseData(kTree, 300000, 81, "1.1.0-20090101000000");
+    LauncherProcess kUpdating(installedLauncher(), QStringList(), QStringList() << "Ok" << "Ok");
+    ASSERT_TRUE(waitFor([&] {
+        return Kx::Installer::SingleInstance::holderProcess(QStringLiteral("CorvexMirror")) == kUpdating.processId();
+    }, 20000));
+    auto updated = [] {
+        return recordedModules(InstallRoot()).value(QStringLiteral("Data")) == QLatin1String("1.1.0-20090101000000");
+    };
+    // A new start every 50 ms, each left to run, until the update is done.
+    std::vector<std::unique_ptr<LauncherProcess>> kStarts;
+    QElapsedTimer kPace;
+    while (kStarts.size() < 60 && !updated())
+    {
+        kPace.start();
+        kStarts.emplace_back(new LauncherProcess(installedLauncher(), QStringList(), QStringList() << "Cancel"));
+        waitFor([&] { return kPace.elapsed() >= 50; }, 1000);
+    }
+    const int iStarts = int(kStarts.size());
+    for (std::unique_ptr<LauncherProcess>& rspkStart : kStarts)
+    {
+        const LauncherRun kRun = rspkStart->finish(30000);
+        EXPECT_TRUE(kRun.finished);
+        EXPECT_EQ(kRun.exitCode, 0);
+        // Told a Launcher runs; or, once the update has ended, a start that
+        // finds nothing newer and says nothing.
+        EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("is already running")) || kRun.boxes.isEmpty())
+            << kRun.boxes.toStdString();
+    }
+    EXPECT_GT(iStarts, 1) << "the update ended before the starts came: the test proves nothing";
+    ASSERT_TRUE(waitFor(updated, 60000));
+    ASSERT_TRUE(waitNoLauncher());
+    EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Launcher")), QLatin1String(kNewerVersion));
+    const QString kBoxes = kUpdating.boxesSoFar();
+    EXPECT_FALSE(kBoxes.contains(QStringLiteral("already running"))) << kBoxes.toStdString();
+    EXPECT_FALSE(kBoxes.contains(QStringLiteral("An internal error"))) << kBoxes.toStdString();
     EXPECT_EQ(workFolders(), QStringList());
 }
 
