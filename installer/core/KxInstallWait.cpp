@@ -27,6 +27,8 @@ QString holderText(const QString& rkHolder)
     return rkHolder.isEmpty() ? QStringLiteral("another run") : rkHolder;
 }
 
+bool g_bWaited = false;
+
 // Waits in a box while bAttempt answers BUSY; the last answer.
 Result waitWhileBusy(const QString& rkFolder, const std::function<Result()>& rkAttempt, bool* pbCancelled)
 {
@@ -34,6 +36,7 @@ Result waitWhileBusy(const QString& rkFolder, const std::function<Result()>& rkA
     Result kResult = rkAttempt();
     if (kResult.outcome != Outcome::BUSY)
         return kResult;
+    g_bWaited = true;
     const QString kName = reportTitle();
     const QString kFolder = QDir::toNativeSeparators(rkFolder);
     QString kHolder = kResult.holder;
@@ -63,6 +66,11 @@ Result waitWhileBusy(const QString& rkFolder, const std::function<Result()>& rkA
 }
 
 } // namespace
+
+bool waitedForAnotherRun()
+{
+    return g_bWaited;
+}
 
 bool mayChange(const QString& rkInstallFolder)
 {

@@ -24,6 +24,8 @@ Hold holdForChange(const QString& rkInstallFolder, bool bMake = false);
 // At a start: waits while another run changes the installation; nothing
 // is held afterwards. False when the person cancelled.
 bool waitWhileChanging(const QString& rkInstallFolder);
+// Whether this run waited for another one that changed the installation.
+bool waitedForAnotherRun();
 // Whether this user may change what is in the folder (its owner, or
 // root); a run of any other user never takes the lock.
 bool mayChange(const QString& rkInstallFolder);

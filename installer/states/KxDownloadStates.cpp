@@ -183,11 +183,13 @@ void DownloadState::onEnter(SM::State* pkPrevious)
         QDir kFolder = m_pkInstallation->getInstallDir();
         // From here on the installation changes: the folder is made first
         // and locked inside, waiting for another run that installs it now.
-        // What another run installed there leaves only what is newer or
-        // missing to download.
+        // What another run installed there while this one waited leaves
+        // only what is newer or missing to download.
         if (!holdForChange(true))
             return;
-        if (m_pkInstallation->takeOverRecord())
+        const bool bInstalledMeanwhile = Core::InstallLock::waitedForAnotherRun()
+            ? m_pkInstallation->takeOverRecord() : m_pkInstallation->reloadRecord();
+        if (bInstalledMeanwhile)
         {
             m_kDownloadList = m_pkInstallation->getModules().newerModules(m_pkLoader->getRemoteModules());
             m_kDownloadList.removeDirectX();
