@@ -1,13 +1,11 @@
 // One run at a time per installation folder: the lock a run takes before it
 // settles anything, as another process (another user's, another home
 // folder's Launcher) meets it.
-#include "ServicesTestSupport.h"
+#include "OtherRun.h"
 
 #include "KxInstallLock.h"
 
 #include <gtest/gtest.h>
-
-#include <QProcess>
 
 #include <memory>
 
@@ -16,39 +14,10 @@ namespace IL = Kx::Installer::Core::InstallLock;
 
 namespace {
 
-// Another run taking the lock of the folder: "held <folder>", "busy ..."
-// or "unavailable ..."; it holds what it took until it is let go.
-class OtherRun
-{
-public:
-    explicit OtherRun(const QString& rkInstallFolder)
-    {
-        m_kProcess.start(QStringLiteral(KX_INSTALLER_PROBE), { QStringLiteral("lockInstallation"), rkInstallFolder });
-        if (waitFor([this] { return m_kProcess.canReadLine() || m_kProcess.state() == QProcess::NotRunning; }, 20000))
-            answer = QString::fromLocal8Bit(m_kProcess.readLine().trimmed());
-    }
-    ~OtherRun()
-    {
-        m_kProcess.closeWriteChannel();
-        if (!m_kProcess.waitForFinished(10000))
-            m_kProcess.kill();
-        m_kProcess.waitForFinished(5000);
-    }
-    QString answer;
-
-private:
-    QProcess m_kProcess;
-};
-
 // The folder as the lock names it: its links resolved.
 QString real(const QString& rkFolder)
 {
     return QFileInfo(rkFolder).canonicalFilePath();
-}
-
-QString otherRunAnswer(const QString& rkInstallFolder)
-{
-    return OtherRun(rkInstallFolder).answer;
 }
 
 class InstallLockTest : public ::testing::Test
