@@ -40,9 +40,9 @@ QByteArray setupText(const QByteArray& rkVersion, int i)
 }
 
 // The setup writes its files one by one into the folder it is given
-// ("/DIR=<folder>"); half-way, it kills the Launcher when KX_TEST_SETUP is
-// "kill" (after making a folder "locked" read-only when it is
-// "kill-locked"), and when it is "wait" it leaves its process id in
+// ("/DIR=<folder>"); half-way, it kills the Launcher (its keeper's parent)
+// when KX_TEST_SETUP is "kill" (after making a folder "locked" read-only
+// when it is "kill-locked"), and when it is "wait" it leaves its process id in
 // "$KX_TEST_GATE.started" and waits (a minute at most) until the file
 // KX_TEST_GATE exists; a failing one ends there with 1.
 QByteArray setupScript(const QByteArray& rkVersion, bool bFails)
@@ -51,7 +51,7 @@ QByteArray setupScript(const QByteArray& rkVersion, bool bFails)
         "[ -n \"$d\" ] && mkdir -p \"$d\" || exit 1\ni=0\nwhile [ $i -lt " + QByteArray::number(kSetupFiles)
         + " ]; do\n  printf 'redist %s %s\\n' '" + rkVersion + "' $i > \"$d/f$i\"\n  if [ $i -eq "
         + QByteArray::number(kSetupFiles / 2) + " ]; then\n    [ \"$KX_TEST_SETUP\" = kill-locked ] && mkdir \"$d/locked\" && echo x > \"$d/locked/g\" && chmod a-w \"$d/locked\"\n"
-        "    case \"$KX_TEST_SETUP\" in kill*) kill -9 $PPID; exit 1;; esac\n"
+        "    case \"$KX_TEST_SETUP\" in kill*) kill -9 $(cut -d' ' -f4 /proc/$PPID/stat); exit 1;; esac\n"
         "    if [ \"$KX_TEST_SETUP\" = wait ]; then\n      echo $$ > \"$KX_TEST_GATE.s\" && mv \"$KX_TEST_GATE.s\" \"$KX_TEST_GATE.started\"\n"
         "      n=0; while [ ! -e \"$KX_TEST_GATE\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n    fi\n"
         + (bFails ? "    exit 1\n" : "") + "  fi\n  i=$((i+1))\ndone\nexit 0\n";
