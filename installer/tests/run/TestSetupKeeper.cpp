@@ -27,14 +27,6 @@ const QByteArray kCloseAll = "for f in /proc/$BASHPID/fd/*; do n=${f##*/}; [ \"$
 const QByteArray kReadyThenWait = "echo $BASHPID > ready.tmp && mv ready.tmp ready; "
                                   "n=0; while [ ! -e gate ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; ";
 
-// Whether the process runs (a zombie has ended).
-bool runs(qint64 iProcess)
-{
-    const QByteArray kStat = readFile(QStringLiteral("/proc/%1/stat").arg(iProcess));
-    const int iName = kStat.lastIndexOf(')');
-    return iProcess > 0 && iName > 0 && kStat.mid(iName + 2, 1) != "Z";
-}
-
 class SetupKeeperTest : public ::testing::Test
 {
 protected:
@@ -100,11 +92,11 @@ TEST_F(SetupKeeperTest, WhatTheProgramStartedKeepsTheInstallationUntilAllOfItEnd
         // A bound far beyond the test: only the end of everything lets go.
         const qint64 iWriter = killedWhileItRuns(rkCase.script, 60000);
         ASSERT_GT(iWriter, 0);
-        EXPECT_TRUE(runs(iWriter));
+        EXPECT_TRUE(processRuns(iWriter));
         EXPECT_EQ(otherRunAnswer(m_kInstall), QStringLiteral("busy"));
         openGate();
         EXPECT_TRUE(waitFor([&] { return lockFree(); }, 5000)) << "still held after everything ended";
-        EXPECT_FALSE(runs(iWriter));
+        EXPECT_FALSE(processRuns(iWriter));
     }
 }
 
@@ -115,9 +107,9 @@ TEST_F(SetupKeeperTest, WhatTheProgramLeftRunningKeepsTheInstallationOnlyForTheB
     ASSERT_GT(iService, 0);
     EXPECT_EQ(otherRunAnswer(m_kInstall), QStringLiteral("busy"));
     EXPECT_TRUE(waitFor([&] { return lockFree(); }, 2000 + 5000)) << "held beyond the bound";
-    EXPECT_TRUE(runs(iService)) << "the service ended with its keeper";
+    EXPECT_TRUE(processRuns(iService)) << "the service ended with its keeper";
     openGate();
-    EXPECT_TRUE(waitFor([&] { return !runs(iService); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !processRuns(iService); }, 5000));
 }
 
 TEST_F(SetupKeeperTest, TheKeeperEndsAsTheProgramDidAndTheProgramHoldsNoLock)
