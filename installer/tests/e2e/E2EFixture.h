@@ -325,6 +325,33 @@ inline void forgetProduct()
     QFile::remove(launchedFile());
 }
 
+// A test suite on the product: the servers of its offers (started by the
+// suite's SetUpTestSuite) run for the whole suite; every test starts and
+// ends without an installation.
+template <class Base>
+class ProductE2E : public Base
+{
+protected:
+    static void startServers(const QList<ProductServers::Offer>& rkOffers)
+    {
+        delete ms_pkServers;
+        ms_pkServers = new ProductServers(rkOffers);
+    }
+    static void TearDownTestSuite()
+    {
+        delete ms_pkServers;
+        ms_pkServers = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(ms_pkServers && ms_pkServers->started);
+        forgetProduct();
+    }
+    void TearDown() override { forgetProduct(); }
+
+    static inline ProductServers* ms_pkServers = nullptr;
+};
+
 // The installation of the product as a first installation leaves it, with
 // the record of the server's list.
 inline void installProduct(const QMap<QString, QByteArray>& rkFiles, const QByteArray& rkList)

@@ -117,25 +117,14 @@ private:
     static const int kUserId = 65534;
 };
 
-class KilledUpdateE2E : public ::testing::TestWithParam<Moment>
+class KilledUpdateE2E : public ProductE2E<::testing::TestWithParam<Moment>>
 {
 protected:
     static void SetUpTestSuite()
     {
-        ms_pkServers = new ProductServers({ { "killed-v1", kV1, kV1, setupScript(kV1, false) },
-            { "killed-v2", kV2, kV2, setupScript(kV2, false) }, { "killed-v3", kV2, kV3, setupScript(kV3, true) } });
+        startServers({ { "killed-v1", kV1, kV1, setupScript(kV1, false) }, { "killed-v2", kV2, kV2, setupScript(kV2, false) },
+            { "killed-v3", kV2, kV3, setupScript(kV3, true) } });
     }
-    static void TearDownTestSuite()
-    {
-        delete ms_pkServers;
-        ms_pkServers = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(ms_pkServers->started);
-        forgetProduct();
-    }
-    void TearDown() override { forgetProduct(); }
 
     // The server a run talks to: 0 offers version 1, 1 version 2, 2
     // version 2 with a setup of version 3 that fails.
@@ -165,8 +154,6 @@ protected:
         EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kRun.boxes.toStdString();
         expectWholeAtRecord(kRun);
     }
-
-    static inline ProductServers* ms_pkServers = nullptr;
 };
 
 } // namespace

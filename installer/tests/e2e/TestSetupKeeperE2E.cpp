@@ -64,25 +64,19 @@ void PrintTo(const Setup& rkSetup, std::ostream* pkOut)
     *pkOut << rkSetup.name;
 }
 
-class SetupKeeperE2E : public ::testing::TestWithParam<Setup>
+class SetupKeeperE2E : public ProductE2E<::testing::TestWithParam<Setup>>
 {
 protected:
     static void SetUpTestSuite()
     {
-        ms_pkServers = new ProductServers({ { "keeper-v1", kV1, kV1, setupScript(kV1, Kind::CLOSES_DESCRIPTORS) },
+        startServers({ { "keeper-v1", kV1, kV1, setupScript(kV1, Kind::CLOSES_DESCRIPTORS) },
             { "keeper-closing", kV2, kV2, setupScript(kV2, Kind::CLOSES_DESCRIPTORS) },
             { "keeper-daemon", kV2, kV2, setupScript(kV2, Kind::DAEMONISES) },
             { "keeper-service", kV2, kV2, setupScript(kV2, Kind::LEAVES_A_SERVICE) } });
     }
-    static void TearDownTestSuite()
-    {
-        delete ms_pkServers;
-        ms_pkServers = nullptr;
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(ms_pkServers->started);
-        forgetProduct();
+        ProductE2E::SetUp();
         m_kMark = RootPath(QStringLiteral("setup-mark"));
         for (const char* acEnd : { "", ".s", ".service" })
             QFile::remove(m_kMark + QLatin1String(acEnd));
@@ -94,7 +88,7 @@ protected:
         writeFile(stopFile(), "stop");
         const qint64 iService = readFile(m_kMark + QStringLiteral(".service")).trimmed().toLongLong();
         EXPECT_TRUE(waitFor([&] { return !processRuns(iService); }, 5000));
-        forgetProduct();
+        ProductE2E::TearDown();
     }
 
     QString stopFile() const { return RootPath(QStringLiteral("setup-stop")); }
@@ -132,7 +126,6 @@ protected:
             30000, environment());
     }
 
-    static inline ProductServers* ms_pkServers = nullptr;
     QString m_kMark;
 };
 
