@@ -108,9 +108,12 @@ pid_t leftover(char* acName, size_t uNameSize)
 
     ::prctl(PR_SET_NAME, "kx-setup-keeper");
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // It outlives its Launcher and the terminal that started it.
-    ::signal(SIGHUP, SIG_IGN);
-    ::signal(SIGPIPE, SIG_IGN);
+    // It outlives its Launcher and the terminal that started it; the
+    // program gets the dispositions the keeper was given.
+    const int aiIgnored[] = { SIGHUP, SIGINT, SIGQUIT, SIGPIPE };
+    sighandler_t apfGiven[4];
+    for (int i = 0; i < 4; ++i)
+        apfGiven[i] = ::signal(aiIgnored[i], SIG_IGN);
     ::signal(SIGCHLD, SIG_DFL);
     sigset_t kChild;
     sigemptyset(&kChild);
@@ -121,8 +124,8 @@ pid_t leftover(char* acName, size_t uNameSize)
     const pid_t iSetup = ::fork();
     if (iSetup == 0)
     {
-        ::signal(SIGHUP, SIG_DFL);
-        ::signal(SIGPIPE, SIG_DFL);
+        for (int i = 0; i < 4; ++i)
+            ::signal(aiIgnored[i], apfGiven[i]);
         ::sigprocmask(SIG_SETMASK, &kOldMask, nullptr);
         ::execv(aacProgram[0], aacProgram);
         const int iError = errno;

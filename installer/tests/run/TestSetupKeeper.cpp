@@ -58,6 +58,7 @@ protected:
             QString::number(iBoundMs), QStringLiteral("cd '") + caseFolder() + QStringLiteral("' && ") + QString::fromUtf8(rkScript) });
         if (!kProbe.waitForFinished(20000) || kProbe.exitStatus() != QProcess::CrashExit)
             return 0;
+        m_iKeeper = kProbe.readAllStandardOutput().trimmed().toLongLong();
         const QString kReady = caseFolder() + QStringLiteral("/ready");
         if (!waitFor([&] { return QFileInfo::exists(kReady); }, 10000))
             return 0;
@@ -70,6 +71,7 @@ protected:
 
     QString m_kBase;
     QString m_kInstall;
+    qint64 m_iKeeper = 0;   // the process the probe started
 };
 
 } // namespace
@@ -93,6 +95,11 @@ TEST_F(SetupKeeperTest, WhatTheProgramStartedKeepsTheInstallationUntilAllOfItEnd
         const qint64 iWriter = killedWhileItRuns(rkCase.script, 60000);
         ASSERT_GT(iWriter, 0);
         EXPECT_TRUE(processRuns(iWriter));
+        EXPECT_EQ(otherRunAnswer(m_kInstall), QStringLiteral("busy"));
+        // Its terminal closed, an interrupt from the keyboard.
+        ASSERT_GT(m_iKeeper, 0);
+        for (int iSignal : { SIGHUP, SIGINT, SIGQUIT, SIGPIPE })
+            ::kill(pid_t(m_iKeeper), iSignal);
         EXPECT_EQ(otherRunAnswer(m_kInstall), QStringLiteral("busy"));
         openGate();
         EXPECT_TRUE(waitFor([&] { return lockFree(); }, 5000)) << "still held after everything ended";
