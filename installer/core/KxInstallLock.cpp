@@ -2,22 +2,29 @@
 
 #include "KxPathGuard.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QtDebug>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Kx {
 namespace Installer {
 namespace Core {
 namespace InstallLock {
+
+const char* const LOCK_FILE_NAME = ".kxinstall.lock";
+const char* const LOCK_HANDOVER_VARIABLE = "KX_LAUNCHER_INSTALL_LOCK";
 
 namespace {
 
@@ -27,8 +34,8 @@ struct State
 {
     QMutex mutex;
     int descriptor = -1;
-    QString folder;     // the folder locked
-    QString wanted;     // the installation folder it stands for
+    QString folder;       // the installation folder locked (real location)
+    bool handingOver = false;
 };
 
 State& lockState()
@@ -37,72 +44,239 @@ State& lockState()
     return s_kState;
 }
 
-QString parentOf(const QString& rkPath)
+QString systemReason(int iError)
 {
-    const int iSlash = rkPath.lastIndexOf(QLatin1Char('/'));
-    return iSlash <= 0 ? QStringLiteral("/") : rkPath.left(iSlash);
+    return QString::fromLocal8Bit(std::strerror(iError));
 }
 
-// Opens a folder to lock it; -1 with errno set otherwise.
-int openFolder(const QString& rkFolder)
-{
-    return ::open(QFile::encodeName(rkFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-void letGo(State& rkState)
+void letGo(State& rkState, bool bUnlock)
 {
     if (rkState.descriptor >= 0)
     {
-        ::flock(rkState.descriptor, LOCK_UN);
+        // Nobody holds it: the file names nobody.
+        if (bUnlock && ::ftruncate(rkState.descriptor, 0) == 0)
+            ::flock(rkState.descriptor, LOCK_UN);
+        else if (bUnlock)
+            ::flock(rkState.descriptor, LOCK_UN);
         ::close(rkState.descriptor);
     }
     rkState.descriptor = -1;
     rkState.folder.clear();
+    rkState.handingOver = false;
 }
 
-Outcome lockFrom(State& rkState, const QString& rkInstallFolder)
+QString readHolder(int iDescriptor)
 {
-    letGo(rkState);
-    rkState.wanted = rkInstallFolder;
-    // The folder itself, or the nearest one above it that exists.
-    QString kFolder = FS::realLocation(rkInstallFolder);
-    for (;;)
+    char acLine[160];
+    const ssize_t iRead = ::pread(iDescriptor, acLine, sizeof(acLine) - 1, 0);
+    if (iRead <= 0)
+        return QString();
+    acLine[iRead] = '\0';
+    long iProcess = 0;
+    char acName[128] = { 0 };
+    if (std::sscanf(acLine, "%ld %127[^\n]", &iProcess, acName) < 1 || iProcess <= 0)
+        return QString();
+    // A name from the file is shown, never interpreted: printable only.
+    QString kName = QString::fromLocal8Bit(acName).simplified();
+    for (QChar& rkChar : kName)
+        if (!rkChar.isPrint())
+            rkChar = QLatin1Char('?');
+    return QStringLiteral("%1 (process %2)").arg(kName.isEmpty() ? QStringLiteral("?") : kName).arg(iProcess);
+}
+
+// An open folder and the lock file in it, checked: a plain file with one
+// name that belongs to the folder's owner and that only it may open.
+struct Opened
+{
+    int folder = -1;
+    int file = -1;
+    struct stat folderInfo;
+    ~Opened()
     {
-        const int iFolder = openFolder(kFolder);
-        if (iFolder >= 0)
-        {
-            if (::flock(iFolder, LOCK_EX | LOCK_NB) != 0)
-            {
-                const int iError = errno;
-                ::close(iFolder);
-                if (iError == EWOULDBLOCK)
-                {
-                    qWarning().noquote() << "Another run works on the installation folder" << kFolder;
-                    return Outcome::BUSY;
-                }
-                qWarning().noquote() << "Cannot lock" << kFolder << ":" << std::strerror(iError);
-                return Outcome::UNAVAILABLE;
-            }
-            rkState.descriptor = iFolder;
-            rkState.folder = kFolder;
-            return Outcome::HELD;
-        }
-        if ((errno != ENOENT && errno != ENOTDIR) || kFolder == QLatin1String("/"))
-        {
-            qWarning().noquote() << "Cannot open" << kFolder << "to lock it:" << std::strerror(errno);
-            return Outcome::UNAVAILABLE;
-        }
-        kFolder = parentOf(kFolder);
+        if (file >= 0)
+            ::close(file);
+        if (folder >= 0)
+            ::close(folder);
     }
+    int takeFile()
+    {
+        const int iFile = file;
+        file = -1;
+        return iFile;
+    }
+};
+
+// Opens the lock file of the folder; bCreate: made when missing (by the
+// owner or root only). False with *pkWhy set otherwise; *pbForeign when the
+// user may not take it at all.
+bool openLockFile(const QString& rkReal, bool bCreate, Opened* pkOpened, QString* pkWhy, bool* pbMissing)
+{
+    *pbMissing = false;
+    const QByteArray kFolder = QFile::encodeName(rkReal);
+    pkOpened->folder = ::open(kFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (pkOpened->folder < 0 || ::fstat(pkOpened->folder, &pkOpened->folderInfo) != 0)
+    {
+        *pkWhy = QStringLiteral("%1: %2").arg(rkReal, systemReason(errno));
+        *pbMissing = errno == ENOENT;
+        return false;
+    }
+    const uid_t uUser = ::geteuid();
+    const uid_t uOwner = pkOpened->folderInfo.st_uid;
+    if (uUser != 0 && uUser != uOwner)
+    {
+        *pkWhy = QStringLiteral("%1 belongs to another user").arg(rkReal);
+        return false;
+    }
+    int iFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    if (bCreate)
+        iFlags |= O_CREAT;
+    const int iFile = ::openat(pkOpened->folder, LOCK_FILE_NAME, iFlags, 0600);
+    if (iFile < 0)
+    {
+        *pbMissing = errno == ENOENT;
+        *pkWhy = QStringLiteral("%1/%2: %3").arg(rkReal, QLatin1String(LOCK_FILE_NAME), systemReason(errno));
+        return false;
+    }
+    pkOpened->file = iFile;
+    struct stat kInfo;
+    if (::fstat(iFile, &kInfo) != 0)
+    {
+        *pkWhy = QStringLiteral("%1/%2: %3").arg(rkReal, QLatin1String(LOCK_FILE_NAME), systemReason(errno));
+        return false;
+    }
+    // Made by root in a user's installation: the owner's, as the folder.
+    if (kInfo.st_uid != uOwner && kInfo.st_uid == uUser && uUser == 0 && kInfo.st_nlink == 1
+        && S_ISREG(kInfo.st_mode) && kInfo.st_size == 0 && ::fchown(iFile, uOwner, pkOpened->folderInfo.st_gid) == 0)
+        ::fstat(iFile, &kInfo);
+    if (!S_ISREG(kInfo.st_mode) || kInfo.st_uid != uOwner || kInfo.st_nlink != 1)
+    {
+        *pkWhy = QStringLiteral("%1/%2 is not a file of the installation's owner").arg(rkReal, QLatin1String(LOCK_FILE_NAME));
+        return false;
+    }
+    if ((kInfo.st_mode & 077) != 0 && ::fchmod(iFile, 0600) != 0)
+    {
+        *pkWhy = QStringLiteral("%1/%2: %3").arg(rkReal, QLatin1String(LOCK_FILE_NAME), systemReason(errno));
+        return false;
+    }
+    return true;
+}
+
+// Whether the lock file's name still leads to the file locked (a run that
+// removed it, the folder going, may have let it go just now).
+bool stillNamed(const Opened& rkOpened, int iFile)
+{
+    struct stat kNamed;
+    struct stat kLocked;
+    return ::fstatat(rkOpened.folder, LOCK_FILE_NAME, &kNamed, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(iFile, &kLocked) == 0
+        && kNamed.st_dev == kLocked.st_dev && kNamed.st_ino == kLocked.st_ino;
+}
+
+const char* programName()
+{
+    return program_invocation_short_name;
+}
+
+Result lockFolder(State& rkState, const QString& rkInstallFolder, bool bMake)
+{
+    letGo(rkState, true);
+    Result kResult;
+    if (bMake)
+    {
+        const QString kAbsolute = QDir(rkInstallFolder).absolutePath();
+        QDir().mkpath(QFileInfo(kAbsolute).absolutePath());
+        kResult.made = ::mkdir(QFile::encodeName(kAbsolute).constData(), 0755) == 0;
+    }
+    const QString kReal = FS::realLocation(rkInstallFolder);
+    // A few rounds: the file a run removed as it let the lock go is made
+    // anew by the next.
+    for (int iRound = 0; iRound < 8; ++iRound)
+    {
+        Opened kOpened;
+        bool bMissing = false;
+        if (!openLockFile(kReal, true, &kOpened, &kResult.why, &bMissing))
+        {
+            kResult.outcome = Outcome::UNAVAILABLE;
+            return kResult;
+        }
+        if (::flock(kOpened.file, LOCK_EX | LOCK_NB) != 0)
+        {
+            const int iError = errno;
+            if (iError == EWOULDBLOCK)
+            {
+                kResult.outcome = Outcome::BUSY;
+                kResult.holder = readHolder(kOpened.file);
+                return kResult;
+            }
+            kResult.outcome = Outcome::UNAVAILABLE;
+            kResult.why = QStringLiteral("%1/%2: %3").arg(kReal, QLatin1String(LOCK_FILE_NAME), systemReason(iError));
+            return kResult;
+        }
+        if (!stillNamed(kOpened, kOpened.file))
+            continue;
+        rkState.descriptor = kOpened.takeFile();
+        rkState.folder = kReal;
+        writeHolder(rkState.descriptor, long(::getpid()), programName());
+        kResult.outcome = Outcome::HELD;
+        kResult.why.clear();
+        return kResult;
+    }
+    kResult.outcome = Outcome::UNAVAILABLE;
+    kResult.why = QStringLiteral("%1/%2 keeps being replaced").arg(kReal, QLatin1String(LOCK_FILE_NAME));
+    return kResult;
 }
 
 } // namespace
 
-Outcome acquire(const QString& rkInstallFolder)
+Result acquire(const QString& rkInstallFolder, bool bMake)
 {
     State& rkState = lockState();
     QMutexLocker kLock(&rkState.mutex);
-    return lockFrom(rkState, rkInstallFolder);
+    const Result kResult = lockFolder(rkState, rkInstallFolder, bMake);
+    if (kResult.outcome == Outcome::UNAVAILABLE)
+        qWarning().noquote() << "Installation lock:" << kResult.why;
+    else if (kResult.outcome == Outcome::BUSY)
+        qWarning().noquote() << "Installation lock: another run changes" << rkInstallFolder
+                             << (kResult.holder.isEmpty() ? QString() : QStringLiteral("(%1)").arg(kResult.holder));
+    return kResult;
+}
+
+Result look(const QString& rkInstallFolder)
+{
+    State& rkState = lockState();
+    QMutexLocker kLock(&rkState.mutex);
+    Result kResult;
+    kResult.outcome = Outcome::HELD;
+    const QString kReal = FS::realLocation(rkInstallFolder);
+    if (rkState.descriptor >= 0 && rkState.folder == kReal)
+        return kResult;
+    Opened kOpened;
+    bool bMissing = false;
+    if (!openLockFile(kReal, false, &kOpened, &kResult.why, &bMissing))
+    {
+        // No lock file: nobody changes it. One this user may not open: this
+        // run cannot change it and does not look.
+        kResult.outcome = bMissing ? Outcome::HELD : Outcome::UNAVAILABLE;
+        return kResult;
+    }
+    // A shared lock: runs that look never stand in each other's way.
+    if (::flock(kOpened.file, LOCK_SH | LOCK_NB) != 0)
+    {
+        if (errno == EWOULDBLOCK)
+        {
+            kResult.outcome = Outcome::BUSY;
+            kResult.holder = readHolder(kOpened.file);
+        }
+        return kResult;
+    }
+    ::flock(kOpened.file, LOCK_UN);
+    return kResult;
+}
+
+bool isHeld()
+{
+    State& rkState = lockState();
+    QMutexLocker kLock(&rkState.mutex);
+    return rkState.descriptor >= 0;
 }
 
 QString lockedFolder()
@@ -112,43 +286,93 @@ QString lockedFolder()
     return rkState.folder;
 }
 
-void followMadeFolder(const QString& rkInstallFolder)
+int heldDescriptor()
 {
     State& rkState = lockState();
     QMutexLocker kLock(&rkState.mutex);
-    const QString kFolder = FS::realLocation(rkInstallFolder);
-    if (rkState.descriptor < 0 || rkState.folder == kFolder)
-        return;
-    const int iFolder = openFolder(kFolder);
-    if (iFolder < 0)
-        return;
-    if (::flock(iFolder, LOCK_EX | LOCK_NB) != 0)
-    {
-        // The folder above stays locked: a run that started since and
-        // found the folder made holds it, and will find the one above held.
-        qWarning().noquote() << "Cannot lock the new installation folder" << kFolder;
-        ::close(iFolder);
-        return;
-    }
-    letGo(rkState);
-    rkState.descriptor = iFolder;
-    rkState.folder = kFolder;
+    return rkState.descriptor;
 }
 
 void release()
 {
     State& rkState = lockState();
     QMutexLocker kLock(&rkState.mutex);
-    letGo(rkState);
+    // Handed over: the new Launcher holds the same lock, which stays.
+    letGo(rkState, !rkState.handingOver);
 }
 
-bool reacquire()
+void removeLockFile()
 {
     State& rkState = lockState();
     QMutexLocker kLock(&rkState.mutex);
-    if (rkState.descriptor >= 0)
-        return true;
-    return !rkState.wanted.isEmpty() && lockFrom(rkState, rkState.wanted) == Outcome::HELD;
+    if (rkState.descriptor < 0)
+        return;
+    Opened kOpened;
+    kOpened.folder = ::open(QFile::encodeName(rkState.folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Only the file this run holds.
+    if (kOpened.folder >= 0 && stillNamed(kOpened, rkState.descriptor))
+        ::unlinkat(kOpened.folder, LOCK_FILE_NAME, 0);
+}
+
+void beginHandOver()
+{
+    State& rkState = lockState();
+    QMutexLocker kLock(&rkState.mutex);
+    if (rkState.descriptor < 0)
+        return;
+    const int iFlags = ::fcntl(rkState.descriptor, F_GETFD);
+    if (iFlags < 0 || ::fcntl(rkState.descriptor, F_SETFD, iFlags & ~FD_CLOEXEC) != 0)
+        return;
+    rkState.handingOver = true;
+    qputenv(LOCK_HANDOVER_VARIABLE, QByteArray::number(rkState.descriptor));
+}
+
+void cancelHandOver()
+{
+    State& rkState = lockState();
+    QMutexLocker kLock(&rkState.mutex);
+    qunsetenv(LOCK_HANDOVER_VARIABLE);
+    if (!rkState.handingOver || rkState.descriptor < 0)
+        return;
+    rkState.handingOver = false;
+    const int iFlags = ::fcntl(rkState.descriptor, F_GETFD);
+    if (iFlags >= 0)
+        ::fcntl(rkState.descriptor, F_SETFD, iFlags | FD_CLOEXEC);
+}
+
+bool adoptHandedOver(const QString& rkInstallFolder)
+{
+    const QByteArray kValue = qgetenv(LOCK_HANDOVER_VARIABLE);
+    qunsetenv(LOCK_HANDOVER_VARIABLE);
+    if (kValue.isEmpty())
+        return false;
+    bool bNumber = false;
+    const int iDescriptor = kValue.toInt(&bNumber);
+    if (!bNumber || iDescriptor < 3)
+        return false;
+    State& rkState = lockState();
+    QMutexLocker kLock(&rkState.mutex);
+    letGo(rkState, true);
+    const int iFlags = ::fcntl(iDescriptor, F_GETFD);
+    if (iFlags < 0)
+        return false;
+    // Never left open for what this run starts in turn.
+    ::fcntl(iDescriptor, F_SETFD, iFlags | FD_CLOEXEC);
+    // It must be this installation's lock file, and held: taking the lock
+    // again through the same description succeeds at once only then.
+    const QString kReal = FS::realLocation(rkInstallFolder);
+    Opened kOpened;
+    kOpened.folder = ::open(QFile::encodeName(kReal).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (kOpened.folder < 0 || !stillNamed(kOpened, iDescriptor) || ::flock(iDescriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        qWarning().noquote() << "Installation lock: the lock handed over is not the lock of" << kReal;
+        ::close(iDescriptor);
+        return false;
+    }
+    rkState.descriptor = iDescriptor;
+    rkState.folder = kReal;
+    writeHolder(iDescriptor, long(::getpid()), programName());
+    return true;
 }
 
 void writeHolder(int iDescriptor, long iProcess, const char* acName)
@@ -162,13 +386,6 @@ void writeHolder(int iDescriptor, long iProcess, const char* acName)
     const size_t uLength = size_t(iLength) < sizeof(acLine) ? size_t(iLength) : sizeof(acLine) - 1;
     if (::pwrite(iDescriptor, acLine, uLength, 0) == ssize_t(uLength))
         (void)::ftruncate(iDescriptor, off_t(uLength));
-}
-
-int heldDescriptor()
-{
-    State& rkState = lockState();
-    QMutexLocker kLock(&rkState.mutex);
-    return rkState.descriptor;
 }
 
 } // namespace InstallLock

@@ -4,6 +4,7 @@
 #include "KxFileSystem.h"
 #include "KxFolderSwap.h"
 #include "KxInstallLock.h"
+#include "KxInstallWait.h"
 #include "KxInstallRecord.h"
 #include "KxLanguage.h"
 #include "KxLauncherVersion.h"
@@ -284,14 +285,25 @@ Installation::Installation()
     // is decided: the record and the modules then agree. Only a folder
     // whose record (or a staged one) reads as this product's is settled,
     // and there only the side entries of the places the records name.
+    // Settling changes the installation: only a run that may change it
+    // settles, only when there is something to settle, and only while it
+    // holds the installation lock (waiting for a run that changes it now).
     unrestoredPlaces().clear();
-    QStringList kPlaces;
-    if (m_kInstallDir.exists() && recordedSidePlaces(&kPlaces))
+    const QString kFolder = m_kInstallDir.absolutePath();
+    if (m_kInstallDir.exists() && !ownLeftovers().isEmpty() && Core::InstallLock::mayChange(kFolder))
     {
-        const QString kRecord = realRecordPath();
-        if (!FS::settleFolder(getRealInstallFolder(), QString::fromLatin1(RECORD_FILE_NAME), kPlaces,
-                [&kRecord](const QString& rkStaged) { return extendsRecord(rkStaged, kRecord); }, &unrestoredPlaces()))
-            qWarning().noquote() << "Leftovers of an earlier run remain in" << m_kInstallDir.absolutePath();
+        const bool bHeld = Core::InstallLock::isHeld();
+        QStringList kPlaces;
+        if ((bHeld || Core::InstallLock::holdForChange(kFolder) == Core::InstallLock::Hold::HELD)
+            && recordedSidePlaces(&kPlaces))
+        {
+            const QString kRecord = realRecordPath();
+            if (!FS::settleFolder(getRealInstallFolder(), QString::fromLatin1(RECORD_FILE_NAME), kPlaces,
+                    [&kRecord](const QString& rkStaged) { return extendsRecord(rkStaged, kRecord); }, &unrestoredPlaces()))
+                qWarning().noquote() << "Leftovers of an earlier run remain in" << kFolder;
+        }
+        if (!bHeld)
+            Core::InstallLock::release();
     }
     // A new program a killed update put in place may still lack the right
     // to run.
@@ -326,10 +338,17 @@ QString Installation::getConfigFilePath() const
 
 bool Installation::createInstallFolder()
 {
-    const bool bCreated = FS::createPath(m_kInstallDir);
-    if (bCreated)
-        Core::InstallLock::followMadeFolder(m_kInstallDir.absolutePath());
-    return bCreated;
+    return FS::createPath(m_kInstallDir);
+}
+
+bool Installation::reloadRecord()
+{
+    ModuleList kRecorded;
+    QString kError;
+    if (!holdsRecord() || !readRecord(m_kRecordFile, &kRecorded, &kError))
+        return false;
+    m_kModules = kRecorded;
+    return true;
 }
 
 bool Installation::addModules(const ModuleList& rkModules)
@@ -475,6 +494,18 @@ Uninstalled Installation::uninstall()
     Uninstalled kResult;
     // Everything is found while the settings still name the folder.
     kResult.folder = m_kInstallDir.absolutePath();
+    // Held by the run that uninstalls; taken here by one that did not.
+    struct OwnHold
+    {
+        bool taken = false;
+        ~OwnHold()
+        {
+            if (taken)
+                Core::InstallLock::release();
+        }
+    } kHold;
+    if (!Core::InstallLock::isHeld() && m_kInstallDir.exists())
+        kHold.taken = Core::InstallLock::acquire(kResult.folder).outcome == Core::InstallLock::Outcome::HELD;
     const QString kRoot = getRealInstallFolder();
     const QString kRecord = realRecordPath();
     const QStringList kPrograms = { rkApp.GetExeFileName(true), rkApp.GetUpdaterFileName(true) };
@@ -530,6 +561,8 @@ Uninstalled Installation::uninstall()
 
     if (kResult.remaining.isEmpty() && QFileInfo(kRoot).isDir())
     {
+        // The folder goes: the lock file with it, while it is still held.
+        Core::InstallLock::removeLockFile();
         if (QFileInfo::exists(kRecord) && ::unlink(QFile::encodeName(kRecord).constData()) != 0)
             kResult.remaining << kRecord + QStringLiteral(": ") + qt_error_string(errno);
         FS::removeEmptyFolders(kRoot);

@@ -112,6 +112,10 @@ public:
     // Creates the folder and its missing parents: true only when it did not
     // exist and could be made.
     bool createInstallFolder();
+    // Reads the record again (another run may have changed the
+    // installation before this one took the lock): true when a record of
+    // this product was read.
+    bool reloadRecord();
 
     void setLanguage(Kx::Language* pkLanguage) { m_pkLanguage = pkLanguage; }
     Kx::Language* getLanguage() const { return m_pkLanguage; }

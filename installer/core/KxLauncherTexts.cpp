@@ -18,7 +18,8 @@ QString tr(const Text& rkText, int n)
 
 const char* const LOG_ALREADY_RUNNING = "%1 is already running";
 const char* const LOG_NO_GUARD_FOLDER = "No folder for the single-instance guard: %1";
-const char* const LOG_INSTALLATION_BUSY = "Another run is installing or updating %1 in %2";
+const char* const LOG_INSTALLATION_BUSY = "Waiting for %3, which installs or updates %1 in %2";
+const char* const LOG_INSTALLATION_NOT_LOCKED = "Not changing %1 in %2: the installation cannot be locked: %3";
 const char* const LOG_BAD_OS = "Bad operating system";
 const char* const LOG_LAUNCH_ERROR = "An error as occured when launch %1";
 const char* const LOG_INSTALL_ERROR = "An error has occured during installation.\nPlease try again later.";

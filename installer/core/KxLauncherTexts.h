@@ -36,8 +36,11 @@ const Text BOX_NO_GUARD_FOLDER = QT_TRANSLATE_NOOP3("QObject",
 // %2: the installation folder. Another run (or a setup that a killed run
 // left) is working on it.
 const Text BOX_INSTALLATION_BUSY = QT_TRANSLATE_NOOP3("QObject",
-    "An installation or update of %1 is still finishing in %2.\nPlease start %1 again once it has ended.",
-    "Consider %1 as the application name and %2 as a folder. Translate to %1 and %2.");
+    "An installation or update of %1 is still finishing in %2 (%3).\n%1 goes on once it has ended.",
+    "Consider %1 as the application name, %2 as a folder and %3 as a program and its process. Translate to %1, %2 and %3.");
+const Text BOX_INSTALLATION_NOT_LOCKED = QT_TRANSLATE_NOOP3("QObject",
+    "%1 is not changed in %2: the installation cannot be kept from other runs while it changes.\n%3",
+    "Consider %1 as the application name, %2 as a folder and %3 as the reason. Translate to %1, %2 and %3.");
 const Text BOX_BAD_OS = QT_TRANSLATE_NOOP3("QObject", "%1 cannot run on your operating system.", KX_COMMENT_APP_NAME);
 const Text BOX_LAUNCH_ERROR = QT_TRANSLATE_NOOP3("QObject", "An error has occured when launching %1", KX_COMMENT_APP_NAME);
 const Text BOX_INSTALL_ERROR = QT_TRANSLATE_NOOP3("QObject", "An error has occured during installation.\nPlease try again later", nullptr);
@@ -89,7 +92,8 @@ const Text BOX_REACHED_THROUGH_LINK = QT_TRANSLATE_NOOP3("QObject",
 // Log texts.
 extern const char* const LOG_ALREADY_RUNNING;          // "%1 is already running"
 extern const char* const LOG_NO_GUARD_FOLDER;         // "No folder for the single-instance guard: %1"
-extern const char* const LOG_INSTALLATION_BUSY;       // "Another run is installing or updating %1 in %2"
+extern const char* const LOG_INSTALLATION_BUSY;       // "Waiting for %3, which installs or updates %1 in %2"
+extern const char* const LOG_INSTALLATION_NOT_LOCKED; // "Not changing %1 in %2: the installation cannot be locked: %3"
 extern const char* const LOG_BAD_OS;                   // "Bad operating system"
 extern const char* const LOG_LAUNCH_ERROR;             // "An error as occured when launch %1"
 extern const char* const LOG_INSTALL_ERROR;            // "...Please try again later."

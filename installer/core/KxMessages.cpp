@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QPushButton>
+#include <QTimer>
 #include <QtDebug>
 
 namespace Kx {
@@ -192,6 +193,38 @@ int askWithButtonTexts(QWidget* pkParent, const QString& rkTitle, const QString&
     if (eDefaultButton != QMessageBox::NoButton && kBox.button(eDefaultButton))
         kBox.setDefaultButton(eDefaultButton);
     return g_pkProvider->exec(kBox);
+}
+
+const char* const WAITING_BOX = "kxWaiting";
+
+int showWaiting(const QString& rkTitle, const QString& rkText, const std::function<bool(QString*)>& rkStillWaiting)
+{
+    QString kText = rkText;
+    if (!rkStillWaiting(&kText))
+        return QMessageBox::Ok;
+    QMessageBox kBox;
+    prepareMessageBox(&kBox, QMessageBox::Information, rkTitle, kText, QMessageBox::NoButton);
+    kBox.setStandardButtons(QMessageBox::Cancel);
+    kBox.setProperty(WAITING_BOX, true);
+    QTimer kPoll;
+    kPoll.setInterval(200);
+    bool bOver = false;
+    QObject::connect(&kPoll, &QTimer::timeout, &kBox, [&] {
+        QString kNow = kBox.text();
+        if (rkStillWaiting(&kNow))
+        {
+            if (kNow != kBox.text())
+                kBox.setText(kNow);
+            return;
+        }
+        kPoll.stop();
+        bOver = true;
+        kBox.done(QMessageBox::Ok);
+    });
+    kPoll.start();
+    g_pkProvider->exec(kBox);
+    kPoll.stop();
+    return bOver ? int(QMessageBox::Ok) : int(QMessageBox::Cancel);
 }
 
 } // namespace Installer

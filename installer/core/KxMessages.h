@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace Kx {
@@ -79,6 +81,14 @@ void setButtonTexts(QMessageBox* pkBox, const QString& rkOkText, const QString& 
 int askWithButtonTexts(QWidget* pkParent, const QString& rkTitle, const QString& rkText,
     const QString& rkOkText, const QString& rkNoText, const QString& rkCancelText,
     QMessageBox::StandardButton eDefaultButton);
+
+// A box with one Cancel button that stays while rkStillWaiting answers
+// true; it is asked every 200 ms and may change the box's text through its
+// argument. QMessageBox::Ok once the wait is over, QMessageBox::Cancel when
+// the person cancelled. Providers meet it with the property WAITING_BOX set:
+// running it with exec waits.
+extern const char* const WAITING_BOX;
+int showWaiting(const QString& rkTitle, const QString& rkText, const std::function<bool(QString*)>& rkStillWaiting);
 
 // Runs prepared boxes. The provider is not owned.
 class IMessageBoxProvider

@@ -238,7 +238,8 @@ int Autopilot::exec(QMessageBox& rkBox)
         if (kBox)
             picture(kBox, QStringLiteral("box"));
     });
-    if (m_iPauseMs >= 0)
+    // A box that waits for another run ends by itself.
+    if (m_iPauseMs >= 0 && !rkBox.property(WAITING_BOX).toBool())
     {
         QTimer::singleShot(m_iPauseMs, &rkBox, [kBox] {
             if (!kBox)

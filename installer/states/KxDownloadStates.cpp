@@ -6,6 +6,8 @@
 
 #include "KxApp.h"
 #include "KxErrors.h"
+#include "KxInstallLock.h"
+#include "KxInstallWait.h"
 #include "KxInstallerEvents.h"
 #include "KxLanguage.h"
 #include "KxLauncherTexts.h"
@@ -179,11 +181,25 @@ void DownloadState::onEnter(SM::State* pkPrevious)
     if (bFresh)
     {
         QDir kFolder = m_pkInstallation->getInstallDir();
+        // From here on the installation changes: the folder is made first
+        // and locked inside, waiting for another run that installs it now.
+        // One that installed it meanwhile leaves only what is newer to do.
+        const bool bRecorded = AppNS::holdsRecord();
+        if (!holdForChange(true))
+            return;
+        if (!bRecorded && m_pkInstallation->reloadRecord())
+        {
+            m_kDownloadList = m_pkInstallation->getModules().newerModules(m_pkLoader->getRemoteModules());
+            m_kDownloadList.removeDirectX();
+        }
         // Leftovers of an earlier attempt go; a folder the installer did not
         // make is never emptied.
         QStringList kForeign;
-        if (kFolder.exists() && !removeOwnInstallFolder(&kForeign))
+        if (kFolder.exists() && !removeOwnInstallFolder(&kForeign, true))
         {
+            // Someone else's folder: the lock this run made in it goes.
+            Core::InstallLock::removeLockFile();
+            Core::InstallLock::release();
             const QString kPath = QDir::toNativeSeparators(kFolder.absolutePath());
             logMessage(LEVEL_FATAL, Kx::Errors::FOLDER_NOT_WRITABLE,
                 QString::fromLatin1(Texts::LOG_FOLDER_OF_ANOTHER_PROGRAM).arg(kPath));
@@ -233,10 +249,23 @@ void DownloadState::onEnter(SM::State* pkPrevious)
         const int iAnswer = showQuestion(nullptr, displayedName(),
             tr("An update is available.\nDo you want to update %1 ?").arg(displayedName()),
             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
-        if (iAnswer != QMessageBox::Ok)
+        if (iAnswer != QMessageBox::Ok || !holdForChange(false))
         {
             postEvent(QLatin1String(EVENT_NO_UPDATE));
             return;
+        }
+        // Another run may have updated it while this one asked or waited.
+        if (m_pkInstallation->reloadRecord())
+        {
+            m_kDownloadList = m_pkInstallation->getModules().newerModules(m_pkLoader->getRemoteModules());
+            m_kDownloadList.removeDirectX();
+            if (m_kDownloadList.count() == 0
+                && m_pkInstallation->getModules().without(m_pkLoader->getRemoteModules()).count() == 0)
+            {
+                Core::InstallLock::release();
+                postEvent(QLatin1String(EVENT_NO_UPDATE));
+                return;
+            }
         }
     }
     if (m_pkProgress)
@@ -260,6 +289,24 @@ void DownloadState::onEnter(SM::State* pkPrevious)
         m_bRegistered = true;
     }
     fetchNext();
+}
+
+bool DownloadState::holdForChange(bool bFresh)
+{
+    namespace IL = Kx::Installer::Core::InstallLock;
+    const IL::Hold eHold = IL::holdForChange(AppNS::getInstallFolder(), bFresh);
+    if (eHold == IL::Hold::HELD)
+        return true;
+    WF::remove(m_kWorkFolder);
+    m_kWorkFolder.clear();
+    if (bFresh)
+    {
+        if (m_pkWizard)
+            m_pkWizard->GetFinishedPage()->ShowError(tr("Installation failed"),
+                Texts::tr(Texts::BOX_INSTALL_ERROR));
+        postEvent(QLatin1String(EVENT_READ_ONLY));
+    }
+    return false;
 }
 
 void DownloadState::fetchNext()

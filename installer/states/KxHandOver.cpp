@@ -55,10 +55,11 @@ bool HandOver::start(const QString& rkProgram, const QString& rkWorkFolder)
 {
     m_kWorkFolder = rkWorkFolder;
     m_iProcess = 0;
+    // The new Launcher takes the guard (and the installation lock, when
+    // this one holds it) over from this one, through its environment.
+    runHandOverHook();
     QProcessEnvironment kEnvironment = QProcessEnvironment::systemEnvironment();
     kEnvironment.insert(QLatin1String(HANDOVER_VARIABLE), rkWorkFolder);
-    // The new Launcher takes the guard: this one lets it go first.
-    runHandOverHook();
     const bool bStarted = g_pfnStarter(rkProgram, kEnvironment.toStringList(), &m_iProcess);
     qDebug().noquote() << rkProgram;
     qDebug() << bStarted;

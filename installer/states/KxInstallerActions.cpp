@@ -1,4 +1,6 @@
 #include "KxInstallerActions.h"
+
+#include "KxInstallLock.h"
 #include "KxInstallerStatesShared.h"
 
 #include "KxErrors.h"
@@ -38,8 +40,10 @@ int lastError(SM::MachineData* pkData)
 
 SM::State* QuitAction::execute(SM::MachineData*, bool*)
 {
-    // The run ends: its work folders go with it.
+    // The run ends: its work folders go with it, and the installation is
+    // free for other runs.
     WF::removeAll();
+    Core::InstallLock::release();
     quitApplication();
     return nullptr;
 }

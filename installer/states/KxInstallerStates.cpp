@@ -6,6 +6,7 @@
 
 #include "KxErrors.h"
 #include "KxFolderSwap.h"
+#include "KxInstallLock.h"
 #include "KxInstallRecord.h"
 #include "KxInstallation.h"
 #include "KxInstallerEvents.h"
@@ -28,6 +29,7 @@ namespace Dialog {
 namespace Installer {
 
 namespace FS = Kx::Installer::Core::FileSystem;
+namespace IL = Kx::Installer::Core::InstallLock;
 using namespace Kx::Installer::UI::Wizard;
 
 // ---------------------------------------------------------------------------
@@ -66,6 +68,12 @@ bool removeLeftover(const QString& rkPath)
     return bRemoved;
 }
 
+// Whether the path is the installation lock's file in the folder.
+bool isLockFile(const QString& rkFolder, const QString& rkPath)
+{
+    return rkPath == rkFolder + QLatin1Char('/') + QLatin1String(IL::LOCK_FILE_NAME);
+}
+
 // Whether the folder holds the mark of a first installation made for it:
 // a plain file naming the folder's own real path.
 bool holdsInstallMark(const QDir& rkFolder)
@@ -90,7 +98,11 @@ bool markInstallFolder(const QDir& rkFolder)
     const QString kReal = ownablePath(rkFolder);
     if (kReal.isEmpty())
         return false;
-    if (!QDir(kReal).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty())
+    // Nothing but the lock this run took in it.
+    QStringList kEntries = QDir(kReal).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (IL::lockedFolder() == kReal)
+        kEntries.removeAll(QLatin1String(IL::LOCK_FILE_NAME));
+    if (!kEntries.isEmpty())
         return false;
     QFile kFile(kReal + QLatin1Char('/') + QLatin1String(INSTALL_MARK_FILE));
     if (!kFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -107,7 +119,7 @@ void unmarkInstallFolder(const QDir& rkFolder)
         QFile::remove(ownablePath(rkFolder) + QLatin1Char('/') + QLatin1String(INSTALL_MARK_FILE));
 }
 
-bool removeOwnInstallFolder(QStringList* pkForeign)
+bool removeOwnInstallFolder(QStringList* pkForeign, bool bKeepFolder)
 {
     const QDir kFolder(AppNS::getInstallFolder());
     if (!kFolder.exists())
@@ -128,9 +140,10 @@ bool removeOwnInstallFolder(QStringList* pkForeign)
     // the Launcher leaves passing (download temporaries) and empty folders.
     if (!holdsInstallMark(kFolder))
     {
-        const QStringList kForeign = FS::foreignEntries(kReal, [](const QString& rkPath) {
+        const QStringList kForeign = FS::foreignEntries(kReal, [&kReal](const QString& rkPath) {
             const QString kName = QFileInfo(rkPath).fileName();
-            return FS::isDownloadTemporary(kName) || kName == QLatin1String(INSTALL_MARK_FILE);
+            return FS::isDownloadTemporary(kName) || kName == QLatin1String(INSTALL_MARK_FILE)
+                || isLockFile(kReal, rkPath);
         });
         if (!kForeign.isEmpty())
         {
@@ -146,11 +159,23 @@ bool removeOwnInstallFolder(QStringList* pkForeign)
     // folder it leads to: only what is inside goes.
     if (isSpecialFolder(kReal))
         return true;
-    if (!QFileInfo(kGiven).isSymLink())
+    // While this run installs, the folder and its lock stay: another run
+    // waits on that lock for the whole of the installation. Once the run
+    // gives the installation up, they go too.
+    const bool bLocked = IL::lockedFolder() == kReal;
+    if (!bLocked && !QFileInfo(kGiven).isSymLink())
         return FS::removeWholeTree(kReal);
     bool bOk = true;
     for (const QString& rkEntry : QDir(kReal).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        bOk = FS::removeWholeTree(kReal + QLatin1Char('/') + rkEntry) && bOk;
+        if (!bLocked || rkEntry != QLatin1String(IL::LOCK_FILE_NAME))
+            bOk = FS::removeWholeTree(kReal + QLatin1Char('/') + rkEntry) && bOk;
+    if (bLocked && !bKeepFolder)
+    {
+        IL::removeLockFile();
+        IL::release();
+        if (!QFileInfo(kGiven).isSymLink())
+            bOk = QDir().rmdir(kReal) && bOk;
+    }
     return bOk;
 }
 

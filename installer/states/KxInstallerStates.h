@@ -67,7 +67,10 @@ void unmarkInstallFolder(const QDir& rkFolder);
 // naming what is someone else's) otherwise. Never deletes a link at the
 // folder or the folder it leads to (only their content goes), the root, a
 // folder just below it or the home folder. True when there is no folder.
-bool removeOwnInstallFolder(QStringList* pkForeign = nullptr);
+// While this run holds the installation lock in the folder, the folder
+// and the lock's file stay when bKeepFolder (the installation goes on);
+// otherwise they go too and the lock is let go.
+bool removeOwnInstallFolder(QStringList* pkForeign = nullptr, bool bKeepFolder = false);
 
 class RightsState : public InstallerStates
 {
@@ -250,6 +253,10 @@ public:
 private:
     void fetchNext();
     void endOfDownload();
+    // Takes the installation lock for the change about to begin (waiting
+    // for another run); false, with the run ended on the right road, when
+    // it cannot be had or the person cancelled.
+    bool holdForChange(bool bFresh);
 
     int m_iModulesDone;
     qint64 m_iBytesDone;

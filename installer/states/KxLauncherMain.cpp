@@ -5,6 +5,7 @@
 #include "KxEditions.h"
 #include "KxErrors.h"
 #include "KxInstallLock.h"
+#include "KxInstallWait.h"
 #include "KxInstallation.h"
 #include "KxInstallerEvents.h"
 #include "KxInstallerMachine.h"
@@ -44,29 +45,34 @@ namespace InstallLock = Kx::Installer::Core::InstallLock;
 
 SingleInstance* g_pkGuard = nullptr;
 
-// A Launcher handing over to another one lets both the guard and the
-// installation go first.
-void releaseGuard()
+// A Launcher handing over to another one passes it the guard and the
+// installation lock it holds, with no moment in which a third could take
+// either; when the new one does not start, both are this one's again.
+void beginHandOver()
 {
     if (g_pkGuard)
-        g_pkGuard->release();
-    InstallLock::release();
+        g_pkGuard->beginHandOver();
+    InstallLock::beginHandOver();
 }
 
-void takeBackGuard()
+void cancelHandOver()
 {
-    if (g_pkGuard && !g_pkGuard->reacquire())
-        qWarning() << "Single instance: another Launcher took over";
-    if (!InstallLock::reacquire())
-        qWarning() << "Installation lock: another run took over";
+    if (g_pkGuard)
+        g_pkGuard->cancelHandOver();
+    InstallLock::cancelHandOver();
+}
+
+bool hasArgument(int iArgc, char** aacArgv, const char* acArgument)
+{
+    for (int i = 1; i < iArgc; ++i)
+        if (std::strcmp(aacArgv[i], acArgument) == 0)
+            return true;
+    return false;
 }
 
 bool asksForVersion(int iArgc, char** aacArgv)
 {
-    for (int i = 1; i < iArgc; ++i)
-        if (std::strcmp(aacArgv[i], "--version") == 0 || std::strcmp(aacArgv[i], "-v") == 0)
-            return true;
-    return false;
+    return hasArgument(iArgc, aacArgv, "--version") || hasArgument(iArgc, aacArgv, "-v");
 }
 
 QString displayedNameSource()
@@ -104,6 +110,17 @@ public:
         {
             kFile.write((rkBox.windowTitle() + QStringLiteral("|") + rkBox.text()).toUtf8().replace('\n', "\\n") + '\n');
             kFile.close();
+        }
+        // A box that waits for another run: cancelled when that is the
+        // next answer, otherwise it waits.
+        if (rkBox.property(WAITING_BOX).toBool())
+        {
+            if (!m_kAnswers.isEmpty() && m_kAnswers.first() == QLatin1String("Cancel"))
+            {
+                m_kAnswers.removeFirst();
+                return QMessageBox::Cancel;
+            }
+            return rkBox.exec();
         }
         if (!m_kAnswers.isEmpty())
         {
@@ -170,23 +187,18 @@ int launcherMain(int iArgc, char** aacArgv)
         kGuard.sendMessage(QStringLiteral("GetFocus"), 5000);
         return 0;
     }
-    // One run at a time works on the installation, whoever starts it: held
-    // from before anything is settled to the end of the run, and by the
-    // setups this run starts for as long as they run.
+    // The lock of the installation is held only while this run changes
+    // it. The uninstaller's copy goes on with the lock the uninstaller
+    // took; any other start first waits while another run changes it.
     struct EndOfLock
     {
         ~EndOfLock() { InstallLock::release(); }
     } kEndOfLock;
-    if (!asksForVersion(iArgc, aacArgv)
-        && InstallLock::acquire(AppNS::getInstallFolder()) == InstallLock::Outcome::BUSY)
-    {
-        const QString kFolder = AppNS::getInstallFolder();
-        reportUncoded(LEVEL_FATAL, Texts::tr(Texts::BOX_INSTALLATION_BUSY).arg(kName, kFolder),
-            QString::fromLatin1(Texts::LOG_INSTALLATION_BUSY).arg(kName, kFolder));
+    const bool bHandedLock = InstallLock::adoptHandedOver(AppNS::getInstallFolder());
+    if (!bHandedLock && !asksForVersion(iArgc, aacArgv) && !InstallLock::waitWhileChanging(AppNS::getInstallFolder()))
         return 0;
-    }
     g_pkGuard = &kGuard;
-    Dialog::Installer::setHandOverHooks(&releaseGuard, &takeBackGuard);
+    Dialog::Installer::setHandOverHooks(&beginHandOver, &cancelHandOver);
 
     QTranslator& rkTranslator = Kx::Language::GetTranslator();
     rkTranslator.load(QStringLiteral("translate.en"), QStringLiteral(":/installer/tr"));

@@ -9,7 +9,10 @@
 #include <QtDebug>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,35 +167,120 @@ QString SingleInstance::serverName(const QString& rkIdentifier)
     return guardFolder() + QLatin1Char('/') + safeName(rkIdentifier) + QStringLiteral(".socket");
 }
 
+namespace {
+
+// The process id the guard's file names, read through a descriptor.
+qint64 namedProcess(int iDescriptor)
+{
+    char acLine[32];
+    const ssize_t iRead = ::pread(iDescriptor, acLine, sizeof(acLine) - 1, 0);
+    if (iRead <= 0)
+        return 0;
+    acLine[iRead] = '\0';
+    return std::strtoll(acLine, nullptr, 10);
+}
+
+void nameProcess(int iDescriptor)
+{
+    const QByteArray kLine = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::pwrite(iDescriptor, kLine.constData(), size_t(kLine.size()), 0) == kLine.size())
+        (void)::ftruncate(iDescriptor, kLine.size());
+}
+
+// Whether the descriptor is the guard's file (the one its path names now).
+bool isGuardFile(int iDescriptor, const QString& rkPath)
+{
+    struct stat kOpen;
+    struct stat kNamed;
+    return ::fstat(iDescriptor, &kOpen) == 0 && ::lstat(QFile::encodeName(rkPath).constData(), &kNamed) == 0
+        && S_ISREG(kNamed.st_mode) && kOpen.st_dev == kNamed.st_dev && kOpen.st_ino == kNamed.st_ino;
+}
+
+} // namespace
+
+const char* const SingleInstance::HANDOVER_VARIABLE = "KX_LAUNCHER_GUARD";
+
 qint64 SingleInstance::holderProcess(const QString& rkIdentifier)
 {
     if (!hasPlace())
         return 0;
-    QLockFile kLock(lockFilePath(rkIdentifier));
-    qint64 iProcess = 0;
-    QString kHost;
-    QString kApplication;
-    if (!kLock.getLockInfo(&iProcess, &kHost, &kApplication))
+    const int iFile = ::open(QFile::encodeName(lockFilePath(rkIdentifier)).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFile < 0)
         return 0;
+    qint64 iProcess = 0;
+    // Held: the file names the holder. Free: nobody holds it.
+    if (::flock(iFile, LOCK_SH | LOCK_NB) != 0)
+        iProcess = namedProcess(iFile);
+    ::close(iFile);
     return iProcess;
 }
 
 SingleInstance::SingleInstance(const QString& rkIdentifier)
-    : m_kIdentifier(rkIdentifier), m_bHolder(false)
+    : m_kIdentifier(rkIdentifier), m_iLock(-1), m_bHolder(false), m_bHandingOver(false)
 {
-    acquire();
+    if (!adoptHandedOver())
+        acquire();
+}
+
+bool SingleInstance::adoptHandedOver()
+{
+    const QByteArray kValue = qgetenv(HANDOVER_VARIABLE);
+    if (kValue.isEmpty())
+        return false;
+    qunsetenv(HANDOVER_VARIABLE);
+    bool bNumber = false;
+    const int iDescriptor = kValue.toInt(&bNumber);
+    const int iFlags = bNumber && iDescriptor > 2 ? ::fcntl(iDescriptor, F_GETFD) : -1;
+    if (iFlags < 0 || !hasPlace())
+        return false;
+    ::fcntl(iDescriptor, F_SETFD, iFlags | FD_CLOEXEC);
+    // The guard's own file, whose lock the Launcher that started this one
+    // holds through the same description: taken again at once.
+    if (!isGuardFile(iDescriptor, lockFilePath(m_kIdentifier)) || ::flock(iDescriptor, LOCK_EX | LOCK_NB) != 0)
+    {
+        qWarning() << "Single instance: the guard handed over is not this guard";
+        ::close(iDescriptor);
+        return false;
+    }
+    m_iLock = iDescriptor;
+    return becomeHolder();
 }
 
 bool SingleInstance::acquire()
 {
     if (!hasPlace())
         return false;
-    m_spkLock.reset(new QLockFile(lockFilePath(m_kIdentifier)));
-    // A lock left by a process that ended (killed) is taken over.
-    m_spkLock->setStaleLockTime(0);
-    if (!m_spkLock->tryLock(0))
-        return false;
+    const QString kPath = lockFilePath(m_kIdentifier);
+    for (int iRound = 0; iRound < 4; ++iRound)
+    {
+        const int iFile = ::open(QFile::encodeName(kPath).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (iFile < 0)
+        {
+            qWarning().noquote() << "Single instance: cannot open" << kPath << ":" << std::strerror(errno);
+            return false;
+        }
+        if (::flock(iFile, LOCK_EX | LOCK_NB) != 0)
+        {
+            ::close(iFile);
+            return false;
+        }
+        // A file removed and made anew meanwhile is taken again.
+        if (!isGuardFile(iFile, kPath))
+        {
+            ::close(iFile);
+            continue;
+        }
+        m_iLock = iFile;
+        return becomeHolder();
+    }
+    return false;
+}
+
+bool SingleInstance::becomeHolder()
+{
+    nameProcess(m_iLock);
     m_bHolder = true;
+    m_bHandingOver = false;
     m_spkServer.reset(new QLocalServer);
     m_spkServer->setSocketOptions(QLocalServer::UserAccessOption);
     const QString kServer = serverName(m_kIdentifier);
@@ -229,6 +317,35 @@ bool SingleInstance::sendMessage(const QString& rkMessage, int iTimeoutMs)
     return bWritten;
 }
 
+void SingleInstance::beginHandOver()
+{
+    if (!m_bHolder || m_iLock < 0)
+        return;
+    // The new Launcher listens in this one's place.
+    if (m_spkServer)
+    {
+        m_spkServer->close();
+        m_spkServer.reset();
+    }
+    const int iFlags = ::fcntl(m_iLock, F_GETFD);
+    if (iFlags < 0 || ::fcntl(m_iLock, F_SETFD, iFlags & ~FD_CLOEXEC) != 0)
+        return;
+    m_bHandingOver = true;
+    qputenv(HANDOVER_VARIABLE, QByteArray::number(m_iLock));
+}
+
+void SingleInstance::cancelHandOver()
+{
+    qunsetenv(HANDOVER_VARIABLE);
+    if (!m_bHandingOver)
+        return;
+    const int iFlags = ::fcntl(m_iLock, F_GETFD);
+    if (iFlags >= 0)
+        ::fcntl(m_iLock, F_SETFD, iFlags | FD_CLOEXEC);
+    // Held all along: this one is the holder again.
+    becomeHolder();
+}
+
 void SingleInstance::release()
 {
     if (m_spkServer)
@@ -236,9 +353,23 @@ void SingleInstance::release()
         m_spkServer->close();
         m_spkServer.reset();
     }
-    if (m_bHolder && m_spkLock)
-        m_spkLock->unlock();
+    if (m_iLock >= 0)
+    {
+        // Handed over: the new Launcher holds the same lock, which stays.
+        // Otherwise its file goes while it is still held (a start that
+        // opened it meanwhile finds it gone and makes its own).
+        if (!m_bHandingOver)
+        {
+            const QString kPath = lockFilePath(m_kIdentifier);
+            if (isGuardFile(m_iLock, kPath))
+                ::unlink(QFile::encodeName(kPath).constData());
+            ::flock(m_iLock, LOCK_UN);
+        }
+        ::close(m_iLock);
+    }
+    m_iLock = -1;
     m_bHolder = false;
+    m_bHandingOver = false;
 }
 
 bool SingleInstance::reacquire()

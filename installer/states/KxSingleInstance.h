@@ -5,7 +5,6 @@
 #define KXSINGLEINSTANCE_H
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QString>
 #include <QStringList>
 
@@ -28,10 +27,19 @@ public:
     // Sends a message to the holder; false when it was not taken within the
     // time.
     bool sendMessage(const QString& rkMessage, int iTimeoutMs);
-    // Gives the identifier up (a Launcher that hands over to another one).
+    // Gives the identifier up.
     void release();
     // Tries to hold the identifier again after a release; true when held.
     bool reacquire();
+    // Passing the guard to a Launcher this one starts next: its lock is
+    // left open across exec and named in HANDOVER_VARIABLE of this
+    // process's environment; the new Launcher takes it over with no moment
+    // in which another could, and this one's release() then lets nothing
+    // go. cancelHandOver(): the new one did not start, this one holds the
+    // guard alone again.
+    void beginHandOver();
+    void cancelHandOver();
+    static const char* const HANDOVER_VARIABLE;
 
     // The guard is keyed on the user and the identifier (the application's
     // name) only: the temporary and run-time folders of the environment
@@ -57,11 +65,14 @@ public:
 
 private:
     bool acquire();
+    bool adoptHandedOver();
+    bool becomeHolder();
 
     QString m_kIdentifier;
-    std::unique_ptr<QLockFile> m_spkLock;
+    int m_iLock;
     std::unique_ptr<QLocalServer> m_spkServer;
     bool m_bHolder;
+    bool m_bHandingOver;
 };
 
 } // namespace Installer

@@ -3,6 +3,8 @@
 #include "KxApp.h"
 #include "KxErrors.h"
 #include "KxFileSystem.h"
+#include "KxInstallLock.h"
+#include "KxInstallWait.h"
 #include "KxInstallation.h"
 #include "KxInstallerEvents.h"
 #include "KxLanguage.h"
@@ -23,6 +25,7 @@ namespace Installer {
 namespace AppNS = Kx::Installer::CoreAdapter::Application;
 namespace FS = Kx::Installer::Core::FileSystem;
 namespace WF = Kx::Installer::Core::WorkFolders;
+namespace IL = Kx::Installer::Core::InstallLock;
 
 namespace {
 
@@ -56,7 +59,10 @@ void Uninstaller::copyAndRestart()
         QCoreApplication::translate("QObject", "Uninstall %1", KX_COMMENT_APP_NAME).arg(kName),
         QCoreApplication::translate("QObject", "Do you really want to uninstall %1 ?", KX_COMMENT_APP_NAME).arg(kName),
         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (iAnswer != QMessageBox::Ok)
+    // The uninstallation changes the installation from here on: no other
+    // run does meanwhile, and the copy goes on with this lock.
+    if (iAnswer != QMessageBox::Ok
+        || IL::holdForChange(AppNS::getInstallFolder()) != IL::Hold::HELD)
     {
         delete pkInstallation;
         return;
@@ -71,7 +77,8 @@ void Uninstaller::copyAndRestart()
     qDebug().noquote() << kApplication.absolutePath();
     const QString kProgram = QDir(kCopy).absoluteFilePath(Kx::App::Get().GetLauncherName());
     qDebug().noquote() << kProgram;
-    // The copy takes over the single-instance guard.
+    // The copy takes over the single-instance guard and the installation
+    // lock.
     Dialog::Installer::runHandOverHook();
     qint64 iCopy = 0;
     if (!kCopy.isEmpty() && QProcess::startDetached(kProgram, QStringList() << QStringLiteral("-uc"), QString(), &iCopy)
@@ -81,6 +88,7 @@ void Uninstaller::copyAndRestart()
     }
     else
     {
+        Dialog::Installer::runTakeBackHook();
         WF::remove(kCopy);
     }
     QCoreApplication::quit();
@@ -90,7 +98,8 @@ void Uninstaller::copyAndRestart()
 void Uninstaller::removeInstallation()
 {
     AppNS::Installation* pkInstallation = new AppNS::Installation;
-    if (!prepare(*pkInstallation))
+    if (!prepare(*pkInstallation)
+        || (!IL::isHeld() && IL::holdForChange(AppNS::getInstallFolder()) != IL::Hold::HELD))
     {
         delete pkInstallation;
         std::exit(0);

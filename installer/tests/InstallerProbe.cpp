@@ -8,7 +8,9 @@
 // installation, runs the script as a module's program whose leftovers keep the installation for
 // the bound, prints its keeper's process id and is killed; "lockInstallation"
 // takes the lock of an installation folder, prints "held", "busy" or "unavailable" with the folder
-// locked, and holds it until its input ends.
+// locked, and holds it until its input ends; "adoptInstallation" takes the lock handed over to it
+// ("adopted" or "refused") and holds it the same way; "lockEverything" flocks whatever it can
+// open in and above a folder, prints how many, and holds them the same way.
 #include "KxFileSystem.h"
 #include "KxInstallLock.h"
 #include "KxSetupKeeper.h"
@@ -19,12 +21,18 @@
 #endif
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QString>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace Kx::Installer::Core::FileSystem;
 
@@ -33,7 +41,7 @@ int main(int iArgc, char** aacArgv)
     if (iArgc == 5 && std::strcmp(aacArgv[1], "killedWhileItsScriptRuns") == 0)
     {
         namespace IL = Kx::Installer::Core::InstallLock;
-        if (IL::acquire(QString::fromLocal8Bit(aacArgv[2])) != IL::Outcome::HELD)
+        if (IL::acquire(QString::fromLocal8Bit(aacArgv[2])).outcome != IL::Outcome::HELD)
             return 1;
         Kx::Installer::Core::SetupKeeper::setGraceForTests(std::atoi(aacArgv[3]));
         IL::RunChild kSetup;
@@ -76,9 +84,44 @@ int main(int iArgc, char** aacArgv)
     if (std::strcmp(aacArgv[1], "lockInstallation") == 0)
     {
         namespace IL = Kx::Installer::Core::InstallLock;
-        const IL::Outcome eOutcome = IL::acquire(QString::fromLocal8Bit(aacArgv[2]));
-        std::printf("%s %s\n", eOutcome == IL::Outcome::HELD ? "held" : eOutcome == IL::Outcome::BUSY ? "busy" : "unavailable",
-            QFile::encodeName(IL::lockedFolder()).constData());
+        const IL::Result kResult = IL::acquire(QString::fromLocal8Bit(aacArgv[2]));
+        const char* acOutcome = kResult.outcome == IL::Outcome::HELD ? "held" : kResult.outcome == IL::Outcome::BUSY ? "busy" : "unavailable";
+        std::printf("%s %s\n", acOutcome, QFile::encodeName(IL::lockedFolder()).constData());
+        std::fflush(stdout);
+        while (std::getchar() != EOF)
+        {
+        }
+        return 0;
+    }
+    if (std::strcmp(aacArgv[1], "adoptInstallation") == 0)
+    {
+        namespace IL = Kx::Installer::Core::InstallLock;
+        std::printf("%s\n", IL::adoptHandedOver(QString::fromLocal8Bit(aacArgv[2])) ? "adopted" : "refused");
+        std::fflush(stdout);
+        while (std::getchar() != EOF)
+        {
+        }
+        return 0;
+    }
+    if (std::strcmp(aacArgv[1], "lockEverything") == 0)
+    {
+        // A stranger's run: an exclusive flock on everything it can open
+        // in the folder and above it, held until its input ends.
+        int iHeld = 0;
+        QString kPath = QDir::cleanPath(QString::fromLocal8Bit(aacArgv[2]));
+        QStringList kPaths;
+        for (QString kUp = kPath; !kUp.isEmpty() && kUp != QLatin1String("/"); kUp = QFileInfo(kUp).absolutePath())
+            kPaths << kUp;
+        QDirIterator kBelow(kPath, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (kBelow.hasNext())
+            kPaths << kBelow.next();
+        for (const QString& rkPath : kPaths)
+        {
+            const int iFile = ::open(QFile::encodeName(rkPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+            if (iFile >= 0 && ::flock(iFile, LOCK_EX | LOCK_NB) == 0)
+                ++iHeld;
+        }
+        std::printf("%d\n", iHeld);
         std::fflush(stdout);
         while (std::getchar() != EOF)
         {

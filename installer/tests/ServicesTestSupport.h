@@ -28,12 +28,15 @@
 #include <functional>
 #include <ostream>
 
+#ifndef KX_TESTS_PRINT_QSTRING
+#define KX_TESTS_PRINT_QSTRING
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& rkText, std::ostream* pkOut)
 {
     *pkOut << '"' << rkText.toStdString() << '"';
 }
 QT_END_NAMESPACE
+#endif
 
 namespace KxNetTest {
 
@@ -124,6 +127,13 @@ inline QByteArray readFile(const QString& rkPath)
 
 // Every file below the folder, hidden ones too, with its content (relative
 // path -> bytes); empty folders left out.
+// The lock file an installation is changed under (KxInstallLock.h): the
+// Launcher's bookkeeping, which the folder's pictures leave out.
+inline bool isInstallLockFile(const QString& rkFolder, const QString& rkPath)
+{
+    return rkPath == QDir(rkFolder).absoluteFilePath(QStringLiteral(".kxinstall.lock"));
+}
+
 inline QMap<QString, QByteArray> files(const QString& rkFolder)
 {
     QMap<QString, QByteArray> kFiles;
@@ -131,6 +141,8 @@ inline QMap<QString, QByteArray> files(const QString& rkFolder)
     while (kIt.hasNext())
     {
         const QString kPath = kIt.next();
+        if (isInstallLockFile(rkFolder, kPath))
+            continue;
         kFiles.insert(QDir(rkFolder).relativeFilePath(kPath), readFile(kPath));
     }
     return kFiles;
@@ -159,7 +171,7 @@ inline QMap<QString, qint64> snapshot(const QString& rkFolder, const QStringList
     while (kIt.hasNext())
     {
         const QString kPath = kIt.next();
-        bool bExcluded = false;
+        bool bExcluded = isInstallLockFile(rkFolder, kPath);
         for (const QString& rkExcluded : rkExcluded)
             bExcluded = bExcluded || kPath == rkExcluded || kPath.startsWith(rkExcluded + QLatin1Char('/'));
         if (bExcluded)

@@ -24,12 +24,15 @@
 #include <unistd.h>
 
 // Lets GoogleTest print texts.
+#ifndef KX_TESTS_PRINT_QSTRING
+#define KX_TESTS_PRINT_QSTRING
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& rkText, std::ostream* pkOut)
 {
     *pkOut << '"' << rkText.toStdString() << '"';
 }
 QT_END_NAMESPACE
+#endif
 
 // Sets (or with a null value unsets) an environment variable for the scope.
 class ScopedEnv

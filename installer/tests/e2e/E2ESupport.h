@@ -270,6 +270,8 @@ public:
     }
 
     qint64 processId() const { return m_kProcess.processId(); }
+    // The boxes shown so far (the box log as it stands).
+    QString boxesSoFar() const { return QString::fromUtf8(readFile(m_kBoxLog)); }
     void kill()
     {
         m_kProcess.kill();

@@ -14,6 +14,8 @@
 
 #include <QLabel>
 
+#include <memory>
+
 using namespace KxE2E;
 
 namespace {
@@ -317,26 +319,27 @@ protected:
 
     void openGate() const { writeFile(m_kGate, "go"); }
 
-    // Another start while the setup waits: told that an update is still
-    // finishing, it changes nothing and ends.
-    void expectTurnedAway(const QString& rkHome, const QString& rkWhy)
+    // Another start while the setup waits: it says what it waits for, and
+    // changes nothing while it waits. With the answer "Cancel" the person
+    // gives up waiting and the run ends there.
+    std::unique_ptr<LauncherProcess> startKeptWaiting(const QString& rkHome, const QStringList& rkAnswers = QStringList())
     {
-        SCOPED_TRACE(rkWhy.toStdString());
         const QString kInstall = InstallRoot();
         const QMap<QString, qint64> kBefore = snapshot(kInstall);
         const QMap<QString, QByteArray> kFilesBefore = files(kInstall);
         const QStringList kWorkBefore = workFolders();
         QFile::remove(launchedFile());
-        const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(), QStringList(),
-            30000, environment(rkHome, false));
-        ASSERT_TRUE(kRun.finished);
-        EXPECT_EQ(kRun.exitCode, 0);
-        EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("An installation or update of Corvex Virtual Mirror is still finishing in ")
-            + kInstall)) << kRun.boxes.toStdString();
+        std::unique_ptr<LauncherProcess> spkRun(new LauncherProcess(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+            rkAnswers, environment(rkHome, false)));
+        const QString kWaiting = QStringLiteral("An installation or update of Corvex Virtual Mirror is still finishing in ")
+            + kInstall + QStringLiteral(" (");
+        EXPECT_TRUE(waitFor([&] { return spkRun->boxesSoFar().contains(kWaiting); }, 30000)) << spkRun->boxesSoFar().toStdString();
+        EXPECT_TRUE(spkRun->boxesSoFar().contains(QStringLiteral(" (process "))) << "the box names what it waits for";
         EXPECT_EQ(snapshot(kInstall), kBefore);
         EXPECT_TRUE(files(kInstall) == kFilesBefore);
         EXPECT_EQ(workFolders(), kWorkBefore);
         EXPECT_FALSE(QFileInfo::exists(launchedFile())) << "the product was started";
+        return spkRun;
     }
 
     QString m_kGate;
@@ -344,7 +347,7 @@ protected:
 
 } // namespace
 
-TEST_F(RunsMeetE2E, ASecondLauncherWithAnotherHomeLeavesAnUpdateInProgressAlone)
+TEST_F(RunsMeetE2E, ASecondLauncherWithAnotherHomeWaitsForAnUpdateInProgress)
 {
     installVersion1();
     ASSERT_FALSE(HasFatalFailure());
@@ -355,7 +358,12 @@ TEST_F(RunsMeetE2E, ASecondLauncherWithAnotherHomeLeavesAnUpdateInProgressAlone)
     ASSERT_GT(waitingSetup(), 0) << kFirst.finish(1000).log.toStdString();
     ASSERT_TRUE(hiddenBelow(kInstall).join(QLatin1Char(' ')).contains(QLatin1String(".redist.kxold.")));
 
-    expectTurnedAway(RootPath(QStringLiteral("home-second")), QStringLiteral("a Launcher of another home folder"));
+    // One start gives up waiting; another waits for the update to end.
+    const LauncherRun kCancelled = startKeptWaiting(RootPath(QStringLiteral("home-second")), { "Cancel" })->finish(30000);
+    EXPECT_TRUE(kCancelled.finished);
+    EXPECT_EQ(kCancelled.exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(launchedFile())) << "the product was started";
+    std::unique_ptr<LauncherProcess> spkWaiting = startKeptWaiting(RootPath(QStringLiteral("home-third")));
     openGate();
     const LauncherRun kRun = kFirst.finish(60000);
     ASSERT_TRUE(kRun.finished);
@@ -364,6 +372,14 @@ TEST_F(RunsMeetE2E, ASecondLauncherWithAnotherHomeLeavesAnUpdateInProgressAlone)
     EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
     expectWholeAtRecord(kRun);
     EXPECT_EQ(hiddenBelow(kInstall), QStringList());
+    // The one that waited finds nothing newer and starts the product.
+    QFile::remove(launchedFile());
+    const LauncherRun kWaited = spkWaiting->finish(60000);
+    EXPECT_TRUE(kWaited.finished);
+    EXPECT_EQ(kWaited.exitCode, 0);
+    EXPECT_FALSE(kWaited.boxes.contains(QStringLiteral("An update is available"))) << kWaited.boxes.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(launchedFile())) << kWaited.log.toStdString();
+    EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
 }
 
 TEST_F(RunsMeetE2E, ASetupThatOutlivesItsKilledLauncherKeepsTheInstallationUntilItEnds)
@@ -383,17 +399,19 @@ TEST_F(RunsMeetE2E, ASetupThatOutlivesItsKilledLauncherKeepsTheInstallationUntil
     kKilled.kill();
     ASSERT_GT(Kx::Installer::Core::WorkFolders::processStartTicks(iSetup), 0u) << "the setup ended with its Launcher";
 
-    expectTurnedAway(kHome, QStringLiteral("the next start, at once"));
+    // The next start, at once, waits (one gives up); the work folders stay.
+    const LauncherRun kCancelled = startKeptWaiting(kHome, { "Cancel" })->finish(30000);
+    EXPECT_EQ(kCancelled.exitCode, 0);
     EXPECT_EQ(workFolders(), kWork);
 
-    // The setup ends; the next start puts the version the record names
-    // back, removes the killed run's work folders, and starts the product.
+    // The setup ends; the start that waited puts the version the record
+    // names back, removes the killed run's work folders, and starts the
+    // product.
+    useServer(0);
+    std::unique_ptr<LauncherProcess> spkWaiting = startKeptWaiting(kHome);
     openGate();
     ASSERT_TRUE(waitFor([&] { return Kx::Installer::Core::WorkFolders::processStartTicks(iSetup) == 0; }, 60000));
-    useServer(0);
-    QFile::remove(launchedFile());
-    const LauncherRun kRun = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(), QStringList(), 30000,
-        environment(kHome, false));
+    const LauncherRun kRun = spkWaiting->finish(60000);
     ASSERT_TRUE(kRun.finished);
     EXPECT_EQ(kRun.exitCode, 0);
     EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV1));

@@ -121,7 +121,7 @@ TEST_F(SetupKeeperTest, WhatTheProgramLeftRunningKeepsTheInstallationOnlyForTheB
 
 TEST_F(SetupKeeperTest, TheKeeperEndsAsTheProgramDidAndTheProgramHoldsNoLock)
 {
-    ASSERT_EQ(IL::acquire(m_kInstall), IL::Outcome::HELD);
+    ASSERT_EQ(IL::acquire(m_kInstall).outcome, IL::Outcome::HELD);
     const QString kWork = WF::create();
     ASSERT_FALSE(kWork.isEmpty());
     const QString kListed = m_kBase + QStringLiteral("/descriptors");
@@ -156,7 +156,7 @@ TEST_F(SetupKeeperTest, TheKeeperEndsAsTheProgramDidAndTheProgramHoldsNoLock)
     }
     const QByteArray kDescriptors = readFile(kListed);
     EXPECT_TRUE(kDescriptors.contains(kListed.toUtf8())) << kDescriptors.constData();
-    EXPECT_FALSE(kDescriptors.contains(QFileInfo(m_kInstall).canonicalFilePath().toUtf8() + '\n')) << kDescriptors.constData();
+    EXPECT_FALSE(kDescriptors.contains(QFileInfo(m_kInstall).canonicalFilePath().toUtf8())) << kDescriptors.constData();
     EXPECT_FALSE(kDescriptors.contains(QFileInfo(kWork).canonicalFilePath().toUtf8() + '/')) << kDescriptors.constData();
     WF::removeAll();
 }
