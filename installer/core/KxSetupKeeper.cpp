@@ -152,6 +152,7 @@ pid_t leftover(char* acName, size_t uNameSize)
     // What it left running keeps the installation for the bound at most.
     const long long iDeadline = nowMs() + iGrace;
     pid_t iNamed = 0;
+    char acNamed[64] = "";
     for (;;)
     {
         int iOther;
@@ -163,9 +164,11 @@ pid_t leftover(char* acName, size_t uNameSize)
         const long long iLeftMs = iDeadline - nowMs();
         if (iLeft == 0 || iLeftMs <= 0)
             break;
-        if (iLeft != iNamed)
+        // (A name changes with an exec: looked at again each second.)
+        if (iLeft != iNamed || std::strcmp(acName, acNamed) != 0)
             InstallLock::writeHolder(aiLocks[0], long(iLeft), acName);
         iNamed = iLeft;
+        std::memcpy(acNamed, acName, sizeof(acNamed));
         const long long iWaitMs = iLeftMs < 1000 ? iLeftMs : 1000;
         const timespec kWait{ time_t(iWaitMs / 1000), long(iWaitMs % 1000) * 1000000 };
         ::sigtimedwait(&kChild, nullptr, &kWait);

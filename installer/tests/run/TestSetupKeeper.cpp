@@ -27,6 +27,12 @@ const QByteArray kCloseAll = "for f in /proc/$BASHPID/fd/*; do n=${f##*/}; [ \"$
 const QByteArray kReadyThenWait = "echo $BASHPID > ready.tmp && mv ready.tmp ready; "
                                   "n=0; while [ ! -e gate ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; ";
 
+// What holds the installation, as a run kept waiting names it.
+QString holder(const char* acName, qint64 iProcess)
+{
+    return QStringLiteral("%1 (process %2)").arg(QLatin1String(acName)).arg(iProcess);
+}
+
 class SetupKeeperTest : public ::testing::Test
 {
 protected:
@@ -96,6 +102,9 @@ TEST_F(SetupKeeperTest, WhatTheProgramStartedKeepsTheInstallationUntilAllOfItEnd
         ASSERT_GT(iWriter, 0);
         EXPECT_TRUE(processRuns(iWriter));
         EXPECT_EQ(otherRunAnswer(m_kInstall), QStringLiteral("busy"));
+        // A run kept waiting learns what it waits for.
+        EXPECT_TRUE(waitFor([&] { return IL::look(m_kInstall).holder == holder("bash", iWriter); }, 3000))
+            << IL::look(m_kInstall).holder.toStdString();
         // Its terminal closed, an interrupt from the keyboard.
         ASSERT_GT(m_iKeeper, 0);
         for (int iSignal : { SIGHUP, SIGINT, SIGQUIT, SIGPIPE })
@@ -113,6 +122,10 @@ TEST_F(SetupKeeperTest, WhatTheProgramLeftRunningKeepsTheInstallationOnlyForTheB
     const qint64 iService = killedWhileItRuns("( " + kReadyThenWait + ") & exit 0", 2000);
     ASSERT_GT(iService, 0);
     EXPECT_EQ(otherRunAnswer(m_kInstall), QStringLiteral("busy"));
+    // What holds it is named: the service (the keeper's child since the
+    // program ended: the shell around it).
+    EXPECT_TRUE(waitFor([&] { return IL::look(m_kInstall).holder == holder("bash", parentProcess(iService)); }, 1000))
+        << IL::look(m_kInstall).holder.toStdString();
     EXPECT_TRUE(waitFor([&] { return lockFree(); }, 2000 + 5000)) << "held beyond the bound";
     EXPECT_TRUE(processRuns(iService)) << "the service ended with its keeper";
     openGate();
