@@ -458,7 +458,15 @@ bool Module::runPrograms()
             continue;
         }
         kProcess.waitForFinished(-1);
-        if (kProcess.exitStatus() == QProcess::CrashExit)
+        if (kProcess.exitStatus() == QProcess::NormalExit && kProcess.exitCode() == Core::SetupKeeper::NOT_STARTED)
+        {
+            // Its keeper started, the program did not (the reason is in
+            // the keeper's error output).
+            qDebug("%s> Application could not start: exit code %d", m_kName.toLocal8Bit().constData(),
+                kProcess.exitCode());
+            bResult = false;
+        }
+        else if (kProcess.exitStatus() == QProcess::CrashExit)
         {
             qDebug("%s> Application crashed with code %d", m_kName.toLocal8Bit().constData(), kProcess.exitCode());
             bResult = false;

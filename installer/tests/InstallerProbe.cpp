@@ -3,7 +3,10 @@
 // whose folder outlives it: "killedInSetup" makes the folder a module's setup is given, prints
 // its path and is killed; "holdWorkFolder" makes a work folder, prints its path and holds it
 // until its input ends; "killedWhileItsSetupRuns" starts a program for a module in the folder a
-// setup is given, prints the folder and the program's process id and is killed; "lockInstallation"
+// setup is given, prints the folder and the program's process id and is killed;
+// "killedWhileItsScriptRuns <installation folder> <bound ms> <bash script>" takes the lock of the
+// installation, runs the script as a module's program whose leftovers keep the installation for
+// the bound, prints its keeper's process id and is killed; "lockInstallation"
 // takes the lock of an installation folder, prints "held", "busy" or "unavailable" with the folder
 // locked, and holds it until its input ends; "adoptInstallation" takes the lock handed over to it
 // ("adopted" or "refused") and holds it the same way; "lockEverything" flocks whatever it can
@@ -24,6 +27,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -34,6 +38,22 @@ using namespace Kx::Installer::Core::FileSystem;
 
 int main(int iArgc, char** aacArgv)
 {
+    if (iArgc == 5 && std::strcmp(aacArgv[1], "killedWhileItsScriptRuns") == 0)
+    {
+        namespace IL = Kx::Installer::Core::InstallLock;
+        if (IL::acquire(QString::fromLocal8Bit(aacArgv[2])).outcome != IL::Outcome::HELD)
+            return 1;
+        Kx::Installer::Core::SetupKeeper::setGraceForTests(std::atoi(aacArgv[3]));
+        IL::RunChild kSetup;
+        kSetup.setProcessChannelMode(QProcess::ForwardedChannels);
+        kSetup.start(QStringLiteral("/bin/bash"), QStringList() << QStringLiteral("-c") << QString::fromLocal8Bit(aacArgv[4]));
+        if (!kSetup.waitForStarted(10000))
+            return 1;
+        std::printf("%lld\n", kSetup.processId());
+        std::fflush(stdout);
+        std::raise(SIGKILL);
+        return 1;
+    }
     if (iArgc != 3)
         return 2;
     if (std::strcmp(aacArgv[1], "logMessage") == 0)

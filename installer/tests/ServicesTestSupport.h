@@ -89,6 +89,29 @@ inline bool waitFor(const std::function<bool()>& rkCondition, int iMilliseconds 
     return true;
 }
 
+// A process as /proc shows it: the fields after its name (state, parent,
+// ...), none when it is gone; whether it runs (a zombie has ended); its
+// parent's id.
+inline QList<QByteArray> processStat(qint64 iProcess)
+{
+    QFile kStat(QStringLiteral("/proc/%1/stat").arg(iProcess));
+    const QByteArray kText = iProcess > 0 && kStat.open(QIODevice::ReadOnly) ? kStat.readAll() : QByteArray();
+    const int iName = kText.lastIndexOf(')');
+    return iName > 0 ? kText.mid(iName + 2).split(' ') : QList<QByteArray>();
+}
+
+inline bool processRuns(qint64 iProcess)
+{
+    const QList<QByteArray> kFields = processStat(iProcess);
+    return !kFields.isEmpty() && kFields.at(0) != "Z";
+}
+
+inline qint64 parentProcess(qint64 iProcess)
+{
+    const QList<QByteArray> kFields = processStat(iProcess);
+    return kFields.size() > 1 ? kFields.at(1).toLongLong() : 0;
+}
+
 inline bool writeFile(const QString& rkPath, const QByteArray& rkBytes)
 {
     QDir().mkpath(QFileInfo(rkPath).absolutePath());

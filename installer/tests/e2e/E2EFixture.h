@@ -208,6 +208,181 @@ inline void offerNewLauncher(ServerTree& rkTree, const QByteArray& rkVersion, qi
     rkTree.writeList();
 }
 
+// A product whose updates bring a setup module: the Launcher as built, the
+// program, a data folder and a setup ("Redist") that writes its files
+// ("redist <version> <i>") into the folder it is given; servers offering
+// its versions; its installation read back.
+const char* const kV1 = "1.0.0-20080916174700";
+const char* const kV2 = "2.0.0-20090101000000";
+const char* const kV3 = "3.0.0-20100101000000";
+const int kDataFiles = 12;
+
+inline QByteArray programText(const QByteArray& rkVersion)
+{
+    return "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo \"program=" + rkVersion + "\"; } >> '" + launchedFile().toUtf8() + "'\n";
+}
+
+inline QByteArray dataText(const QByteArray& rkVersion, int i)
+{
+    return "data " + rkVersion + " " + QByteArray::number(i) + "\n";
+}
+
+inline QByteArray setupText(const QByteArray& rkVersion, int i)
+{
+    return "redist " + rkVersion + " " + QByteArray::number(i) + "\n";
+}
+
+// What the installation holds with the modules at these versions, the
+// setup having written its files.
+inline QMap<QString, QByteArray> product(const QByteArray& rkApp, const QByteArray& rkData, const QByteArray& rkSetup,
+    int iSetupFiles)
+{
+    QMap<QString, QByteArray> kFiles;
+    kFiles.insert(QStringLiteral("app/Launcher"), readFile(launcherBinary()));
+    kFiles.insert(QStringLiteral("bin/CorvexMirror"), programText(rkApp));
+    for (int i = 0; i < kDataFiles; ++i)
+        kFiles.insert(QStringLiteral("data/kxof/%1.bin").arg(i), dataText(rkData, i));
+    for (int i = 0; i < iSetupFiles; ++i)
+        kFiles.insert(QStringLiteral("redist/f%1").arg(i), setupText(rkSetup, i));
+    return kFiles;
+}
+
+// The server's tree: the Launcher as built, the program, a data folder and
+// the setup script, at the given versions.
+inline void offer(ServerTree& rkTree, const QByteArray& rkVersion, const QByteArray& rkSetupVersion,
+    const QByteArray& rkSetupScript)
+{
+    QDir().mkpath(rkTree.path(QStringLiteral("app")));
+    QFile::copy(launcherBinary(), rkTree.path(QStringLiteral("app/Launcher")));
+    rkTree.put(QStringLiteral("bin/CorvexMirror"), programText(rkVersion));
+    for (int i = 0; i < kDataFiles; ++i)
+        rkTree.put(QStringLiteral("data/%1.bin").arg(i), dataText(rkVersion, i));
+    rkTree.put(QStringLiteral("redist/setup.sh"), rkSetupScript);
+    auto size = [&](const char* acFile) { return QFileInfo(rkTree.path(QLatin1String(acFile))).size(); };
+    const QByteArray kModules = moduleXml("Launcher", kLauncherVersion, "file", "updater", "app/Launcher", "app", size("app/Launcher"))
+        + moduleXml("App", rkVersion, "file", "none", "bin/CorvexMirror", "bin", size("bin/CorvexMirror"))
+        + moduleXml("Data", rkVersion, "folder", "none", "data", "data/kxof", kDataFiles * 20)
+        + moduleXml("Redist", rkSetupVersion, "autoextract", "none", "redist/setup.sh", "redist", size("redist/setup.sh"));
+    rkTree.put(QStringLiteral("modules-1.1.xml"),
+        "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\">\n" + kModules + "</modules>\n");
+}
+
+// The hidden entries below a folder (what killed runs leave).
+inline QStringList hiddenBelow(const QString& rkFolder)
+{
+    QStringList kHidden;
+    const QMap<QString, qint64> kEntries = snapshot(rkFolder);
+    for (auto it = kEntries.begin(); it != kEntries.end(); ++it)
+        if (QFileInfo(it.key()).fileName().startsWith(QLatin1Char('.')))
+            kHidden << it.key();
+    return kHidden;
+}
+
+// Servers offering versions of the product, one for each offer.
+class ProductServers
+{
+public:
+    struct Offer
+    {
+        const char* name;
+        const char* version;
+        const char* setupVersion;
+        QByteArray setupScript;
+    };
+    explicit ProductServers(const QList<Offer>& rkOffers)
+    {
+        started = true;
+        for (const Offer& rkOffer : rkOffers)
+        {
+            ServerTree* pkTree = new ServerTree(QLatin1String(rkOffer.name));
+            offer(*pkTree, rkOffer.version, rkOffer.setupVersion, rkOffer.setupScript);
+            m_kTrees.append(pkTree);
+            Servers* pkServers = new Servers;
+            started = pkServers->start(*pkTree) && started;
+            m_kServers.append(pkServers);
+        }
+    }
+    ~ProductServers()
+    {
+        qDeleteAll(m_kServers);
+        qDeleteAll(m_kTrees);
+    }
+    // The server the next runs talk to.
+    void use(int iServer) const { m_kServers.at(iServer)->writeDeployment(m_kServers.at(iServer)->ftp->port()); }
+    QByteArray moduleList(int iServer) const { return readFile(m_kTrees.at(iServer)->path(QStringLiteral("modules-1.1.xml"))); }
+    bool started = false;
+
+private:
+    QList<ServerTree*> m_kTrees;
+    QList<Servers*> m_kServers;
+};
+
+// Forgets the installation: its settings, its folder, the product's starts.
+inline void forgetProduct()
+{
+    setSettings(QString(), QString(), QString());
+    QDir(RootPath(QStringLiteral("opt"))).removeRecursively();
+    QFile::remove(launchedFile());
+}
+
+// A test suite on the product: the servers of its offers (started by the
+// suite's SetUpTestSuite) run for the whole suite; every test starts and
+// ends without an installation.
+template <class Base>
+class ProductE2E : public Base
+{
+protected:
+    static void startServers(const QList<ProductServers::Offer>& rkOffers)
+    {
+        delete ms_pkServers;
+        ms_pkServers = new ProductServers(rkOffers);
+    }
+    static void TearDownTestSuite()
+    {
+        delete ms_pkServers;
+        ms_pkServers = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(ms_pkServers && ms_pkServers->started);
+        forgetProduct();
+    }
+    void TearDown() override { forgetProduct(); }
+
+    static inline ProductServers* ms_pkServers = nullptr;
+};
+
+// The installation of the product as a first installation leaves it, with
+// the record of the server's list.
+inline void installProduct(const QMap<QString, QByteArray>& rkFiles, const QByteArray& rkList)
+{
+    const QString kInstall = InstallRoot();
+    ASSERT_TRUE(placeInstallation(kInstall, rkFiles, rkList));
+    setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
+}
+
+// Every module whole at the version the record names, nothing else but the
+// user's files, unchanged; the product started at that version.
+inline void expectProductWholeAtRecord(const LauncherRun& rkRun, int iSetupFiles,
+    const QMap<QString, QByteArray>& rkUsers = QMap<QString, QByteArray>())
+{
+    const QString kInstall = InstallRoot();
+    const QMap<QString, QString> kRecord = recordedModules(kInstall);
+    ASSERT_EQ(kRecord.keys(), QStringList({ "App", "Data", "Launcher", "Redist" })) << rkRun.boxes.toStdString();
+    QMap<QString, QByteArray> kFound = files(kInstall);
+    kFound.remove(QStringLiteral("config.dat"));
+    for (auto it = rkUsers.begin(); it != rkUsers.end(); ++it)
+        EXPECT_EQ(kFound.take(it.key()), it.value()) << it.key().toStdString();
+    const QMap<QString, QByteArray> kExpected = product(kRecord.value(QStringLiteral("App")).toUtf8(),
+        kRecord.value(QStringLiteral("Data")).toUtf8(), kRecord.value(QStringLiteral("Redist")).toUtf8(), iSetupFiles);
+    EXPECT_EQ(kFound.keys(), kExpected.keys());
+    EXPECT_TRUE(kFound == kExpected) << "Redist recorded at " << kRecord.value(QStringLiteral("Redist")).toStdString();
+    EXPECT_FALSE(rkRun.boxes.contains(QStringLiteral("missing"))) << rkRun.boxes.toStdString();
+    const QByteArray kStart = "cwd=" + kInstall.toUtf8() + "\nprogram=" + kRecord.value(QStringLiteral("App")).toUtf8() + "\n";
+    EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains(kStart); }, 10000))
+        << readFile(launchedFile()).constData() << rkRun.boxes.toStdString();
+}
+
 } // namespace KxE2E
 
 #endif

@@ -23,75 +23,24 @@ using namespace KxE2E;
 
 namespace {
 
-const char* const kV1 = "1.0.0-20080916174700";
-const char* const kV2 = "2.0.0-20090101000000";
-const char* const kV3 = "3.0.0-20100101000000";
-const int kDataFiles = 12;
 const int kSetupFiles = 12;
 
-QByteArray programText(const QByteArray& rkVersion)
-{
-    return "#!/bin/sh\n{ echo \"cwd=$(pwd)\"; echo \"program=" + rkVersion + "\"; } >> '" + launchedFile().toUtf8() + "'\n";
-}
-
-QByteArray dataText(const QByteArray& rkVersion, int i)
-{
-    return "data " + rkVersion + " " + QByteArray::number(i) + "\n";
-}
-
-QByteArray setupText(const QByteArray& rkVersion, int i)
-{
-    return "redist " + rkVersion + " " + QByteArray::number(i) + "\n";
-}
-
 // The setup writes its files one by one into the folder it is given
-// ("/DIR=<folder>"); half-way, it kills the Launcher when KX_TEST_SETUP is
-// "kill" (after making a folder "locked" read-only when it is
-// "kill-locked"), and when it is "wait" it leaves its process id in
-// "$KX_TEST_GATE.started" and waits (a minute at most) until the file
-// KX_TEST_GATE exists; a failing one ends there with 1.
+// ("/DIR=<folder>"); half-way, it kills the Launcher (its keeper's parent)
+// when KX_TEST_SETUP is "kill" (after making a folder "locked" read-only
+// when it is "kill-locked"), and when it is "wait" it leaves its process
+// id in "$KX_TEST_GATE.started" and waits (a minute at most) until the
+// file KX_TEST_GATE exists; a failing one ends there with 1.
 QByteArray setupScript(const QByteArray& rkVersion, bool bFails)
 {
     return "#!/bin/sh\nd=\nfor a in \"$@\"; do case \"$a\" in /DIR=*) d=\"${a#/DIR=}\";; esac; done\n"
         "[ -n \"$d\" ] && mkdir -p \"$d\" || exit 1\ni=0\nwhile [ $i -lt " + QByteArray::number(kSetupFiles)
         + " ]; do\n  printf 'redist %s %s\\n' '" + rkVersion + "' $i > \"$d/f$i\"\n  if [ $i -eq "
         + QByteArray::number(kSetupFiles / 2) + " ]; then\n    [ \"$KX_TEST_SETUP\" = kill-locked ] && mkdir \"$d/locked\" && echo x > \"$d/locked/g\" && chmod a-w \"$d/locked\"\n"
-        "    case \"$KX_TEST_SETUP\" in kill*) kill -9 $PPID; exit 1;; esac\n"
+        "    case \"$KX_TEST_SETUP\" in kill*) kill -9 $(cut -d' ' -f4 /proc/$PPID/stat); exit 1;; esac\n"
         "    if [ \"$KX_TEST_SETUP\" = wait ]; then\n      echo $$ > \"$KX_TEST_GATE.s\" && mv \"$KX_TEST_GATE.s\" \"$KX_TEST_GATE.started\"\n"
         "      n=0; while [ ! -e \"$KX_TEST_GATE\" ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\n    fi\n"
         + (bFails ? "    exit 1\n" : "") + "  fi\n  i=$((i+1))\ndone\nexit 0\n";
-}
-
-// What the installation holds with the modules at these versions.
-QMap<QString, QByteArray> product(const QByteArray& rkApp, const QByteArray& rkData, const QByteArray& rkSetup)
-{
-    QMap<QString, QByteArray> kFiles;
-    kFiles.insert(QStringLiteral("app/Launcher"), readFile(launcherBinary()));
-    kFiles.insert(QStringLiteral("bin/CorvexMirror"), programText(rkApp));
-    for (int i = 0; i < kDataFiles; ++i)
-        kFiles.insert(QStringLiteral("data/kxof/%1.bin").arg(i), dataText(rkData, i));
-    for (int i = 0; i < kSetupFiles; ++i)
-        kFiles.insert(QStringLiteral("redist/f%1").arg(i), setupText(rkSetup, i));
-    return kFiles;
-}
-
-// The server's tree: the Launcher as built, the program, a data folder and
-// a setup, at the given versions.
-void offer(ServerTree& rkTree, const QByteArray& rkVersion, const QByteArray& rkSetupVersion, bool bSetupFails)
-{
-    QDir().mkpath(rkTree.path(QStringLiteral("app")));
-    QFile::copy(launcherBinary(), rkTree.path(QStringLiteral("app/Launcher")));
-    rkTree.put(QStringLiteral("bin/CorvexMirror"), programText(rkVersion));
-    for (int i = 0; i < kDataFiles; ++i)
-        rkTree.put(QStringLiteral("data/%1.bin").arg(i), dataText(rkVersion, i));
-    rkTree.put(QStringLiteral("redist/setup.sh"), setupScript(rkSetupVersion, bSetupFails));
-    auto size = [&](const char* acFile) { return QFileInfo(rkTree.path(QLatin1String(acFile))).size(); };
-    const QByteArray kModules = moduleXml("Launcher", kLauncherVersion, "file", "updater", "app/Launcher", "app", size("app/Launcher"))
-        + moduleXml("App", rkVersion, "file", "none", "bin/CorvexMirror", "bin", size("bin/CorvexMirror"))
-        + moduleXml("Data", rkVersion, "folder", "none", "data", "data/kxof", kDataFiles * 20)
-        + moduleXml("Redist", rkSetupVersion, "autoextract", "none", "redist/setup.sh", "redist", size("redist/setup.sh"));
-    rkTree.put(QStringLiteral("modules-1.1.xml"),
-        "<modules app=\"1.2.2-20080916174700\" version=\"1.0.0-20080916174700\">\n" + kModules + "</modules>\n");
 }
 
 // Copies a folder whole, hidden entries and permissions included.
@@ -110,16 +59,6 @@ void copyAll(const QString& rkFrom, const QString& rkTo)
         else
             QFile::copy(kPath, kCopy);
     }
-}
-
-QStringList hiddenBelow(const QString& rkFolder)
-{
-    QStringList kHidden;
-    const QMap<QString, qint64> kEntries = snapshot(rkFolder);
-    for (auto it = kEntries.begin(); it != kEntries.end(); ++it)
-        if (QFileInfo(it.key()).fileName().startsWith(QLatin1Char('.')))
-            kHidden << it.key();
-    return kHidden;
 }
 
 // A moment the update is killed at: by the Launcher's test kill point or
@@ -183,82 +122,26 @@ private:
     static const int kUserId = 65534;
 };
 
-class KilledUpdateE2E : public ::testing::TestWithParam<Moment>
+class KilledUpdateE2E : public ProductE2E<::testing::TestWithParam<Moment>>
 {
 protected:
     static void SetUpTestSuite()
     {
-        ms_pkTrees = new QList<ServerTree*>;
-        ms_pkServers = new QList<Servers*>;
-        const struct { const char* name; const char* version; const char* setup; bool fails; } akTrees[] = {
-            { "killed-v1", kV1, kV1, false }, { "killed-v2", kV2, kV2, false }, { "killed-v3", kV2, kV3, true } };
-        for (const auto& rkTree : akTrees)
-        {
-            ServerTree* pkTree = new ServerTree(QLatin1String(rkTree.name));
-            offer(*pkTree, rkTree.version, rkTree.setup, rkTree.fails);
-            ms_pkTrees->append(pkTree);
-            Servers* pkServers = new Servers;
-            ms_bStarted = pkServers->start(*pkTree) && (ms_pkServers->isEmpty() || ms_bStarted);
-            ms_pkServers->append(pkServers);
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        qDeleteAll(*ms_pkServers);
-        qDeleteAll(*ms_pkTrees);
-        delete ms_pkServers;
-        delete ms_pkTrees;
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(ms_bStarted);
-        forget();
-    }
-    void TearDown() override { forget(); }
-
-    static void forget()
-    {
-        setSettings(QString(), QString(), QString());
-        QDir(RootPath(QStringLiteral("opt"))).removeRecursively();
-        QFile::remove(launchedFile());
+        startServers({ { "killed-v1", kV1, kV1, setupScript(kV1, false) }, { "killed-v2", kV2, kV2, setupScript(kV2, false) },
+            { "killed-v3", kV2, kV3, setupScript(kV3, true) } });
     }
 
     // The server a run talks to: 0 offers version 1, 1 version 2, 2
     // version 2 with a setup of version 3 that fails.
-    static void useServer(int iServer)
-    {
-        ms_pkServers->at(iServer)->writeDeployment(ms_pkServers->at(iServer)->ftp->port());
-    }
+    static void useServer(int iServer) { ms_pkServers->use(iServer); }
 
     // The installation of version 1 as a first installation leaves it.
-    static void installVersion1()
-    {
-        const QString kInstall = InstallRoot();
-        ASSERT_TRUE(placeInstallation(kInstall, product(kV1, kV1, kV1),
-            readFile(ms_pkTrees->at(0)->path(QStringLiteral("modules-1.1.xml")))));
-        setSettings(QStringLiteral("abc123"), kInstall, QStringLiteral("en"));
-    }
+    static void installVersion1() { installProduct(product(kV1, kV1, kV1, kSetupFiles), ms_pkServers->moduleList(0)); }
 
-    // Every module whole at the version the record names, nothing else
-    // but the user's files, unchanged; the product started at that version.
     static void expectWholeAtRecord(const LauncherRun& rkRun,
         const QMap<QString, QByteArray>& rkUsers = QMap<QString, QByteArray>())
     {
-        const QString kInstall = InstallRoot();
-        const QMap<QString, QString> kRecord = recordedModules(kInstall);
-        ASSERT_EQ(kRecord.keys(), QStringList({ "App", "Data", "Launcher", "Redist" })) << rkRun.boxes.toStdString();
-        QMap<QString, QByteArray> kFound = files(kInstall);
-        kFound.remove(QStringLiteral("config.dat"));
-        for (auto it = rkUsers.begin(); it != rkUsers.end(); ++it)
-            EXPECT_EQ(kFound.take(it.key()), it.value()) << it.key().toStdString();
-        const QMap<QString, QByteArray> kExpected = product(kRecord.value(QStringLiteral("App")).toUtf8(),
-            kRecord.value(QStringLiteral("Data")).toUtf8(), kRecord.value(QStringLiteral("Redist")).toUtf8());
-        EXPECT_EQ(kFound.keys(), kExpected.keys());
-        EXPECT_TRUE(kFound == kExpected) << "Redist recorded at " << kRecord.value(QStringLiteral("Redist")).toStdString();
-        EXPECT_FALSE(rkRun.boxes.contains(QStringLiteral("missing"))) << rkRun.boxes.toStdString();
-        const QByteArray kStart = "cwd=" + kInstall.toUtf8() + "\nprogram=" + kRecord.value(QStringLiteral("App")).toUtf8() + "\n";
-        EXPECT_TRUE(waitFor([&] { return readFile(launchedFile()).contains(kStart); }, 10000))
-            << readFile(launchedFile()).constData() << rkRun.boxes.toStdString();
+        expectProductWholeAtRecord(rkRun, kSetupFiles, rkUsers);
     }
 
     // A first installation by the Launcher a person downloaded, pressing
@@ -276,10 +159,6 @@ protected:
         EXPECT_EQ(recordedModules(InstallRoot()).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kRun.boxes.toStdString();
         expectWholeAtRecord(kRun);
     }
-
-    static inline QList<ServerTree*>* ms_pkTrees = nullptr;
-    static inline QList<Servers*>* ms_pkServers = nullptr;
-    static inline bool ms_bStarted = false;
 };
 
 } // namespace

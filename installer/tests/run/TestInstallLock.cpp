@@ -1,14 +1,12 @@
 // The lock an installation is changed under, as other processes meet it:
 // another run (another home folder's Launcher), a stranger (another user)
 // locking whatever it can open, and the Launcher a run hands over to.
-#include "ServicesTestSupport.h"
+#include "OtherRun.h"
 
 #include "KxInstallLock.h"
-#include "PlatformTestUtils.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -19,49 +17,10 @@ namespace IL = Kx::Installer::Core::InstallLock;
 
 namespace {
 
-// Another process running the probe: its first line is its answer; it
-// holds what it took until it is let go. bStranger: as uid 65534 (root
-// only).
-class OtherRun
-{
-public:
-    OtherRun(const QString& rkCommand, const QString& rkFolder, bool bStranger = false)
-    {
-        // The stranger's copy of the probe lies where it can reach it.
-        if (bStranger)
-        {
-            ScopedEnv kTemporary("TMPDIR", "/tmp");
-            m_kProcess.start(QStringLiteral("setpriv"), { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                QStringLiteral("--clear-groups"), stageForUnprivileged(QStringLiteral(KX_INSTALLER_PROBE)), rkCommand, rkFolder });
-        }
-        else
-            m_kProcess.start(QStringLiteral(KX_INSTALLER_PROBE), { rkCommand, rkFolder });
-        if (waitFor([this] { return m_kProcess.canReadLine() || m_kProcess.state() == QProcess::NotRunning; }, 20000))
-            answer = QString::fromLocal8Bit(m_kProcess.readLine().trimmed());
-    }
-    ~OtherRun()
-    {
-        m_kProcess.closeWriteChannel();
-        if (!m_kProcess.waitForFinished(10000))
-            m_kProcess.kill();
-        m_kProcess.waitForFinished(5000);
-    }
-    qint64 process() const { return m_kProcess.processId(); }
-    QString answer;
-
-private:
-    QProcess m_kProcess;
-};
-
 // The folder as the lock names it: its links resolved.
 QString real(const QString& rkFolder)
 {
     return QFileInfo(rkFolder).canonicalFilePath();
-}
-
-QString otherRunAnswer(const QString& rkInstallFolder)
-{
-    return OtherRun(QStringLiteral("lockInstallation"), rkInstallFolder).answer;
 }
 
 class InstallLockTest : public ::testing::Test
