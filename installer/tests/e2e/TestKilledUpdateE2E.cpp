@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 
@@ -625,7 +626,7 @@ TEST_F(UsersMeetE2E, AStrangerLockingWhatItCanOpenKeepsNoUpdateOrUninstallationA
     for (const Case& rkCase : { Case{ "root's installation", -1, 65534 }, Case{ "a user's installation", 65534, 65533 } })
     {
         SCOPED_TRACE(rkCase.what);
-        forget();
+        forgetProduct();
         installForEveryone();
         ASSERT_FALSE(HasFatalFailure());
         std::unique_ptr<OrdinaryUser> spkOwner(rkCase.owner >= 0 ? new OrdinaryUser : nullptr);
@@ -737,31 +738,46 @@ TEST_F(RunsMeetE2E, ASecondFirstInstallationOfTheSameFolderWaitsForTheFirst)
 
 TEST_F(RunsMeetE2E, StartsDuringTheUninstallersHandOverLeaveTheConfirmedUninstallationToItsCopy)
 {
-    // The person confirms the uninstallation; starts follow at once, from
-    // the same home folder and from another one: each is told and ends,
-    // and the copy uninstalls.
+    // The person confirms the uninstallation; starts follow every 20 ms
+    // until it is done, from the same home folder and from another one.
+    // The copy the uninstaller hands over to is never turned away and
+    // uninstalls; each start is told a Launcher runs or waits, or comes
+    // once the product is gone.
     installVersion1();
     ASSERT_FALSE(HasFatalFailure());
     useServer(0);
     const QString kHome = RootPath(QStringLiteral("home-first"));
-    LauncherProcess kUninstaller(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList() << QStringLiteral("-u"),
-        QStringList() << "Ok" << "Ok", environment(kHome, false));
-    const LauncherRun kAsked = kUninstaller.finish(30000);
-    ASSERT_TRUE(kAsked.finished);
-    for (const QString& rkHome : { kHome, RootPath(QStringLiteral("home-other")) })
+    const QString kProgram = InstallRoot() + QStringLiteral("/app/Launcher");
+    const QString kRecord = InstallRoot() + QStringLiteral("/config.dat");
+    LauncherProcess kUninstaller(kProgram, QStringList() << QStringLiteral("-u"), QStringList() << "Ok" << "Ok",
+        environment(kHome, false));
+    ASSERT_TRUE(waitFor([&] { return kUninstaller.boxesSoFar().contains(QStringLiteral("Do you really want to uninstall")); }, 30000));
+    std::vector<std::unique_ptr<LauncherProcess>> kStarts;
+    QElapsedTimer kPace;
+    while (kStarts.size() < 40 && QFileInfo::exists(kRecord))
     {
-        if (!QFileInfo::exists(InstallRoot() + QStringLiteral("/config.dat")))
-            break;
-        const LauncherRun kRun = runLauncher(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList(),
-            QStringList() << "Cancel", 30000, environment(rkHome, false));
-        EXPECT_EQ(kRun.exitCode, 0);
-        EXPECT_TRUE(kRun.boxes.contains(QStringLiteral("is already running")) || kRun.boxes.contains(QLatin1String(kStillFinishing)))
-            << kRun.boxes.toStdString();
+        kPace.start();
+        kStarts.emplace_back(new LauncherProcess(kProgram, QStringList(), QStringList() << "Cancel",
+            environment(kStarts.size() % 2 ? RootPath(QStringLiteral("home-other")) : kHome, false)));
+        waitFor([&] { return kPace.elapsed() >= 20; }, 1000);
     }
-    EXPECT_TRUE(waitFor([] { return !QFileInfo::exists(InstallRoot() + QStringLiteral("/config.dat")); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(kRecord); }, 30000));
     EXPECT_TRUE(waitFor([&] { return kUninstaller.boxesSoFar().contains(QStringLiteral("successfully uninstalled")); }, 30000))
         << kUninstaller.boxesSoFar().toStdString();
-    EXPECT_FALSE(kUninstaller.boxesSoFar().contains(QLatin1String(kStillFinishing)));
+    EXPECT_FALSE(kUninstaller.boxesSoFar().contains(QLatin1String(kStillFinishing))) << kUninstaller.boxesSoFar().toStdString();
+    EXPECT_FALSE(kUninstaller.boxesSoFar().contains(QStringLiteral("already running"))) << kUninstaller.boxesSoFar().toStdString();
+    for (std::unique_ptr<LauncherProcess>& rspkStart : kStarts)
+    {
+        // One that came once the product was gone is a first installation,
+        // whose wizard waits for the person: told nothing, it is let go.
+        const LauncherRun kRun = rspkStart->finish(5000);
+        if (kRun.finished)
+        {
+            EXPECT_EQ(kRun.exitCode, 0);
+        }
+        EXPECT_TRUE(kRun.boxes.isEmpty() || kRun.boxes.contains(QStringLiteral("is already running"))
+            || kRun.boxes.contains(QLatin1String(kStillFinishing))) << kRun.boxes.toStdString();
+    }
 }
 
 TEST_F(UsersMeetE2E, ALockThatCannotBeTakenIsToldAndNothingChanges)
