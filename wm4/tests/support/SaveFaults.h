@@ -1,5 +1,6 @@
 // Saves over an earlier file under faults, each save in a child process:
-// the file system fills during the save (a small file size limit), the
+// the file system fills during the save (a small file size limit, the
+// program ignoring SIGXFSZ or leaving it at its default action), the
 // folder is read-only (the child runs as "nobody" when the tests run as
 // root), and the child is killed part-way through the save. After each the
 // earlier file must be there byte for byte with no temporary file beside
@@ -146,6 +147,7 @@ private:
 enum Fault
 {
     FILE_SYSTEM_FULL,
+    SIZE_LIMIT,      // as FILE_SYSTEM_FULL, SIGXFSZ left at its default action
     READ_ONLY_FOLDER,
     KILLED,
     READ_ONLY_FILE,  // the file is, its folder is not
@@ -157,6 +159,7 @@ inline const char* FaultName(Fault eFault)
     switch (eFault)
     {
     case FILE_SYSTEM_FULL: return "file system full";
+    case SIZE_LIMIT: return "size limit, SIGXFSZ at its default action";
     case READ_ONLY_FOLDER: return "read-only folder";
     case KILLED: return "killed part-way";
     case READ_ONLY_FILE: return "read-only file";
@@ -202,15 +205,18 @@ inline void KillSelf(int)
 inline std::string SetUp(Fault eFault, const std::string& rkFolder, const std::string& rkPath,
     long long llLimit)
 {
-    if (eFault == FILE_SYSTEM_FULL || eFault == KILLED)
+    if (eFault == FILE_SYSTEM_FULL || eFault == SIZE_LIMIT || eFault == KILLED)
     {
         // Writes past the limit fail with EFBIG. The full-disk child
-        // ignores the signal that comes with it, so the save sees the
-        // error; the other child is killed at that very write, half-way
-        // through the save.
+        // ignores the signal that comes with it; the size-limit child
+        // leaves it at its default action (ending the program), which the
+        // save must keep from ending it; the other child is killed at that
+        // very write, half-way through the save.
         struct sigaction kAction;
         memset(&kAction, 0, sizeof(kAction));
-        kAction.sa_handler = eFault == KILLED ? KillSelf : SIG_IGN;
+        kAction.sa_handler = eFault == KILLED ? KillSelf
+            : eFault == SIZE_LIMIT                 ? SIG_DFL
+                                                   : SIG_IGN;
         sigaction(SIGXFSZ, &kAction, nullptr);
         struct rlimit kLimit = {(rlim_t)llLimit, (rlim_t)llLimit};
         if (setrlimit(RLIMIT_FSIZE, &kLimit) != 0)
@@ -325,7 +331,7 @@ inline bool CheckEveryFault(const std::vector<SaveCase>& rkCases, const LastLog&
     bool bAllRun = true;
     for (const SaveCase& rkCase : rkCases)
     {
-        for (Fault eFault : {FILE_SYSTEM_FULL, READ_ONLY_FOLDER, KILLED})
+        for (Fault eFault : {FILE_SYSTEM_FULL, SIZE_LIMIT, READ_ONLY_FOLDER, KILLED})
         {
             SCOPED_TRACE(rkCase.Name + ", " + FaultName(eFault));
             Folder kFolder;
