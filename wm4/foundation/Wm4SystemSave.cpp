@@ -620,6 +620,10 @@ void CarryAttributes(int iFile, int iEntry, bool bAcl, const std::string& rkPath
     }
     bool bHadAcl = false;
     std::string kLost;
+    if (iNames < 0 && errno != ENOTSUP)
+    {
+        kLost = std::string("any (") + strerror(errno) + ")";
+    }
     std::vector<char> kValue, kNew;
     for (ssize_t i = 0; i < iNames; i += (ssize_t)strlen(&kNames[(size_t)i]) + 1)
     {
