@@ -340,7 +340,8 @@ std::string TemporaryName(const std::string& rkPrefix, int iNumber)
 
 // The numbered names looked at by every save: more saves of one file at
 // the same moment than this take higher numbers, which a killed one may
-// leave until the folder's next look for left-overs (LeftOversOfEarlierSaves).
+// leave until a process first looks at the whole folder
+// (RemoveLeftOversOfEarlierSaves).
 const int gs_iLookedAtNames = 4;
 const int gs_iTemporaryNames = 64;
 
