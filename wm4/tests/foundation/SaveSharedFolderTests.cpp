@@ -198,6 +198,18 @@ void MakeFile(const std::string& rkPath, const std::string& rkBytes, uid_t uiOwn
     }
 }
 
+// A folder of its own for case iCase under rkRoot (of the owner and mode
+// given) holding "track.txt" (of the owner, group and mode given, content
+// "earlier"); the file's path.
+std::string MakeCaseFile(const std::string& rkRoot, int iCase, uid_t uiFolderOwner,
+    mode_t uiFolderMode, uid_t uiOwner, gid_t uiGroup, mode_t uiMode)
+{
+    const std::string kPath = MakeFolder(rkRoot + "/" + std::to_string(iCase), uiFolderOwner,
+        uiFolderMode) + "/track.txt";
+    MakeFile(kPath, "earlier", uiOwner, uiGroup, uiMode);
+    return kPath;
+}
+
 class SaveSharedFolderTest : public ::testing::Test
 {
 protected:
@@ -591,10 +603,9 @@ TEST_F(SaveSharedFolderTest, AStrangersFileInASharedFolderIsNotSavedOver)
     for (const auto& rkCase : akCases)
     {
         SCOPED_TRACE(rkCase.Name);
-        const std::string kWork = MakeFolder(m_kRoot + "/" + std::to_string(iCase++),
-            rkCase.FolderOwner, rkCase.FolderMode);
-        const std::string kPath = kWork + "/track.txt";
-        MakeFile(kPath, "earlier", rkCase.FileOwner, rkCase.FileOwner, 0666);
+        const std::string kPath = MakeCaseFile(m_kRoot, iCase++, rkCase.FolderOwner,
+            rkCase.FolderMode, rkCase.FileOwner, rkCase.FileOwner, 0666);
+        const std::string kWork = kPath.substr(0, kPath.rfind('/'));
 
         Outcome kOutcome = RunAs(rkCase.Who, [&] { return Save(kPath, "new"); });
         ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
@@ -703,10 +714,9 @@ TEST_F(SaveSharedFolderTest, AKilledSaveLeavesNothingAfterTheNextSave)
     for (const auto& rkCase : akCases)
     {
         SCOPED_TRACE(rkCase.Name);
-        const std::string kWork = MakeFolder(m_kRoot + "/" + std::to_string(iCase++),
-            rkCase.FolderOwner, rkCase.FolderMode);
-        const std::string kPath = kWork + "/track.txt";
-        MakeFile(kPath, "earlier", gs_uiNobody, gs_uiNobody, rkCase.FileMode);
+        const std::string kPath = MakeCaseFile(m_kRoot, iCase++, rkCase.FolderOwner,
+            rkCase.FolderMode, gs_uiNobody, gs_uiNobody, rkCase.FileMode);
+        const std::string kWork = kPath.substr(0, kPath.rfind('/'));
 
         Outcome kKilled = RunAs(gs_kNobody, [&] {
             struct sigaction kAction;
