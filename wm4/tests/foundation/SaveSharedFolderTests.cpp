@@ -698,7 +698,9 @@ TEST_F(SaveSharedFolderTest, AKilledSaveLeavesNothingAfterTheNextSave)
 {
     // Killed part-way (at a write past a size limit) as uid nobody, then
     // saved whole: in a folder it may write but not read, and of its own
-    // file that it may write but not read.
+    // file that it may write but not read; on a file system with files
+    // without a name, and as if on one without (where the killed save
+    // leaves a named temporary file for the next to remove).
     const struct
     {
         const char* Name;
@@ -711,28 +713,35 @@ TEST_F(SaveSharedFolderTest, AKilledSaveLeavesNothingAfterTheNextSave)
     };
     const std::string kWhole(64 * 1024, 'w');
     int iCase = 0;
-    for (const auto& rkCase : akCases)
+    for (const bool bUnnamed : {true, false})
     {
-        SCOPED_TRACE(rkCase.Name);
-        const std::string kPath = MakeCaseFile(m_kRoot, iCase++, rkCase.FolderOwner,
-            rkCase.FolderMode, gs_uiNobody, gs_uiNobody, rkCase.FileMode);
-        const std::string kWork = kPath.substr(0, kPath.rfind('/'));
+        for (const auto& rkCase : akCases)
+        {
+            SCOPED_TRACE(std::string(rkCase.Name) + (bUnnamed ? "" : ", no unnamed files"));
+            const std::string kPath = MakeCaseFile(m_kRoot, iCase++, rkCase.FolderOwner,
+                rkCase.FolderMode, gs_uiNobody, gs_uiNobody, rkCase.FileMode);
+            const std::string kWork = kPath.substr(0, kPath.rfind('/'));
+            auto SaveWhole = [&] {
+                return (bUnnamed || SaveFaults::RefuseUnnamedFiles()) && Save(kPath, kWhole);
+            };
 
-        Outcome kKilled = RunAs(gs_kNobody, [&] {
-            struct sigaction kAction;
-            memset(&kAction, 0, sizeof(kAction));
-            kAction.sa_handler = SaveFaults::Detail::KillSelf;
-            sigaction(SIGXFSZ, &kAction, nullptr);
-            struct rlimit kLimit = {kWhole.size() / 2, kWhole.size() / 2};
-            return setrlimit(RLIMIT_FSIZE, &kLimit) == 0 && Save(kPath, kWhole);
-        });
-        EXPECT_FALSE(kKilled.Ran) << "the save was not killed: " << kKilled.Reports;
-        EXPECT_EQ("earlier", SaveFaults::ReadAll(kPath));
+            Outcome kKilled = RunAs(gs_kNobody, [&] {
+                struct sigaction kAction;
+                memset(&kAction, 0, sizeof(kAction));
+                kAction.sa_handler = SaveFaults::Detail::KillSelf;
+                sigaction(SIGXFSZ, &kAction, nullptr);
+                struct rlimit kLimit = {kWhole.size() / 2, kWhole.size() / 2};
+                return setrlimit(RLIMIT_FSIZE, &kLimit) == 0 && SaveWhole();
+            });
+            EXPECT_FALSE(kKilled.Ran) << "the save was not killed: " << kKilled.Reports;
+            EXPECT_EQ("earlier", SaveFaults::ReadAll(kPath));
+            EXPECT_EQ(bUnnamed ? 1u : 2u, SaveFaults::Entries(kWork).size());
 
-        Outcome kNext = RunAs(gs_kNobody, [&] { return Save(kPath, kWhole); });
-        ASSERT_TRUE(kNext.Ran) << kNext.Why;
-        EXPECT_TRUE(kNext.Saved) << kNext.Reports;
-        EXPECT_TRUE(kWhole == SaveFaults::ReadAll(kPath));
-        EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kWork));
+            Outcome kNext = RunAs(gs_kNobody, SaveWhole);
+            ASSERT_TRUE(kNext.Ran) << kNext.Why;
+            EXPECT_TRUE(kNext.Saved) << kNext.Reports;
+            EXPECT_TRUE(kWhole == SaveFaults::ReadAll(kPath));
+            EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kWork));
+        }
     }
 }
