@@ -407,8 +407,8 @@ inline bool CheckEveryFault(const std::vector<SaveCase>& rkCases, const LastLog&
             if (eFault == KILLED)
             {
                 EXPECT_TRUE(kOutcome.Killed) << "the child was not killed during the save";
-                // A killed save leaves its temporary file, under a name the
-                // next save of the file recognises and removes.
+                // A killed save leaves nothing, or a temporary file under a
+                // name the next save of the file recognises and removes.
                 for (const std::string& rkLeft : Entries(kFolder.Path()))
                 {
                     EXPECT_TRUE(rkLeft == rkCase.Name
