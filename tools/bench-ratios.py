@@ -44,6 +44,10 @@ PAIRS = {
         (r"^BM_Loader/real_time$", r"BM_CurlEasy/524288/real_time"),
         (r"^BM_Loader/real_time$", r"BM_CurlEasy/0/real_time"),
     ],
+    "Wm4SaveBenchmark": [
+        (r"^BM_Save/(\d+)/real_time$", r"BM_PlainSave/\1/real_time"),
+        (r"^BM_SaveNew/(\d+)/real_time$", r"BM_PlainSaveNew/\1/real_time"),
+    ],
     "KxTrackingBenchmark": [
         (r"^BM_PoseSolver/\d+/(\d+)/(\d+)$", r"BM_SolvePnP/\1/\2"),
         (r"^BM_TrackPatch/(\d+)$", r"BM_MatchTemplatePlain/\1"),

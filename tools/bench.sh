@@ -39,7 +39,7 @@ fi
 
 # Every benchmark program of the tree (tests/ and bench/ folders).
 all=(KxCaptureBenchmark KxWm4IOBench KxWm4GlassesBench KxWm4ScreenPolygonBench
-  Wm4QtGLBenchmark Wm4SceneLoadBenchmark LauncherFtpBench KxTrackingBenchmark
+  Wm4QtGLBenchmark Wm4SceneLoadBenchmark Wm4SaveBenchmark LauncherFtpBench KxTrackingBenchmark
   KxTrackerBenchmark KxCalibrationBenchmark KxWm4QEffectFileBench)
 out="$top/build/bench"
 mkdir -p "$out"

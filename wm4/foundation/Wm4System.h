@@ -47,25 +47,39 @@ public:
     // False (and rkBuffer empty) when the file cannot be read.
     static bool Load(const char* acFilename, std::vector<char>& rkBuffer);
     // Writes a buffer to a file, replacing it whole or not at all: the data
-    // go into a new temporary file in the same folder (".<name>.tmp-XXXXXX"),
-    // are flushed to the disk, and the temporary file is then renamed over
-    // the file. A failure (full disk, size limit, refused folder, a file
-    // this process may not write, a target that is not a regular file)
-    // leaves the earlier file as it was and no temporary file, is reported
-    // (SetSaveReport) and answers false. A temporary file left by a save
-    // that was killed is removed by the next save of the same file by the
-    // same user (another user's are never removed). The permission bits and
-    // the group of the file replaced are kept (a new file gets 0666 less the
-    // umask); where this user may not give the new file that group, it gets
-    // no rights by group and no set-ID bits instead, and the save, still a
-    // success, says so in a line of its report ("Saved <path> ..."). The
-    // new file belongs to this user: set-user-ID and set-group-ID bits are
-    // dropped (and reported) when the file replaced had another owner. A
-    // symbolic link is followed and the file at its end replaced, the link
-    // stays; but as the kernel's fs.protected_symlinks has it, whatever the
-    // machine's setting, a link in a sticky folder every user may write is
-    // followed only when it belongs to this process's user or to the
-    // folder's owner: another user's is refused like any failed save.
+    // go into a new temporary file in the same folder (without a name where
+    // the file system has such files, else ".<name>.tmp-NNNNNN"), are
+    // flushed to the disk, and the temporary file is then renamed over the
+    // file. A failure (full disk, size limit, refused folder, a file this
+    // process may not write, a target that is not a regular file, an
+    // append-only or immutable file or folder) leaves the earlier file as
+    // it was and no temporary file, is reported (SetSaveReport) and answers
+    // false. A size limit fails the save rather than ending the program,
+    // whether SIGXFSZ is ignored or left at its default action. A temporary
+    // file a killed save named is removed by the next save of the same file
+    // by the same user (another user's are never removed); a save reads the
+    // whole folder for left-overs once in a process's life only.
+    //
+    // The new file keeps the earlier file's owner and group where this user
+    // may give them (root may), its permission bits, its access ACL and the
+    // extended attributes this user may read (never a file capability); a
+    // new file gets 0666 less the umask. What this user cannot keep, it
+    // says in a line of the save's report ("Saved <path> ..."), still a
+    // success: an owner it cannot give (the new file is this user's; set-ID
+    // bits are then dropped), a group it cannot give (the new file then has
+    // no rights by group, no set-ID bits and no ACL), attributes it cannot
+    // set. A file with other names (hard links) is replaced at this name
+    // only: the report says the others keep the earlier content.
+    //
+    // A symbolic link is followed and the file at its end replaced, the
+    // link stays; a link of /proc is followed as the kernel follows it (to
+    // a folder of another mount namespace, say), and one to a file that the
+    // link's text does not reach (a deleted file) fails. As the kernel's
+    // fs.protected_symlinks and fs.protected_regular have it, whatever the
+    // machine's settings, in a sticky folder every user may write a link is
+    // followed, and a file saved over, only when it belongs to this
+    // process's user or to the folder's owner: another user's is refused
+    // like any failed save.
     static bool Save(const char* acFilename, const char* acBuffer, int iSize);
 
     // Failed saves are reported as one line naming the file and the reason,

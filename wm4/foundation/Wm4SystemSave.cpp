@@ -1,20 +1,29 @@
 // System::Save: a file is replaced whole or not at all. The new content goes
-// into a temporary file beside the target, is flushed to the disk and only
-// then renamed over the target, so a full disk, a size limit, a refused
-// folder or a killed program leaves the earlier file as it was.
+// into a temporary file beside the target (a file without a name where the
+// file system has them), is flushed to the disk and only then renamed over
+// the target, so a full disk, a size limit, a refused folder or a killed
+// program leaves the earlier file as it was.
 #include "Wm4System.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <random>
+#include <mutex>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace Wm4
@@ -140,9 +149,12 @@ struct Place
     Place& operator=(const Place&) = delete;
     ~Place()
     {
-        if (Folder >= 0)
+        for (int iHeld : {Folder, Entry})
         {
-            close(Folder);
+            if (iHeld >= 0)
+            {
+                close(iHeld);
+            }
         }
     }
 
@@ -151,7 +163,61 @@ struct Place
     std::string Path;       // the file's path, for reports
     bool Exists = false;
     struct stat File = {};  // the file there, when it exists
+    int Entry = -1;         // the same, held (O_PATH), when it exists
+    // A link of /proc that leads to a file: the file the kernel reaches
+    // through it, which the name found must reach as well.
+    bool Expects = false;
+    struct stat Expected = {};
 };
+
+bool SameFile(const struct stat& rkOne, const struct stat& rkOther)
+{
+    return rkOne.st_dev == rkOther.st_dev && rkOne.st_ino == rkOther.st_ino;
+}
+
+bool OnProc(int iFolder)
+{
+    struct statfs kFileSystem;
+    return fstatfs(iFolder, &kFileSystem) == 0 && kFileSystem.f_type == PROC_SUPER_MAGIC;
+}
+
+// The links of /proc (a process's folder, root, open files) lead where
+// their text need not: to another mount namespace, to a deleted file. The
+// kernel follows such a link itself: to a folder, the walk goes on in the
+// folder reached; to a file, the file is then reached by the link's text
+// and must be the very file the kernel reaches (Place::Expected).
+// riFolder: the folder reached, or -1 when the link is to be read as text.
+bool FollowProcLink(int iFolder, const std::string& rkName, bool bLast, Place& rkPlace,
+    int& riFolder, const char*& racWhat, int& riError)
+{
+    riFolder = -1;
+    racWhat = "cannot follow the link";
+    int iTarget = openat(iFolder, rkName.c_str(), O_PATH | O_CLOEXEC);
+    struct stat kTarget;
+    if (iTarget < 0 || fstat(iTarget, &kTarget) != 0)
+    {
+        riError = errno;
+        if (iTarget >= 0)
+        {
+            close(iTarget);
+        }
+        return false;
+    }
+    if (S_ISDIR(kTarget.st_mode) && !bLast)
+    {
+        riFolder = iTarget;
+        return true;
+    }
+    close(iTarget);
+    if (!bLast)
+    {
+        riError = ENOTDIR;
+        return false;
+    }
+    rkPlace.Expects = true;
+    rkPlace.Expected = kTarget;
+    return true;
+}
 
 // Walks the path name by name, following symbolic links (in the folders
 // on the way and at the end, which need not exist yet) as the kernel
@@ -192,12 +258,23 @@ bool FindPlace(const std::string& rkPath, Place& rkPlace, const char*& racWhat, 
         if (S_ISLNK(kStat.st_mode))
         {
             std::string kLink;
-            const bool bRead = ReadLink(iFolder, iEntry, kStat, ++iLinks, kLink, racWhat, riError);
+            bool bRead = ReadLink(iFolder, iEntry, kStat, ++iLinks, kLink, racWhat, riError);
             close(iEntry);
+            int iReached = -1;
+            if (bRead && OnProc(iFolder))
+            {
+                bRead = FollowProcLink(iFolder, kName, bLast, rkPlace, iReached, racWhat, riError);
+            }
             if (!bRead)
             {
                 close(iFolder);
                 return false;
+            }
+            if (iReached >= 0)
+            {
+                close(iFolder);
+                iFolder = iReached;
+                continue;
             }
             if (bLast)
             {
@@ -216,11 +293,11 @@ bool FindPlace(const std::string& rkPath, Place& rkPlace, const char*& racWhat, 
 
         if (bLast)
         {
-            close(iEntry);
             rkPlace.Folder = iFolder;
             rkPlace.Name = kName;
             rkPlace.Exists = true;
             rkPlace.File = kStat;
+            rkPlace.Entry = iEntry;
             return true;
         }
         close(iFolder);
@@ -244,41 +321,124 @@ const size_t gs_uiSuffixLength = 6;
 
 // Temporary files of a target are named ".<name>.tmp-XXXXXX" in its folder;
 // the name part is cut so that the whole stays within a file name's limit.
+// A save names its temporary file only for the moment of the rename where
+// the file system has files without a name (O_TMPFILE), or for the whole
+// save where it has not; either way it takes the first free of a few
+// numbered names, ".<name>.tmp-000000" on, so that the next save finds
+// what a killed one left by looking up those names alone.
 std::string TemporaryPrefix(const std::string& rkName)
 {
     return "." + rkName.substr(0, 200) + ".tmp-";
 }
 
-bool IsTemporaryOf(const char* acEntry, const std::string& rkPrefix)
+std::string TemporaryName(const std::string& rkPrefix, int iNumber)
 {
-    size_t uiLength = strlen(acEntry);
-    if (uiLength != rkPrefix.size() + gs_uiSuffixLength
-        || rkPrefix.compare(0, rkPrefix.size(), acEntry, rkPrefix.size()) != 0)
+    char acNumber[16];
+    snprintf(acNumber, sizeof(acNumber), "%06d", iNumber);
+    return rkPrefix + acNumber;
+}
+
+// The numbered names looked at by every save: more saves of one file at
+// the same moment than this take higher numbers, which a killed one may
+// leave until a process first looks at the whole folder
+// (RemoveLeftOversOfEarlierSaves).
+const int gs_iLookedAtNames = 4;
+const int gs_iTemporaryNames = 64;
+
+// A save holds an exclusive lock on its temporary file for as long as the
+// file has a name. A temporary file of this user that nobody holds was
+// left by a save that never ended (a killed program): it is removed. Only
+// this user's own are: in a folder shared with other users (or by root)
+// a file that merely looks like one may be another user's. A file its
+// owner may write but not read is opened for writing, to be locked.
+void RemoveIfLeft(int iFolder, const char* acName)
+{
+    struct stat kOpened, kNamed;
+    const uid_t uiSaver = geteuid();
+    if (fstatat(iFolder, acName, &kNamed, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(kNamed.st_mode)
+        || kNamed.st_uid != uiSaver)
     {
-        return false;
+        return;
     }
-    for (size_t i = rkPrefix.size(); i < uiLength; i++)
+    int iFile = openat(iFolder, acName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (iFile < 0 && errno == EACCES)
+    {
+        iFile = openat(iFolder, acName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (iFile < 0)
+    {
+        return;
+    }
+    if (fstat(iFile, &kOpened) == 0 && S_ISREG(kOpened.st_mode) && kOpened.st_uid == uiSaver
+        && flock(iFile, LOCK_EX | LOCK_NB) == 0
+        && fstatat(iFolder, acName, &kNamed, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(kOpened, kNamed))
+    {
+        unlinkat(iFolder, acName, 0);
+    }
+    close(iFile);
+}
+
+// What a killed save of the target left under the names every save looks at.
+void RemoveLeftTemporaries(int iFolder, const std::string& rkPrefix)
+{
+    for (int i = 0; i < gs_iLookedAtNames; i++)
+    {
+        RemoveIfLeft(iFolder, TemporaryName(rkPrefix, i).c_str());
+    }
+}
+
+// ".<name>.tmp-XXXXXX": the name part, or empty when it is not one.
+std::string TemporaryOf(const char* acEntry)
+{
+    static const char s_acTag[] = ".tmp-";
+    const size_t uiTag = sizeof(s_acTag) - 1;
+    size_t uiLength = strlen(acEntry);
+    if (acEntry[0] != '.' || uiLength < 1 + 1 + uiTag + gs_uiSuffixLength)
+    {
+        return std::string();
+    }
+    const size_t uiSuffix = uiLength - gs_uiSuffixLength;
+    if (strncmp(acEntry + uiSuffix - uiTag, s_acTag, uiTag) != 0)
+    {
+        return std::string();
+    }
+    for (size_t i = uiSuffix; i < uiLength; i++)
     {
         if (!strchr(gs_acSuffixLetters, acEntry[i]))
         {
-            return false;
+            return std::string();
         }
     }
-    return true;
+    return std::string(acEntry + 1, uiSuffix - uiTag - 1);
 }
 
-bool SameFile(const struct stat& rkOne, const struct stat& rkOther)
+// Reading a whole folder costs in proportion to its size, so it is read
+// for left-overs once in a process's life (a folder is known by its device,
+// number and birth): for what killed saves left under any name of the
+// pattern, earlier versions of this code among them (they named their
+// temporary files at random). Those of the target and of files that are
+// there are removed, as far as RemoveIfLeft lets them.
+void RemoveLeftOversOfEarlierSaves(int iFolder, const struct statx& rkFolder,
+    const std::string& rkName)
 {
-    return rkOne.st_dev == rkOther.st_dev && rkOne.st_ino == rkOther.st_ino;
-}
-
-// A save holds an exclusive lock on its temporary file until the file is
-// renamed or removed. A temporary file of the target that nobody holds was
-// left by a save that never ended (a killed program): it is removed. Only
-// this user's own are: in a folder shared with other users (or by root)
-// a file that merely looks like one may be another user's.
-void RemoveStaleTemporaries(int iFolder, const std::string& rkPrefix)
-{
+    typedef std::tuple<unsigned, unsigned, unsigned long long, long long, unsigned> Key;
+    static std::mutex s_kLock;
+    static std::set<Key> s_kLooked;
+    {
+        const Key kKey(rkFolder.stx_dev_major, rkFolder.stx_dev_minor, rkFolder.stx_ino,
+            (rkFolder.stx_mask & STATX_BTIME) ? rkFolder.stx_btime.tv_sec : 0,
+            (rkFolder.stx_mask & STATX_BTIME) ? rkFolder.stx_btime.tv_nsec : 0);
+        std::lock_guard<std::mutex> kHeld(s_kLock);
+        if (!s_kLooked.insert(kKey).second)
+        {
+            return;
+        }
+        if (s_kLooked.size() > 4096)
+        {
+            s_kLooked.clear();
+            s_kLooked.insert(kKey);
+        }
+    }
     int iList = openat(iFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* pkDir = iList >= 0 ? fdopendir(iList) : nullptr;
     if (!pkDir)
@@ -289,54 +449,56 @@ void RemoveStaleTemporaries(int iFolder, const std::string& rkPrefix)
         }
         return;
     }
+    const std::string kTarget = rkName.substr(0, 200);
     int iDir = dirfd(pkDir);
-    const uid_t uiSaver = geteuid();
     while (struct dirent* pkEntry = readdir(pkDir))
     {
-        if (!IsTemporaryOf(pkEntry->d_name, rkPrefix))
+        const std::string kOf = TemporaryOf(pkEntry->d_name);
+        struct stat kOther;
+        if (!kOf.empty()
+            && (kOf == kTarget || fstatat(iDir, kOf.c_str(), &kOther, AT_SYMLINK_NOFOLLOW) == 0))
         {
-            continue;
+            RemoveIfLeft(iDir, pkEntry->d_name);
         }
-        struct stat kOpened, kNamed;
-        if (fstatat(iDir, pkEntry->d_name, &kNamed, AT_SYMLINK_NOFOLLOW) != 0
-            || !S_ISREG(kNamed.st_mode) || kNamed.st_uid != uiSaver)
-        {
-            continue;
-        }
-        int iFile = openat(iDir, pkEntry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (iFile < 0)
-        {
-            continue;
-        }
-        if (fstat(iFile, &kOpened) == 0 && S_ISREG(kOpened.st_mode)
-            && kOpened.st_uid == uiSaver && flock(iFile, LOCK_EX | LOCK_NB) == 0
-            && fstatat(iDir, pkEntry->d_name, &kNamed, AT_SYMLINK_NOFOLLOW) == 0
-            && SameFile(kOpened, kNamed))
-        {
-            unlinkat(iDir, pkEntry->d_name, 0);
-        }
-        close(iFile);
     }
     closedir(pkDir);
 }
 
-// Creates a new temporary file (never an existing one) in the folder and
-// locks it; rkTemporary is its name there. Until the lock is taken, another
-// save of the file may find the new file unheld, take it for a stale one
-// and remove it: once locked, the name must still name the file opened, or
-// the file is let go and another one created.
-int CreateTemporary(int iFolder, const std::string& rkPrefix, mode_t uiMode,
+// Locks a temporary file that has just got the name rkTemporary: until the
+// lock is taken, another save of the file may find it unheld, take it for
+// a left-over and remove it, so the name must then still name the file.
+// 1: locked and named; 0: the name was taken from it; -1: failure (errno).
+int LockNamed(int iFile, int iFolder, const std::string& rkTemporary)
+{
+    int iLocked;
+    while ((iLocked = flock(iFile, LOCK_EX)) != 0 && errno == EINTR)
+    {
+    }
+    const int iError = errno;
+    struct stat kOpened, kNamed;
+    const bool bNamed = fstat(iFile, &kOpened) == 0
+        && fstatat(iFolder, rkTemporary.c_str(), &kNamed, AT_SYMLINK_NOFOLLOW) == 0
+        && SameFile(kOpened, kNamed);
+    if (iLocked != 0)
+    {
+        if (bNamed)
+        {
+            unlinkat(iFolder, rkTemporary.c_str(), 0);
+        }
+        errno = iError;
+        return -1;
+    }
+    return bNamed ? 1 : 0;
+}
+
+// Creates a new named temporary file (never an existing one) in the folder
+// and locks it; rkTemporary is its name there.
+int CreateNamedTemporary(int iFolder, const std::string& rkPrefix, mode_t uiMode,
     std::string& rkTemporary)
 {
-    std::random_device kDevice;
-    std::uniform_int_distribution<int> kLetter(0, (int)sizeof(gs_acSuffixLetters) - 2);
-    for (int iTry = 0; iTry < 100; iTry++)
+    for (int i = 0; i < gs_iTemporaryNames; i++)
     {
-        rkTemporary = rkPrefix;
-        for (size_t i = 0; i < gs_uiSuffixLength; i++)
-        {
-            rkTemporary += gs_acSuffixLetters[kLetter(kDevice)];
-        }
+        rkTemporary = TemporaryName(rkPrefix, i);
         int iFile = openat(iFolder, rkTemporary.c_str(),
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, uiMode);
         if (iFile < 0)
@@ -347,76 +509,286 @@ int CreateTemporary(int iFolder, const std::string& rkPrefix, mode_t uiMode,
             }
             continue;
         }
-        int iLocked;
-        while ((iLocked = flock(iFile, LOCK_EX)) != 0 && errno == EINTR)
-        {
-        }
-        const int iError = errno;
-        struct stat kOpened, kNamed;
-        const bool bNamed = fstat(iFile, &kOpened) == 0
-            && fstatat(iFolder, rkTemporary.c_str(), &kNamed, AT_SYMLINK_NOFOLLOW) == 0
-            && SameFile(kOpened, kNamed);
-        if (iLocked == 0 && bNamed)
+        const int iLocked = LockNamed(iFile, iFolder, rkTemporary);
+        if (iLocked > 0)
         {
             return iFile;
         }
-        if (iLocked != 0)
+        const int iError = errno;
+        close(iFile);
+        if (iLocked < 0)
         {
-            if (bNamed)
-            {
-                unlinkat(iFolder, rkTemporary.c_str(), 0);
-            }
-            close(iFile);
             errno = iError;
             return -1;
         }
-        close(iFile);
     }
     errno = EEXIST;
     return -1;
+}
+
+// Whether files without a name can be given one through /proc (the only
+// way open to a process without CAP_DAC_READ_SEARCH).
+bool CanLinkUnnamed()
+{
+    static const bool s_bCan = access("/proc/self/fd", X_OK) == 0;
+    return s_bCan;
+}
+
+// A new temporary file without a name in the folder, or -1 where the file
+// system has none (errno EOPNOTSUPP, EISDIR or EINVAL) or it fails.
+int CreateUnnamedTemporary(int iFolder, mode_t uiMode)
+{
+    if (!CanLinkUnnamed())
+    {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return openat(iFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, uiMode);
+}
+
+bool UnnamedUnsupported(int iError)
+{
+    return iError == EOPNOTSUPP || iError == EISDIR || iError == EINVAL;
+}
+
+// Gives the unnamed temporary file a name: the target's itself where it is
+// new (bNew), else the first free temporary name, locked first. False with
+// errno on failure; rkTemporary is empty when the target was made.
+bool NameUnnamed(int iFile, int iFolder, const std::string& rkName, const std::string& rkPrefix,
+    bool bNew, std::string& rkTemporary)
+{
+    char acSelf[64];
+    snprintf(acSelf, sizeof(acSelf), "/proc/self/fd/%d", iFile);
+    rkTemporary.clear();
+    if (bNew)
+    {
+        if (linkat(AT_FDCWD, acSelf, iFolder, rkName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        {
+            return true;
+        }
+        if (errno != EEXIST)
+        {
+            return false;
+        }
+        // Another save made it meanwhile: replaced as any earlier file.
+    }
+    if (flock(iFile, LOCK_EX) != 0)
+    {
+        return false;
+    }
+    for (int i = 0; i < gs_iTemporaryNames; i++)
+    {
+        rkTemporary = TemporaryName(rkPrefix, i);
+        if (linkat(AT_FDCWD, acSelf, iFolder, rkTemporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        {
+            return true;
+        }
+        if (errno != EEXIST)
+        {
+            rkTemporary.clear();
+            return false;
+        }
+    }
+    rkTemporary.clear();
+    errno = EEXIST;
+    return false;
+}
+
+void Note(std::vector<std::string>& rkNotes, const std::string& rkPath, const std::string& rkText)
+{
+    rkNotes.push_back("Saved " + rkPath + rkText);
+}
+
+// The extended attributes of the earlier file (held as iEntry) that this
+// user may read, carried to the new file: its access ACL among them,
+// unless bAcl is false (the ACL would then name a group the file is not
+// of). A file capability is never carried, as the kernel drops it from a
+// file that is written. Where the new file inherited an access ACL from
+// its folder that the earlier file did not have, it is taken off: the new
+// file gives no one rights the earlier did not. What is not carried is
+// named in a note.
+void CarryAttributes(int iFile, int iEntry, bool bAcl, const std::string& rkPath,
+    std::vector<std::string>& rkNotes)
+{
+    static const char s_acAcl[] = "system.posix_acl_access";
+    char acEarlier[64];
+    snprintf(acEarlier, sizeof(acEarlier), "/proc/self/fd/%d", iEntry);
+    std::vector<char> kNames(1024);
+    ssize_t iNames;
+    while ((iNames = listxattr(acEarlier, kNames.data(), kNames.size())) < 0 && errno == ERANGE)
+    {
+        kNames.resize(kNames.size() * 4);
+    }
+    bool bHadAcl = false;
+    std::string kLost;
+    if (iNames < 0 && errno != ENOTSUP)
+    {
+        kLost = std::string("any (") + strerror(errno) + ")";
+    }
+    std::vector<char> kValue, kNew;
+    for (ssize_t i = 0; i < iNames; i += (ssize_t)strlen(&kNames[(size_t)i]) + 1)
+    {
+        const char* acName = &kNames[(size_t)i];
+        const bool bIsAcl = strcmp(acName, s_acAcl) == 0;
+        bHadAcl = bHadAcl || bIsAcl;
+        if (strcmp(acName, "system.posix_acl_default") == 0)
+        {
+            continue;
+        }
+        std::string kWhy;
+        if ((bIsAcl && !bAcl) || strcmp(acName, "security.capability") == 0)
+        {
+            kWhy = "not carried";
+        }
+        else
+        {
+            ssize_t iSize = getxattr(acEarlier, acName, nullptr, 0);
+            kValue.resize(iSize > 0 ? (size_t)iSize : 0);
+            if (iSize < 0 || (iSize = getxattr(acEarlier, acName, kValue.data(), kValue.size())) < 0)
+            {
+                kWhy = strerror(errno);
+            }
+            else
+            {
+                kValue.resize((size_t)iSize);
+                kNew.resize(kValue.size() + 1);
+                ssize_t iHas = fgetxattr(iFile, acName, kNew.data(), kNew.size());
+                if ((iHas != iSize || memcmp(kNew.data(), kValue.data(), kValue.size()) != 0)
+                    && fsetxattr(iFile, acName, kValue.data(), kValue.size(), 0) != 0)
+                {
+                    kWhy = strerror(errno);
+                }
+            }
+        }
+        if (!kWhy.empty())
+        {
+            kLost += std::string(kLost.empty() ? "" : ", ") + acName + " (" + kWhy + ")";
+        }
+    }
+    if (!bHadAcl || !bAcl)
+    {
+        fremovexattr(iFile, s_acAcl);
+    }
+    if (!kLost.empty())
+    {
+        Note(rkNotes, rkPath, " without these attributes of the earlier file: " + kLost);
+    }
 }
 
 // The rights a replacement keeps of the earlier file, settled on the
 // temporary file before the data go in (ruiMode: the permission bits it
 // is to get). False when the temporary file cannot be looked at.
 //
-// The group: the earlier file's where this user may give it that group.
-// Where it may not, the replacement keeps no rights by group (nor set-ID
-// bits) rather than handing them to another group.
+// The owner and the group: the earlier file's where this user may give
+// them (root may), so that root saving a user's file leaves it the user's.
+// Where the owner cannot be kept the new file is this user's; where the
+// group cannot, it keeps no rights by group (nor set-ID bits, nor an ACL)
+// rather than handing them to another group.
 //
 // The set-user-ID and set-group-ID bits never pass to a file of another
-// owner than the earlier one: they are dropped. The replacement belongs
-// to the saver like any file it writes, so root saving over another
-// user's set-ID file in a shared folder must not make a set-ID program
-// of root's, nor a user saving over root's one of that user's.
+// owner than the earlier one: they are dropped. Neither a user saving over
+// root's set-ID file must make a set-ID program of that user's.
 //
-// Either is told in a line of the save's report.
-bool SettleRights(int iFile, const struct stat& rkEarlier, const std::string& rkPath,
-    mode_t& ruiMode, std::vector<std::string>& rkNotes)
+// The extended attributes and the access ACL: see CarryAttributes.
+//
+// What is not kept is told in a line of the save's report.
+bool SettleRights(int iFile, const Place& rkPlace, mode_t& ruiMode,
+    std::vector<std::string>& rkNotes)
 {
+    const struct stat& rkEarlier = rkPlace.File;
+    const std::string& rkPath = rkPlace.Path;
     struct stat kNew;
     if (fstat(iFile, &kNew) != 0)
     {
         return false;
     }
+    if (kNew.st_uid != rkEarlier.st_uid)
+    {
+        if (fchown(iFile, rkEarlier.st_uid, rkEarlier.st_gid) == 0)
+        {
+            kNew.st_uid = rkEarlier.st_uid;
+            kNew.st_gid = rkEarlier.st_gid;
+        }
+        else
+        {
+            Note(rkNotes, rkPath, " but not with its owner " + std::to_string(rkEarlier.st_uid)
+                + " (" + strerror(errno) + "): it now belongs to user "
+                + std::to_string(kNew.st_uid));
+        }
+    }
     const mode_t uiSetId = S_ISUID | S_ISGID;
+    bool bGroup = true;
     if (kNew.st_gid != rkEarlier.st_gid && fchown(iFile, (uid_t)-1, rkEarlier.st_gid) != 0)
     {
         const std::string kWhy = strerror(errno);
+        bGroup = false;
         ruiMode &= ~(S_IRWXG | uiSetId);
-        rkNotes.push_back("Saved " + rkPath + " but not with its group "
-            + std::to_string(rkEarlier.st_gid) + " (" + kWhy
-            + "): the group's permissions were dropped");
+        Note(rkNotes, rkPath, " but not with its group " + std::to_string(rkEarlier.st_gid) + " ("
+            + kWhy + "): the group's permissions were dropped");
     }
     if (kNew.st_uid != rkEarlier.st_uid && (ruiMode & uiSetId) != 0)
     {
         ruiMode &= ~uiSetId;
-        rkNotes.push_back("Saved " + rkPath + " without its set-ID bits: it belonged to user "
+        Note(rkNotes, rkPath, " without its set-ID bits: it belonged to user "
             + std::to_string(rkEarlier.st_uid) + ", it now belongs to user "
             + std::to_string(kNew.st_uid));
     }
+    CarryAttributes(iFile, rkPlace.Entry, bGroup, rkPath, rkNotes);
     return true;
 }
+
+// While it lives, a write past the process's file size limit fails with
+// EFBIG instead of ending the program: SIGXFSZ, where its action is the
+// default one (ending the program), is blocked in this thread, and one
+// raised meanwhile is taken back. A program that ignores it or handles it
+// itself is left to do so.
+class SizeLimitSignal
+{
+public:
+    SizeLimitSignal()
+    {
+        struct sigaction kAction;
+        if (sigaction(SIGXFSZ, nullptr, &kAction) != 0 || (kAction.sa_flags & SA_SIGINFO)
+            || kAction.sa_handler != SIG_DFL)
+        {
+            return;
+        }
+        sigset_t kSet;
+        sigemptyset(&kSet);
+        sigaddset(&kSet, SIGXFSZ);
+        m_bBlocked = pthread_sigmask(SIG_BLOCK, &kSet, &m_kMask) == 0;
+        m_bWasPending = m_bBlocked && IsPending();
+    }
+    ~SizeLimitSignal()
+    {
+        if (!m_bBlocked)
+        {
+            return;
+        }
+        if (!m_bWasPending && IsPending())
+        {
+            sigset_t kSet;
+            sigemptyset(&kSet);
+            sigaddset(&kSet, SIGXFSZ);
+            const struct timespec kNow = {0, 0};
+            sigtimedwait(&kSet, nullptr, &kNow);
+        }
+        pthread_sigmask(SIG_SETMASK, &m_kMask, nullptr);
+    }
+    SizeLimitSignal(const SizeLimitSignal&) = delete;
+    SizeLimitSignal& operator=(const SizeLimitSignal&) = delete;
+
+private:
+    static bool IsPending()
+    {
+        sigset_t kPending;
+        return sigpending(&kPending) == 0 && sigismember(&kPending, SIGXFSZ) == 1;
+    }
+
+    bool m_bBlocked = false;
+    bool m_bWasPending = false;
+    sigset_t m_kMask;
+};
 
 bool WriteAll(int iFile, const char* acBuffer, size_t uiSize)
 {
@@ -463,11 +835,25 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     }
     const std::string& kTarget = kPlace.Path;
     const int iFolder = kPlace.Folder;
+    if (kPlace.Expects && !(kPlace.Exists && SameFile(kPlace.File, kPlace.Expected)))
+    {
+        return Fail(acFilename,
+            "the link leads to a file that has no name there (deleted, or in another mount "
+            "namespace)", 0);
+    }
+    struct statx kFolder;
+    if (statx(iFolder, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &kFolder) != 0)
+    {
+        return Fail(kTarget, "cannot look at its folder", errno);
+    }
+    const unsigned long long ullFixed = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    const bool bFixedFolder = (kFolder.stx_attributes & ullFixed) != 0;
 
     // The new file gets the permission bits of the one it replaces; a new
     // file those of any new file (0666 less the umask). The temporary file
     // is created with no more rights than that, and of a replacement with
-    // no rights but its owner's until its group is settled (SettleRights).
+    // no rights but its owner's until its owner and group are settled
+    // (SettleRights).
     const struct stat& kStat = kPlace.File;
     mode_t uiCreateMode = 0666;
     const bool bReplaces = kPlace.Exists;
@@ -477,69 +863,109 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
         {
             return Fail(kTarget, "not a regular file", 0);
         }
+        // The kernel's rule for files in shared folders
+        // (fs.protected_regular), applied whatever the machine's setting:
+        // in a folder with the sticky bit that every user may write, a file
+        // of neither this user nor the folder's owner is not saved over.
+        // Another user may have made it there beforehand, with rights of
+        // their choosing that the saved file would keep.
+        const mode_t uiShared = S_ISVTX | S_IWOTH;
+        if ((kFolder.stx_mode & uiShared) == uiShared && kStat.st_uid != geteuid()
+            && kStat.st_uid != kFolder.stx_uid)
+        {
+            return Fail(kTarget,
+                "another user's file in a shared folder (sticky, writable by all) is not "
+                "saved over", 0);
+        }
         // A file this process may not write stays as it is, even though
         // its folder would let it be replaced.
         if (faccessat(iFolder, kPlace.Name.c_str(), W_OK, 0) != 0)
         {
             return Fail(kTarget, "the file is not writable", errno);
         }
+        // Neither an append-only or immutable file nor a file in such a
+        // folder can be replaced: nothing is made there that could not be
+        // removed again.
+        struct statx kFile;
+        if (statx(kPlace.Entry, "", AT_EMPTY_PATH, STATX_TYPE, &kFile) == 0
+            && (kFile.stx_attributes & ullFixed) != 0)
+        {
+            return Fail(kTarget, "the file is append-only or immutable", 0);
+        }
+        if (bFixedFolder)
+        {
+            return Fail(kTarget, "its folder is append-only or immutable", 0);
+        }
         uiCreateMode &= kStat.st_mode & S_IRWXU;
     }
 
     const std::string kPrefix = TemporaryPrefix(kPlace.Name);
-    RemoveStaleTemporaries(iFolder, kPrefix);
+    RemoveLeftOversOfEarlierSaves(iFolder, kFolder, kPlace.Name);
+    RemoveLeftTemporaries(iFolder, kPrefix);
 
+    // A temporary file without a name where the file system has them: a
+    // killed save leaves nothing. Else a named one, locked.
     std::string kTemporary;
-    int iFile = CreateTemporary(iFolder, kPrefix, uiCreateMode, kTemporary);
+    int iFile = CreateUnnamedTemporary(iFolder, uiCreateMode);
+    const bool bUnnamed = iFile >= 0;
+    if (!bUnnamed && UnnamedUnsupported(errno))
+    {
+        if (bFixedFolder)
+        {
+            return Fail(kTarget, "its folder is append-only or immutable", 0);
+        }
+        iFile = CreateNamedTemporary(iFolder, kPrefix, uiCreateMode, kTemporary);
+    }
     if (iFile < 0)
     {
         return Fail(kTarget, "cannot create a temporary file in its folder", errno);
     }
-    // The lock lives with this second descriptor until the rename is done,
-    // so the first one can be closed (and its error seen) before.
-    int iLock = fcntl(iFile, F_DUPFD_CLOEXEC, 0);
     mode_t uiMode = kStat.st_mode & 07777;
     std::vector<std::string> kNotes;
     const char* acStep = nullptr;
-    if (iLock < 0)
-    {
-        acStep = "cannot hold the temporary file";
-    }
-    else if (bReplaces && !SettleRights(iFile, kStat, kTarget, uiMode, kNotes))
+    if (bReplaces && !SettleRights(iFile, kPlace, uiMode, kNotes))
     {
         acStep = "cannot look at the temporary file";
-    }
-    else if (!WriteAll(iFile, acBuffer, (size_t)iSize))
-    {
-        acStep = "cannot write";
-    }
-    else if (bReplaces && fchmod(iFile, uiMode) != 0)
-    {
-        acStep = "cannot keep the permissions";
-    }
-    else if (fsync(iFile) != 0)
-    {
-        acStep = "cannot flush to the disk";
-    }
-    iError = errno;
-    if (close(iFile) != 0 && !acStep)
-    {
-        acStep = "cannot close";
         iError = errno;
     }
-    if (!acStep && renameat(iFolder, kTemporary.c_str(), iFolder, kPlace.Name.c_str()) != 0)
+    else
+    {
+        SizeLimitSignal kSignal;
+        if (!WriteAll(iFile, acBuffer, (size_t)iSize))
+        {
+            acStep = "cannot write";
+            iError = errno;
+        }
+    }
+    if (!acStep && bReplaces && fchmod(iFile, uiMode) != 0)
+    {
+        acStep = "cannot keep the permissions";
+        iError = errno;
+    }
+    if (!acStep && fsync(iFile) != 0)
+    {
+        acStep = "cannot flush to the disk";
+        iError = errno;
+    }
+    if (!acStep && bUnnamed
+        && !NameUnnamed(iFile, iFolder, kPlace.Name, kPrefix, !bReplaces, kTemporary))
+    {
+        acStep = "cannot give the temporary file a name";
+        iError = errno;
+    }
+    if (!acStep && !kTemporary.empty()
+        && renameat(iFolder, kTemporary.c_str(), iFolder, kPlace.Name.c_str()) != 0)
     {
         acStep = "cannot replace the file";
         iError = errno;
     }
-    if (acStep)
+    if (acStep && !kTemporary.empty())
     {
         unlinkat(iFolder, kTemporary.c_str(), 0);
     }
-    if (iLock >= 0)
-    {
-        close(iLock);
-    }
+    // The lock on a named temporary file lives with it until here; the
+    // data are on the disk since the fsync.
+    close(iFile);
     if (acStep)
     {
         return Fail(kTarget, acStep, iError);
@@ -551,6 +977,12 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     {
         fsync(iSync);
         close(iSync);
+    }
+    if (bReplaces && kStat.st_nlink > 1)
+    {
+        const nlink_t uiOthers = kStat.st_nlink - 1;
+        Note(kNotes, kTarget, ": its " + std::to_string(uiOthers) + " other name"
+            + (uiOthers > 1 ? "s keep" : " keeps") + " the earlier content");
     }
     for (const std::string& rkNote : kNotes)
     {

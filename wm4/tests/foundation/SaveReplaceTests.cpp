@@ -1,6 +1,7 @@
-// Saves replace a file whole or leave it as it was: full disk, read-only
-// folder and a killed save for every save of the foundation; the
-// permission bits, symbolic links and temporary files of System::Save.
+// Saves replace a file whole or leave it as it was: full disk, size limit,
+// read-only folder and a killed save for every save of the foundation; the
+// permission bits, symbolic links, other names, /proc's links and
+// temporary files of System::Save.
 #include "SaveFaults.h"
 #include "TestClasses.h"
 
@@ -18,8 +19,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Wm4;
@@ -270,4 +276,156 @@ TEST_F(SaveReplaceTest, LeftTemporaryFilesGoUnlessASaveStillHoldsThem)
     EXPECT_EQ(0, stat(kOther.c_str(), &kStat));
     EXPECT_EQ(0, stat(kAlike.c_str(), &kStat));
     close(iHeld);
+}
+
+TEST_F(SaveReplaceTest, AFileWithOtherNamesIsSavedAndTheReportSaysTheyKeepTheEarlierContent)
+{
+    SaveFaults::Folder kFolder;
+    ASSERT_FALSE(kFolder.Path().empty());
+    const std::string kPath = kFolder.Path() + "/model.txt";
+    const std::string kOther = kFolder.Path() + "/backup/model.txt";
+    ASSERT_EQ(0, mkdir((kFolder.Path() + "/backup").c_str(), 0755));
+    SaveFaults::WriteAll(kPath, "earlier");
+    ASSERT_EQ(0, link(kPath.c_str(), kOther.c_str()));
+
+    ASSERT_TRUE(System::Save(kPath.c_str(), "new", 3));
+    EXPECT_EQ("new", SaveFaults::ReadAll(kPath));
+    EXPECT_EQ("earlier", SaveFaults::ReadAll(kOther));
+    EXPECT_EQ(0u, LastReport().find("Saved " + kPath)) << LastReport();
+    EXPECT_NE(std::string::npos, LastReport().find("other name")) << LastReport();
+
+    // Once it has one name, nothing is said.
+    LastReport().clear();
+    ASSERT_TRUE(System::Save(kPath.c_str(), "newer", 5));
+    EXPECT_EQ("", LastReport());
+}
+
+TEST_F(SaveReplaceTest, ProcLinksAreFollowedAsTheKernelFollowsThem)
+{
+    SaveFaults::Folder kFolder;
+    ASSERT_FALSE(kFolder.Path().empty());
+    const std::string kLive = kFolder.Path() + "/live.txt";
+    const std::string kVictim = kFolder.Path() + "/victim";
+    SaveFaults::WriteAll(kLive, "earlier");
+    SaveFaults::WriteAll(kVictim, "earlier");
+    int iLive = open(kLive.c_str(), O_RDONLY | O_CLOEXEC);
+    int iVictim = open(kVictim.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_LE(0, iLive);
+    ASSERT_LE(0, iVictim);
+    ASSERT_EQ(0, unlink(kVictim.c_str()));
+
+    // An open file with a name is saved at that name.
+    const std::string kLiveLink = "/proc/self/fd/" + std::to_string(iLive);
+    EXPECT_TRUE(System::Save(kLiveLink.c_str(), "new", 3)) << LastReport();
+    EXPECT_EQ("new", SaveFaults::ReadAll(kLive));
+
+    // A deleted one has no name to save at: nothing is made in its folder
+    // (its link reads "<path> (deleted)").
+    const std::string kVictimLink = "/proc/self/fd/" + std::to_string(iVictim);
+    LastReport().clear();
+    EXPECT_FALSE(System::Save(kVictimLink.c_str(), "new", 3));
+    EXPECT_NE(std::string::npos, LastReport().find(kVictimLink)) << LastReport();
+    EXPECT_EQ(std::vector<std::string>{"live.txt"}, SaveFaults::Entries(kFolder.Path()));
+    char acEarlier[16] = {};
+    EXPECT_EQ(7, pread(iVictim, acEarlier, sizeof(acEarlier), 0));
+    close(iLive);
+    close(iVictim);
+}
+
+TEST_F(SaveReplaceTest, AProcessCwdInAnotherMountNamespaceIsTheFolderItSees)
+{
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "needs root, for a mount namespace";
+    }
+    SaveFaults::Folder kFolder;
+    ASSERT_FALSE(kFolder.Path().empty());
+    const std::string kInner = kFolder.Path() + "/inner";
+    ASSERT_EQ(0, mkdir(kInner.c_str(), 0755));
+
+    // A child mounts a file system of its own over "inner", in a private
+    // mount namespace, makes f.txt there and waits in it until told.
+    int aiReady[2], aiGo[2];
+    ASSERT_EQ(0, pipe(aiReady));
+    ASSERT_EQ(0, pipe(aiGo));
+    fflush(nullptr);
+    pid_t iChild = fork();
+    if (iChild == 0)
+    {
+        close(aiReady[0]);
+        close(aiGo[1]);
+        alarm(30);
+        char c = 'n';
+        if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && mount("tmpfs", kInner.c_str(), "tmpfs", 0, "size=1m") == 0 && chdir(kInner.c_str()) == 0)
+        {
+            SaveFaults::WriteAll("f.txt", "earlier");
+            c = 'y';
+        }
+        if (write(aiReady[1], &c, 1) == 1)
+        {
+            while (read(aiGo[0], &c, 1) > 0)
+            {
+            }
+        }
+        _exit(0);
+    }
+    ASSERT_LT(0, iChild);
+    close(aiReady[1]);
+    close(aiGo[0]);
+    char cReady = 'n';
+    const bool bReady = read(aiReady[0], &cReady, 1) == 1 && cReady == 'y';
+    const std::string kThere = "/proc/" + std::to_string(iChild) + "/cwd/f.txt";
+    bool bSaved = false;
+    std::string kSeen;
+    if (bReady)
+    {
+        bSaved = System::Save(kThere.c_str(), "new", 3);
+        kSeen = SaveFaults::ReadAll(kThere);
+    }
+    close(aiGo[1]);
+    close(aiReady[0]);
+    int iStatus = 0;
+    waitpid(iChild, &iStatus, 0);
+    if (!bReady)
+    {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    // The save reaches the file the kernel reaches, or makes nothing.
+    EXPECT_EQ(bSaved ? "new" : "earlier", kSeen) << LastReport();
+    EXPECT_EQ(std::vector<std::string>{}, SaveFaults::Entries(kInner));
+    EXPECT_TRUE(bSaved) << LastReport();
+}
+
+TEST_F(SaveReplaceTest, FailedSavesInAnAppendOnlyFolderLeaveNothing)
+{
+    SaveFaults::Folder kFolder;
+    ASSERT_FALSE(kFolder.Path().empty());
+    const std::string kPath = kFolder.Path() + "/track.txt";
+    SaveFaults::WriteAll(kPath, "earlier");
+    int iFolder = open(kFolder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_LE(0, iFolder);
+    int iFlags = 0;
+    if (ioctl(iFolder, FS_IOC_GETFLAGS, &iFlags) != 0)
+    {
+        close(iFolder);
+        GTEST_SKIP() << "no file attributes here";
+    }
+    int iAppendOnly = iFlags | FS_APPEND_FL;
+    if (ioctl(iFolder, FS_IOC_SETFLAGS, &iAppendOnly) != 0)
+    {
+        close(iFolder);
+        GTEST_SKIP() << "cannot make a folder append-only here: " << strerror(errno);
+    }
+    for (int i = 0; i < 3; i++)
+    {
+        LastReport().clear();
+        EXPECT_FALSE(System::Save(kPath.c_str(), "new", 3));
+        EXPECT_NE(std::string::npos, LastReport().find(kPath)) << LastReport();
+    }
+    const std::vector<std::string> kEntries = SaveFaults::Entries(kFolder.Path());
+    EXPECT_EQ(0, ioctl(iFolder, FS_IOC_SETFLAGS, &iFlags));
+    close(iFolder);
+    EXPECT_EQ("earlier", SaveFaults::ReadAll(kPath));
+    EXPECT_EQ(std::vector<std::string>{"track.txt"}, kEntries);
 }

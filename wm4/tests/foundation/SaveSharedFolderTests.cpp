@@ -1,6 +1,7 @@
 // System::Save among several users and several processes: links another
-// user placed in a shared folder, the group and the set-ID bits of the file
-// replaced, temporary files of other users, and saves of one file by
+// user placed in a shared folder and other users' files there, the owner,
+// group, set-ID bits, ACL and attributes of the file replaced, temporary
+// files of other users and of killed saves, and saves of one file by
 // several processes at once. The cases of a second user run the save in a
 // child process under that user and need root to set it up.
 #include "SaveFaults.h"
@@ -15,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +196,18 @@ void MakeFile(const std::string& rkPath, const std::string& rkBytes, uid_t uiOwn
     {
         ADD_FAILURE() << "cannot set up " << rkPath << ": " << strerror(errno);
     }
+}
+
+// A folder of its own for case iCase under rkRoot (of the owner and mode
+// given) holding "track.txt" (of the owner, group and mode given, content
+// "earlier"); the file's path.
+std::string MakeCaseFile(const std::string& rkRoot, int iCase, uid_t uiFolderOwner,
+    mode_t uiFolderMode, uid_t uiOwner, gid_t uiGroup, mode_t uiMode)
+{
+    const std::string kPath = MakeFolder(rkRoot + "/" + std::to_string(iCase), uiFolderOwner,
+        uiFolderMode) + "/track.txt";
+    MakeFile(kPath, "earlier", uiOwner, uiGroup, uiMode);
+    return kPath;
 }
 
 class SaveSharedFolderTest : public ::testing::Test
@@ -518,12 +535,213 @@ TEST_F(SaveSharedFolderTest, GroupIsKeptWhereTheSaverMaySetItElseItsBitsAreDropp
 TEST_F(SaveSharedFolderTest, SetIdBitsNeverPassToAnotherOwner)
 {
     CheckModeCases(m_kRoot, {
-        {"root over another user's file in a shared folder", gs_kRoot, gs_uiNobody, gs_uiNobody,
-            06777, 01777, 0, gs_uiNobody, 0777, "set-ID"},
+        {"root over another user's file keeps its owner and its bits", gs_kRoot, gs_uiNobody,
+            gs_uiNobody, 06777, 0777, gs_uiNobody, gs_uiNobody, 06777, nullptr},
         {"a user over root's file", gs_kNobodyOfUsers, 0, gs_uiUsers, 04777, 0777, gs_uiNobody,
             gs_uiUsers, 0777, "set-ID"},
         {"root over its own file", gs_kRoot, 0, 0, 06755, 0755, 0, 0, 06755, nullptr},
         {"a user over its own file", gs_kNobody, gs_uiNobody, gs_uiNobody, 06750, 0777,
             gs_uiNobody, gs_uiNobody, 06750, nullptr},
     });
+}
+
+TEST_F(SaveSharedFolderTest, RootKeepsTheOwnerAndAUserWhoCannotSaysSo)
+{
+    // A user's file saved by root (a program started with sudo) stays the
+    // user's, who saves it next.
+    const std::string kOwn = MakeFolder(m_kRoot + "/own", gs_uiNobody, 0755);
+    const std::string kScene = kOwn + "/scene.txt";
+    MakeFile(kScene, "earlier", gs_uiNobody, gs_uiUsers, 0644);
+    Outcome kByRoot = RunAs(gs_kRoot, [&] { return Save(kScene, "by root"); });
+    ASSERT_TRUE(kByRoot.Ran) << kByRoot.Why;
+    EXPECT_TRUE(kByRoot.Saved) << kByRoot.Reports;
+    EXPECT_EQ("", kByRoot.Reports);
+    EXPECT_EQ(gs_uiNobody, StatOf(kScene).st_uid);
+    EXPECT_EQ(gs_uiUsers, StatOf(kScene).st_gid);
+    EXPECT_EQ(Octal(0644), Octal(StatOf(kScene).st_mode & 07777));
+    Outcome kByOwner = RunAs(gs_kNobody, [&] { return Save(kScene, "by its owner"); });
+    ASSERT_TRUE(kByOwner.Ran) << kByOwner.Why;
+    EXPECT_TRUE(kByOwner.Saved) << kByOwner.Reports;
+    EXPECT_EQ("by its owner", SaveFaults::ReadAll(kScene));
+
+    // A user replacing another user's file in the user's own folder cannot
+    // give the new file that owner: the save says so.
+    const std::string kGiven = kOwn + "/given.txt";
+    MakeFile(kGiven, "earlier", gs_uiStranger, gs_uiNobody, 0666);
+    Outcome kByUser = RunAs(gs_kNobody, [&] { return Save(kGiven, "new"); });
+    ASSERT_TRUE(kByUser.Ran) << kByUser.Why;
+    EXPECT_TRUE(kByUser.Saved) << kByUser.Reports;
+    EXPECT_EQ("new", SaveFaults::ReadAll(kGiven));
+    EXPECT_EQ(gs_uiNobody, StatOf(kGiven).st_uid);
+    EXPECT_EQ(0u, kByUser.Reports.find("Saved " + kGiven)) << kByUser.Reports;
+    EXPECT_NE(std::string::npos, kByUser.Reports.find("owner " + std::to_string(gs_uiStranger)))
+        << kByUser.Reports;
+}
+
+TEST_F(SaveSharedFolderTest, AStrangersFileInASharedFolderIsNotSavedOver)
+{
+    // As the kernel's fs.protected_regular has it, whatever the machine's
+    // setting: in a sticky folder every user may write, a file of neither
+    // the saver nor the folder's owner is not saved over.
+    const struct
+    {
+        const char* Name;
+        mode_t FolderMode;
+        uid_t FolderOwner;
+        uid_t FileOwner;
+        Saver Who;
+        bool Saved;
+    } akCases[] = {
+        {"root over a user's file in root's shared folder", 01777, 0, gs_uiNobody, gs_kRoot,
+            false},
+        {"root over the folder owner's file", 01777, gs_uiNobody, gs_uiNobody, gs_kRoot, true},
+        {"a user over its own file", 01777, 0, gs_uiNobody, gs_kNobody, true},
+        {"root, a sticky folder others cannot write", 01775, 0, gs_uiNobody, gs_kRoot, true},
+        {"root, an open folder without the sticky bit", 0777, 0, gs_uiNobody, gs_kRoot, true},
+    };
+    int iCase = 0;
+    for (const auto& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.Name);
+        const std::string kPath = MakeCaseFile(m_kRoot, iCase++, rkCase.FolderOwner,
+            rkCase.FolderMode, rkCase.FileOwner, rkCase.FileOwner, 0666);
+        const std::string kWork = kPath.substr(0, kPath.rfind('/'));
+
+        Outcome kOutcome = RunAs(rkCase.Who, [&] { return Save(kPath, "new"); });
+        ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
+
+        EXPECT_EQ(rkCase.Saved, kOutcome.Saved) << kOutcome.Reports;
+        EXPECT_EQ(rkCase.Saved ? "new" : "earlier", SaveFaults::ReadAll(kPath));
+        EXPECT_EQ(rkCase.FileOwner, StatOf(kPath).st_uid);
+        EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kWork));
+        if (!rkCase.Saved)
+        {
+            EXPECT_EQ(0u, kOutcome.Reports.find("Cannot save " + kPath)) << kOutcome.Reports;
+            EXPECT_NE(std::string::npos, kOutcome.Reports.find("shared folder"))
+                << kOutcome.Reports;
+        }
+    }
+}
+
+namespace
+{
+// A POSIX access ACL in the kernel's extended-attribute form: the owner,
+// named users, the owning group, the mask and others.
+std::string AccessAcl(unsigned uiOwner, const std::vector<std::pair<uid_t, unsigned>>& rkUsers,
+    unsigned uiGroup, unsigned uiMask, unsigned uiOther)
+{
+    std::string kAcl;
+    auto Put = [&](uint32_t uiValue, size_t uiBytes) {
+        for (size_t i = 0; i < uiBytes; i++)
+        {
+            kAcl += (char)((uiValue >> (8 * i)) & 0xff);
+        }
+    };
+    auto Entry = [&](uint16_t uiTag, unsigned uiPerm, uint32_t uiId) {
+        Put(uiTag, 2);
+        Put(uiPerm, 2);
+        Put(uiId, 4);
+    };
+    Put(2, 4);
+    Entry(0x01, uiOwner, 0xffffffffu);
+    for (const auto& rkUser : rkUsers)
+    {
+        Entry(0x02, rkUser.second, rkUser.first);
+    }
+    Entry(0x04, uiGroup, 0xffffffffu);
+    Entry(0x10, uiMask, 0xffffffffu);
+    Entry(0x20, uiOther, 0xffffffffu);
+    return kAcl;
+}
+
+std::string Attribute(const std::string& rkPath, const char* acName)
+{
+    char acValue[1024];
+    ssize_t iSize = lgetxattr(rkPath.c_str(), acName, acValue, sizeof(acValue));
+    return iSize < 0 ? std::string("(none)") : std::string(acValue, (size_t)iSize);
+}
+}
+
+TEST_F(SaveSharedFolderTest, AccessRulesAndAttributesAreKept)
+{
+    // uid nobody's 0640 file of group "users" that one other user may
+    // write by its ACL, with an attribute of its own.
+    const std::string kWork = MakeFolder(m_kRoot + "/acl", gs_uiNobody, 0755);
+    const std::string kPath = kWork + "/track.txt";
+    MakeFile(kPath, "earlier", gs_uiNobody, gs_uiUsers, 0640);
+    const std::string kAcl = AccessAcl(6, {{gs_uiStranger, 6}}, 4, 6, 0);
+    if (setxattr(kPath.c_str(), "system.posix_acl_access", kAcl.data(), kAcl.size(), 0) != 0
+        || setxattr(kPath.c_str(), "user.origin", "scanner", 7, 0) != 0)
+    {
+        GTEST_SKIP() << "no ACLs or attributes here: " << strerror(errno);
+    }
+    const mode_t uiMode = StatOf(kPath).st_mode & 07777;
+
+    Outcome kOutcome = RunAs(gs_kNobodyOfUsers, [&] { return Save(kPath, "new"); });
+    ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
+    EXPECT_TRUE(kOutcome.Saved) << kOutcome.Reports;
+    EXPECT_EQ("", kOutcome.Reports);
+    EXPECT_EQ("new", SaveFaults::ReadAll(kPath));
+    EXPECT_EQ(kAcl, Attribute(kPath, "system.posix_acl_access"));
+    EXPECT_EQ("scanner", Attribute(kPath, "user.origin"));
+    EXPECT_EQ(Octal(uiMode), Octal(StatOf(kPath).st_mode & 07777));
+
+    // The user of the ACL may write it still, a member of the group may not.
+    const Saver kNamed = {gs_uiStranger, gs_uiStranger, {}};
+    const Saver kMember = {gs_uiStranger + 1, gs_uiStranger + 1, {gs_uiUsers}};
+    EXPECT_TRUE(RunAs(kNamed, [&] { return access(kPath.c_str(), W_OK) == 0; }).Saved);
+    EXPECT_FALSE(RunAs(kMember, [&] { return access(kPath.c_str(), W_OK) == 0; }).Saved);
+    EXPECT_TRUE(RunAs(kMember, [&] { return access(kPath.c_str(), R_OK) == 0; }).Saved);
+}
+
+TEST_F(SaveSharedFolderTest, AKilledSaveLeavesNothingAfterTheNextSave)
+{
+    // Killed part-way (at a write past a size limit) as uid nobody, then
+    // saved whole: in a folder it may write but not read, and of its own
+    // file that it may write but not read; on a file system with files
+    // without a name, and as if on one without (where the killed save
+    // leaves a named temporary file for the next to remove).
+    const struct
+    {
+        const char* Name;
+        uid_t FolderOwner;
+        mode_t FolderMode;
+        mode_t FileMode;
+    } akCases[] = {
+        {"a drop folder", 0, 0733, 0644},
+        {"a write-only file", gs_uiNobody, 0755, 0200},
+    };
+    const std::string kWhole(64 * 1024, 'w');
+    int iCase = 0;
+    for (const bool bUnnamed : {true, false})
+    {
+        for (const auto& rkCase : akCases)
+        {
+            SCOPED_TRACE(std::string(rkCase.Name) + (bUnnamed ? "" : ", no unnamed files"));
+            const std::string kPath = MakeCaseFile(m_kRoot, iCase++, rkCase.FolderOwner,
+                rkCase.FolderMode, gs_uiNobody, gs_uiNobody, rkCase.FileMode);
+            const std::string kWork = kPath.substr(0, kPath.rfind('/'));
+            auto SaveWhole = [&] {
+                return (bUnnamed || SaveFaults::RefuseUnnamedFiles()) && Save(kPath, kWhole);
+            };
+
+            Outcome kKilled = RunAs(gs_kNobody, [&] {
+                struct sigaction kAction;
+                memset(&kAction, 0, sizeof(kAction));
+                kAction.sa_handler = SaveFaults::Detail::KillSelf;
+                sigaction(SIGXFSZ, &kAction, nullptr);
+                struct rlimit kLimit = {kWhole.size() / 2, kWhole.size() / 2};
+                return setrlimit(RLIMIT_FSIZE, &kLimit) == 0 && SaveWhole();
+            });
+            EXPECT_FALSE(kKilled.Ran) << "the save was not killed: " << kKilled.Reports;
+            EXPECT_EQ("earlier", SaveFaults::ReadAll(kPath));
+            EXPECT_EQ(bUnnamed ? 1u : 2u, SaveFaults::Entries(kWork).size());
+
+            Outcome kNext = RunAs(gs_kNobody, SaveWhole);
+            ASSERT_TRUE(kNext.Ran) << kNext.Why;
+            EXPECT_TRUE(kNext.Saved) << kNext.Reports;
+            EXPECT_TRUE(kWhole == SaveFaults::ReadAll(kPath));
+            EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(kWork));
+        }
+    }
 }

@@ -1,5 +1,6 @@
 // Saves over an earlier file under faults, each save in a child process:
-// the file system fills during the save (a small file size limit), the
+// the file system fills during the save (a small file size limit, the
+// program ignoring SIGXFSZ or leaving it at its default action), the
 // folder is read-only (the child runs as "nobody" when the tests run as
 // root), and the child is killed part-way through the save. After each the
 // earlier file must be there byte for byte with no temporary file beside
@@ -24,7 +25,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,9 +150,32 @@ private:
     std::string m_kPath;
 };
 
+// For the rest of the process, files without a name (O_TMPFILE) fail to
+// open as on a file system that has none (EOPNOTSUPP), so that a save
+// takes the way it takes there. False when that cannot be arranged.
+inline bool RefuseUnnamedFiles()
+{
+    struct sock_filter akFilter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, __O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog kProgram = {(unsigned short)(sizeof(akFilter) / sizeof(akFilter[0])),
+        akFilter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &kProgram) == 0;
+}
+
 enum Fault
 {
     FILE_SYSTEM_FULL,
+    SIZE_LIMIT,      // as FILE_SYSTEM_FULL, SIGXFSZ left at its default action
     READ_ONLY_FOLDER,
     KILLED,
     READ_ONLY_FILE,  // the file is, its folder is not
@@ -157,6 +187,7 @@ inline const char* FaultName(Fault eFault)
     switch (eFault)
     {
     case FILE_SYSTEM_FULL: return "file system full";
+    case SIZE_LIMIT: return "size limit, SIGXFSZ at its default action";
     case READ_ONLY_FOLDER: return "read-only folder";
     case KILLED: return "killed part-way";
     case READ_ONLY_FILE: return "read-only file";
@@ -202,15 +233,18 @@ inline void KillSelf(int)
 inline std::string SetUp(Fault eFault, const std::string& rkFolder, const std::string& rkPath,
     long long llLimit)
 {
-    if (eFault == FILE_SYSTEM_FULL || eFault == KILLED)
+    if (eFault == FILE_SYSTEM_FULL || eFault == SIZE_LIMIT || eFault == KILLED)
     {
         // Writes past the limit fail with EFBIG. The full-disk child
-        // ignores the signal that comes with it, so the save sees the
-        // error; the other child is killed at that very write, half-way
-        // through the save.
+        // ignores the signal that comes with it; the size-limit child
+        // leaves it at its default action (ending the program), which the
+        // save must keep from ending it; the other child is killed at that
+        // very write, half-way through the save.
         struct sigaction kAction;
         memset(&kAction, 0, sizeof(kAction));
-        kAction.sa_handler = eFault == KILLED ? KillSelf : SIG_IGN;
+        kAction.sa_handler = eFault == KILLED ? KillSelf
+            : eFault == SIZE_LIMIT                 ? SIG_DFL
+                                                   : SIG_IGN;
         sigaction(SIGXFSZ, &kAction, nullptr);
         struct rlimit kLimit = {(rlim_t)llLimit, (rlim_t)llLimit};
         if (setrlimit(RLIMIT_FSIZE, &kLimit) != 0)
@@ -325,7 +359,7 @@ inline bool CheckEveryFault(const std::vector<SaveCase>& rkCases, const LastLog&
     bool bAllRun = true;
     for (const SaveCase& rkCase : rkCases)
     {
-        for (Fault eFault : {FILE_SYSTEM_FULL, READ_ONLY_FOLDER, KILLED})
+        for (Fault eFault : {FILE_SYSTEM_FULL, SIZE_LIMIT, READ_ONLY_FOLDER, KILLED})
         {
             SCOPED_TRACE(rkCase.Name + ", " + FaultName(eFault));
             Folder kFolder;
@@ -373,8 +407,8 @@ inline bool CheckEveryFault(const std::vector<SaveCase>& rkCases, const LastLog&
             if (eFault == KILLED)
             {
                 EXPECT_TRUE(kOutcome.Killed) << "the child was not killed during the save";
-                // A killed save leaves its temporary file, under a name the
-                // next save of the file recognises and removes.
+                // A killed save leaves nothing, or a temporary file under a
+                // name the next save of the file recognises and removes.
                 for (const std::string& rkLeft : Entries(kFolder.Path()))
                 {
                     EXPECT_TRUE(rkLeft == rkCase.Name
