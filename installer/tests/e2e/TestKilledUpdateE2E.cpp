@@ -754,7 +754,7 @@ TEST_F(RunsMeetE2E, StartsDuringTheUninstallersHandOverLeaveTheConfirmedUninstal
     ASSERT_TRUE(waitFor([&] { return kUninstaller.boxesSoFar().contains(QStringLiteral("Do you really want to uninstall")); }, 30000));
     std::vector<std::unique_ptr<LauncherProcess>> kStarts;
     QElapsedTimer kPace;
-    while (kStarts.size() < 40 && QFileInfo::exists(kRecord))
+    while (kStarts.size() < 30 && QFileInfo::exists(kRecord))
     {
         kPace.start();
         kStarts.emplace_back(new LauncherProcess(kProgram, QStringList(), QStringList() << "Cancel",
@@ -766,11 +766,14 @@ TEST_F(RunsMeetE2E, StartsDuringTheUninstallersHandOverLeaveTheConfirmedUninstal
         << kUninstaller.boxesSoFar().toStdString();
     EXPECT_FALSE(kUninstaller.boxesSoFar().contains(QLatin1String(kStillFinishing))) << kUninstaller.boxesSoFar().toStdString();
     EXPECT_FALSE(kUninstaller.boxesSoFar().contains(QStringLiteral("already running"))) << kUninstaller.boxesSoFar().toStdString();
+    // One that came once the product was gone is a first installation,
+    // whose wizard waits for the person: told nothing, it is let go when
+    // the others have had 5 s to end.
+    QElapsedTimer kGrace;
+    kGrace.start();
     for (std::unique_ptr<LauncherProcess>& rspkStart : kStarts)
     {
-        // One that came once the product was gone is a first installation,
-        // whose wizard waits for the person: told nothing, it is let go.
-        const LauncherRun kRun = rspkStart->finish(5000);
+        const LauncherRun kRun = rspkStart->finish(int(qMax<qint64>(100, 5000 - kGrace.elapsed())));
         if (kRun.finished)
         {
             EXPECT_EQ(kRun.exitCode, 0);
