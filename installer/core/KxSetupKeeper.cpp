@@ -231,6 +231,10 @@ RunChild::~RunChild()
     // program runs.
     for (int iDescriptor : m_kInherited)
         ::close(iDescriptor);
+    // The keeper named what it waited for: this run holds the installation
+    // again.
+    if (m_iInstallation >= 0 && state() == QProcess::NotRunning && heldDescriptor() == m_iInstallation)
+        writeHolder(m_iInstallation, long(::getpid()), program_invocation_short_name);
 }
 
 void RunChild::start(const QString& rkProgram, const QStringList& rkArguments)
