@@ -188,7 +188,9 @@ TEST_F(StoreLinkTest, KeysWrittenWhileAFolderIsSwappedForALinkStayInTheStore)
     int iOpened = 0;
     QElapsedTimer kTimer;
     kTimer.start();
-    for (int i = 0; i < 300 && kTimer.elapsed() < 3000 && snapshot(QStringLiteral("outside")) == kOutside; ++i)
+    // (On a loaded machine the swapper may win many rounds in a row: the
+    // writes go on until one key was opened, for 10 s at most.)
+    for (int i = 0; (i < 300 || iOpened == 0) && kTimer.elapsed() < 10000 && snapshot(QStringLiteral("outside")) == kOutside; ++i)
     {
         try
         {
