@@ -1,5 +1,6 @@
 #include "KxInstallLock.h"
 
+#include "KxHandedDescriptor.h"
 #include "KxPathGuard.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@ const char* const LOCK_HANDOVER_VARIABLE = "KX_LAUNCHER_INSTALL_LOCK";
 namespace {
 
 namespace FS = Kx::Installer::Core::FileSystem;
+namespace HD = Kx::Installer::Core::HandedDescriptor;
 
 struct State
 {
@@ -165,10 +167,7 @@ bool openLockFile(const QString& rkReal, bool bCreate, Opened* pkOpened, QString
 // removed it, the folder going, may have let it go just now).
 bool stillNamed(const Opened& rkOpened, int iFile)
 {
-    struct stat kNamed;
-    struct stat kLocked;
-    return ::fstatat(rkOpened.folder, LOCK_FILE_NAME, &kNamed, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(iFile, &kLocked) == 0
-        && kNamed.st_dev == kLocked.st_dev && kNamed.st_ino == kLocked.st_ino;
+    return HD::namesFile(rkOpened.folder, LOCK_FILE_NAME, iFile);
 }
 
 const char* programName()
@@ -320,8 +319,7 @@ void beginHandOver()
     QMutexLocker kLock(&rkState.mutex);
     if (rkState.descriptor < 0)
         return;
-    const int iFlags = ::fcntl(rkState.descriptor, F_GETFD);
-    if (iFlags < 0 || ::fcntl(rkState.descriptor, F_SETFD, iFlags & ~FD_CLOEXEC) != 0)
+    if (!HD::setInherited(rkState.descriptor, true))
         return;
     rkState.handingOver = true;
     qputenv(LOCK_HANDOVER_VARIABLE, QByteArray::number(rkState.descriptor));
@@ -335,29 +333,17 @@ void cancelHandOver()
     if (!rkState.handingOver || rkState.descriptor < 0)
         return;
     rkState.handingOver = false;
-    const int iFlags = ::fcntl(rkState.descriptor, F_GETFD);
-    if (iFlags >= 0)
-        ::fcntl(rkState.descriptor, F_SETFD, iFlags | FD_CLOEXEC);
+    HD::setInherited(rkState.descriptor, false);
 }
 
 bool adoptHandedOver(const QString& rkInstallFolder)
 {
-    const QByteArray kValue = qgetenv(LOCK_HANDOVER_VARIABLE);
-    qunsetenv(LOCK_HANDOVER_VARIABLE);
-    if (kValue.isEmpty())
-        return false;
-    bool bNumber = false;
-    const int iDescriptor = kValue.toInt(&bNumber);
-    if (!bNumber || iDescriptor < 3)
+    const int iDescriptor = HD::takeFromEnvironment(LOCK_HANDOVER_VARIABLE);
+    if (iDescriptor < 0)
         return false;
     State& rkState = lockState();
     QMutexLocker kLock(&rkState.mutex);
     letGo(rkState, true);
-    const int iFlags = ::fcntl(iDescriptor, F_GETFD);
-    if (iFlags < 0)
-        return false;
-    // Never left open for what this run starts in turn.
-    ::fcntl(iDescriptor, F_SETFD, iFlags | FD_CLOEXEC);
     // It must be this installation's lock file, and held: taking the lock
     // again through the same description succeeds at once only then.
     const QString kReal = FS::realLocation(rkInstallFolder);

@@ -1,5 +1,6 @@
 #include "KxSetupKeeper.h"
 
+#include "KxHandedDescriptor.h"
 #include "KxInstallLock.h"
 #include "KxWorkFolders.h"
 
@@ -98,7 +99,7 @@ pid_t leftover(char* acName, size_t uNameSize)
         if (acEnd == acAt)
             break;
         // The program and whatever it starts never get them.
-        aiLocks[iLocks++] = iDescriptor >= 0 && ::fcntl(iDescriptor, F_SETFD, FD_CLOEXEC) == 0 ? iDescriptor : -1;
+        aiLocks[iLocks++] = HandedDescriptor::setInherited(iDescriptor, false) ? iDescriptor : -1;
         acAt = *acEnd == ',' ? acEnd + 1 : acEnd;
     }
     if (iLocks == 0)
@@ -262,12 +263,7 @@ void RunChild::setupChildProcess()
     // In the child, between fork and exec: only the descriptors' close-on-
     // exec flags change.
     for (int i = -1; i < m_kInherited.size(); ++i)
-    {
-        const int iDescriptor = i < 0 ? m_iInstallation : m_kInherited.at(i);
-        const int iFlags = iDescriptor >= 0 ? ::fcntl(iDescriptor, F_GETFD) : -1;
-        if (iFlags >= 0)
-            ::fcntl(iDescriptor, F_SETFD, iFlags & ~FD_CLOEXEC);
-    }
+        HandedDescriptor::setInherited(i < 0 ? m_iInstallation : m_kInherited.at(i), true);
 }
 
 } // namespace InstallLock

@@ -1,5 +1,6 @@
 #include "KxSingleInstance.h"
 
+#include "KxHandedDescriptor.h"
 #include "KxSystemStore.h"
 #include "KxWorkFolders.h"
 
@@ -190,10 +191,7 @@ void nameProcess(int iDescriptor)
 // Whether the descriptor is the guard's file (the one its path names now).
 bool isGuardFile(int iDescriptor, const QString& rkPath)
 {
-    struct stat kOpen;
-    struct stat kNamed;
-    return ::fstat(iDescriptor, &kOpen) == 0 && ::lstat(QFile::encodeName(rkPath).constData(), &kNamed) == 0
-        && S_ISREG(kNamed.st_mode) && kOpen.st_dev == kNamed.st_dev && kOpen.st_ino == kNamed.st_ino;
+    return Core::HandedDescriptor::namesFile(AT_FDCWD, QFile::encodeName(rkPath).constData(), iDescriptor);
 }
 
 } // namespace
@@ -224,16 +222,14 @@ SingleInstance::SingleInstance(const QString& rkIdentifier)
 
 bool SingleInstance::adoptHandedOver()
 {
-    const QByteArray kValue = qgetenv(HANDOVER_VARIABLE);
-    if (kValue.isEmpty())
+    const int iDescriptor = Core::HandedDescriptor::takeFromEnvironment(HANDOVER_VARIABLE);
+    if (iDescriptor < 0)
         return false;
-    qunsetenv(HANDOVER_VARIABLE);
-    bool bNumber = false;
-    const int iDescriptor = kValue.toInt(&bNumber);
-    const int iFlags = bNumber && iDescriptor > 2 ? ::fcntl(iDescriptor, F_GETFD) : -1;
-    if (iFlags < 0 || !hasPlace())
+    if (!hasPlace())
+    {
+        ::close(iDescriptor);
         return false;
-    ::fcntl(iDescriptor, F_SETFD, iFlags | FD_CLOEXEC);
+    }
     // The guard's own file, whose lock the Launcher that started this one
     // holds through the same description: taken again at once.
     if (!isGuardFile(iDescriptor, lockFilePath(m_kIdentifier)) || ::flock(iDescriptor, LOCK_EX | LOCK_NB) != 0)
@@ -327,8 +323,7 @@ void SingleInstance::beginHandOver()
         m_spkServer->close();
         m_spkServer.reset();
     }
-    const int iFlags = ::fcntl(m_iLock, F_GETFD);
-    if (iFlags < 0 || ::fcntl(m_iLock, F_SETFD, iFlags & ~FD_CLOEXEC) != 0)
+    if (!Core::HandedDescriptor::setInherited(m_iLock, true))
         return;
     m_bHandingOver = true;
     qputenv(HANDOVER_VARIABLE, QByteArray::number(m_iLock));
@@ -339,9 +334,7 @@ void SingleInstance::cancelHandOver()
     qunsetenv(HANDOVER_VARIABLE);
     if (!m_bHandingOver)
         return;
-    const int iFlags = ::fcntl(m_iLock, F_GETFD);
-    if (iFlags >= 0)
-        ::fcntl(m_iLock, F_SETFD, iFlags | FD_CLOEXEC);
+    Core::HandedDescriptor::setInherited(m_iLock, false);
     // Held all along: this one is the holder again.
     becomeHolder();
 }

@@ -9,7 +9,7 @@
 #include "KxApp.h"
 #include "KxAutopilot.h"
 #include "KxWorkFolders.h"
-#include "PlatformTestUtils.h"
+#include "run/OtherRun.h"
 
 #include <gtest/gtest.h>
 
@@ -580,33 +580,6 @@ protected:
     static int productStarts() { return readFile(launchedFile()).count("program="); }
 };
 
-// A stranger's process: an exclusive flock on whatever it can open in and
-// above the folder, held while this exists.
-class Stranger
-{
-public:
-    Stranger(int iUser, const QString& rkFolder)
-    {
-        ScopedEnv kTemporary("TMPDIR", "/tmp");
-        const QString kUser = QString::number(iUser);
-        m_kProcess.start(QStringLiteral("setpriv"), { QStringLiteral("--reuid=") + kUser, QStringLiteral("--regid=") + kUser,
-            QStringLiteral("--clear-groups"), stageForUnprivileged(QStringLiteral(KX_INSTALLER_PROBE)),
-            QStringLiteral("lockEverything"), rkFolder });
-        if (waitFor([this] { return m_kProcess.canReadLine() || m_kProcess.state() == QProcess::NotRunning; }, 20000))
-            held = m_kProcess.readLine().trimmed().toInt();
-    }
-    ~Stranger()
-    {
-        m_kProcess.closeWriteChannel();
-        if (!m_kProcess.waitForFinished(10000))
-            m_kProcess.kill();
-    }
-    int held = 0;
-
-private:
-    QProcess m_kProcess;
-};
-
 const char* const kStillFinishing = "is still finishing";
 
 } // namespace
@@ -630,8 +603,9 @@ TEST_F(UsersMeetE2E, AStrangerLockingWhatItCanOpenKeepsNoUpdateOrUninstallationA
         installForEveryone();
         ASSERT_FALSE(HasFatalFailure());
         std::unique_ptr<OrdinaryUser> spkOwner(rkCase.owner >= 0 ? new OrdinaryUser : nullptr);
-        Stranger kStranger(rkCase.stranger, InstallRoot());
-        ASSERT_GT(kStranger.held, 3) << "the stranger locked nothing: the test proves nothing";
+        // A flock on whatever it can open in and above the installation.
+        OtherRun kStranger(QStringLiteral("lockEverything"), InstallRoot(), rkCase.stranger);
+        ASSERT_GT(kStranger.answer.toInt(), 3) << "the stranger locked nothing: the test proves nothing";
         useServer(1);
         QFile::remove(launchedFile());
         const QMap<QString, QString> kEnvironment = rkCase.owner >= 0 ? userEnvironment(rkCase.owner, QStringLiteral("owner"))

@@ -13,18 +13,19 @@
 namespace KxNetTest {
 
 // Another process running the probe: its first line is its answer; it
-// holds what it took until it is let go. bStranger: as uid 65534 (root
-// only).
+// holds what it took until it is let go. iUser: run as that user (root
+// only); -1, as this process's user.
 class OtherRun
 {
 public:
-    OtherRun(const QString& rkCommand, const QString& rkFolder, bool bStranger = false)
+    OtherRun(const QString& rkCommand, const QString& rkFolder, int iUser = -1)
     {
-        // The stranger's copy of the probe lies where it can reach it.
-        if (bStranger)
+        // Another user's copy of the probe lies where it can reach it.
+        if (iUser >= 0)
         {
             ScopedEnv kTemporary("TMPDIR", "/tmp");
-            m_kProcess.start(QStringLiteral("setpriv"), { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            const QString kUser = QString::number(iUser);
+            m_kProcess.start(QStringLiteral("setpriv"), { QStringLiteral("--reuid=") + kUser, QStringLiteral("--regid=") + kUser,
                 QStringLiteral("--clear-groups"), stageForUnprivileged(QStringLiteral(KX_INSTALLER_PROBE)), rkCommand, rkFolder });
         }
         else

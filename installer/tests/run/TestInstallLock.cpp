@@ -17,6 +17,9 @@ namespace IL = Kx::Installer::Core::InstallLock;
 
 namespace {
 
+// Another local user.
+const int kStrangerId = 65534;
+
 // The folder as the lock names it: its links resolved.
 QString real(const QString& rkFolder)
 {
@@ -144,12 +147,12 @@ TEST_F(InstallLockTest, NobodyButTheOwnerCanTakeOrHoldIt)
     ASSERT_EQ(IL::acquire(kInstall).outcome, IL::Outcome::HELD);
     IL::release();
     {
-        OtherRun kStranger(QStringLiteral("lockEverything"), kInstall, true);
+        OtherRun kStranger(QStringLiteral("lockEverything"), kInstall, kStrangerId);
         EXPECT_GT(kStranger.answer.toInt(), 3) << "the stranger locked nothing: the test proves nothing";
         EXPECT_EQ(IL::look(kInstall).outcome, IL::Outcome::HELD);
         EXPECT_EQ(IL::acquire(kInstall).outcome, IL::Outcome::HELD);
         IL::release();
-        EXPECT_EQ(OtherRun(QStringLiteral("lockInstallation"), kInstall, true).answer, QStringLiteral("unavailable"));
+        EXPECT_EQ(OtherRun(QStringLiteral("lockInstallation"), kInstall, kStrangerId).answer, QStringLiteral("unavailable"));
     }
 
     // What the owner did not make is never taken for its lock: a stranger's
