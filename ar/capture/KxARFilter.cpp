@@ -160,6 +160,11 @@ unsigned char* ARFilterFaceDetect::Process(const ARStream& rkStream, unsigned ch
     int iWidth = rkStream.GetWidth();
     int iHeight = rkStream.GetHeight();
     int iChannels = rkStream.GetNbChannels();
+    if (!m_bEnabled)
+    {
+        m_kLastFace.bFound = false;
+        return pucFrame;
+    }
     if (!pucFrame || iWidth <= 0 || iHeight <= 0 || (iChannels != 3 && iChannels != 4))
     {
         return pucFrame;

@@ -72,6 +72,13 @@ public:
 
     const FaceInfo& GetLastInfo() const;
 
+    // A disabled filter hands every frame on untouched without looking for
+    // a face (its last info then reports none): an application that tracks
+    // the head runs the detector only while it has lost it. Enabled when
+    // made.
+    void SetEnabled(bool bEnabled) { m_bEnabled = bEnabled; }
+    bool IsEnabled() const { return m_bEnabled; }
+
     // The folder of the cascades installed with OpenCV.
     static const char* ms_acSystemCascadeFolder;
 
@@ -82,6 +89,7 @@ protected:
 
     bool m_bScaleTo320;
     bool m_bDrawFaces;
+    bool m_bEnabled = true;
     std::unique_ptr<cv::CascadeClassifier> m_pkCascade;
     // Detections of the last frame (the detector's working memory).
     std::vector<cv::Rect> m_kStorage;
