@@ -1,0 +1,27 @@
+// The widget application, the engine with the render-window library's
+// shader programs and the synthetic head's renderer set-up for the mirror's
+// tests (not while only listing them: listing needs no display).
+#include "KxQRendererCapabilities.h"
+#include "KxSyntheticHead.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+int main(int iArgc, char** aacArgv)
+{
+    ::testing::InitGoogleTest(&iArgc, aacArgv);
+    if (::testing::GTEST_FLAG(list_tests))
+    {
+        return RUN_ALL_TESTS();
+    }
+    std::unique_ptr<QApplication> spkApp(new QApplication(iArgc, aacArgv));
+    KxSynthetic::StartEngine();
+    KxWm4::QRendererRC::Initialize();
+    const int iResult = RUN_ALL_TESTS();
+    KxWm4::QRendererRC::Terminate();
+    KxSynthetic::StopEngine();
+    return iResult;
+}
