@@ -177,6 +177,35 @@ TEST_F(FaceFilter, KeepsTheLargestFaceAndTheFirstOfEqualOnes)
     EXPECT_FLOAT_EQ(53.0f, rkInfo.fRadius);
 }
 
+// An application that holds the head switches the detector off: the
+// frame passes untouched, nothing is detected, none is reported, even
+// with circles asked for; switched on again it detects as before.
+TEST_F(FaceFilter, SwitchedOffItLooksAtNothingAndReportsNoFace)
+{
+    OpenStream(320, 240, ARStream::RGB32);
+    InjectedFaceDetect* pkFilter = new InjectedFaceDetect(false, true);
+    m_kStream.SetFilter(pkFilter);
+    pkFilter->kAnswer = {cv::Rect(50, 40, 40, 40)};
+    std::vector<unsigned char> kFrame = Frame();
+    const std::vector<unsigned char> kBefore = kFrame;
+    EXPECT_TRUE(pkFilter->IsEnabled());
+    pkFilter->Process(m_kStream, kFrame.data());
+    ASSERT_TRUE(pkFilter->GetLastInfo().bFound);
+
+    pkFilter->SetEnabled(false);
+    kFrame = kBefore;
+    pkFilter->kSeen = cv::Mat();
+    EXPECT_EQ(kFrame.data(), pkFilter->Process(m_kStream, kFrame.data()));
+    EXPECT_TRUE(pkFilter->kSeen.empty()) << "the detector ran";
+    EXPECT_FALSE(pkFilter->GetLastInfo().bFound);
+    EXPECT_EQ(kBefore, kFrame);
+
+    pkFilter->SetEnabled(true);
+    pkFilter->Process(m_kStream, kFrame.data());
+    EXPECT_FALSE(pkFilter->kSeen.empty());
+    EXPECT_TRUE(pkFilter->GetLastInfo().bFound);
+}
+
 TEST_F(FaceFilter, DrawsCirclesInTheTableColoursOnlyWhenAsked)
 {
     for (ARStream::OutputFormat eFormat : {ARStream::RGB24, ARStream::RGB32})
