@@ -292,7 +292,8 @@ void Mirror::BuildTracking()
     m_pkModifier->AttachGlasses(Wm4::Pointer<Wm4::Spatial>(m_spkGlasses), nullptr);
 
     // The tracking context: the whole picture tracked, 11 x 11 patches
-    // searched over 21 x 21 pixels (twice that at 640 x 480).
+    // searched over 21 x 21 pixels (twice that at 640 x 480, where a head
+    // moves twice as many pixels).
     const int iScale = iW >= 640 ? 2 : 1;
     m_kContext = Kx::TrackerContext();
     m_kContext.m_iDefaultPatchWidth = 11;

@@ -3,7 +3,9 @@
 // iteration, at 320 x 240 and 640 x 480, with the mirror's policy (the face
 // filter only while the head is not held) and with the filter on every
 // frame. The clip plays again from its start when it ends (a new window,
-// not timed). Each iteration's time is the frame's own (manual time);
+// not timed). Between frames the program waits 15 ms, as a camera's next
+// frame arrives while the previous one is shown (the file's next frame is
+// decoded meanwhile). Each iteration's time is the frame's own (manual time);
 // the counters give the median frame and the medians of its parts (frame
 // copy, filter, tracker, drawing) in milliseconds, and the median's ratio
 // to the 33.3 ms frame period of a 30 fps camera.
@@ -13,6 +15,7 @@
 #include "KxSyntheticHead.h"
 
 #include <QApplication>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +53,9 @@ void Road(benchmark::State& rkState)
                 return;
             }
         }
+        // A camera's next frame arrives while the previous one is shown: the
+        // file's next frame is decoded meanwhile (not timed).
+        QThread::msleep(15);
         const size_t uiBefore = pkRun->Mirror().GetReports().size();
         // Until the mirror has a new frame (a file's frame is read ahead
         // while the previous one is drawn).
@@ -68,7 +74,7 @@ void Road(benchmark::State& rkState)
         rkState.SetIterationTime(rkR.Total / 1000.0);
     }
     std::vector<double> kTotal, kCopy, kFilter, kTrack, kDraw;
-    int iHeld = 0;
+    int iHeld = 0, iFaces = 0;
     for (const KxMirror::FrameReport& rkR : kFrames)
     {
         kTotal.push_back(rkR.Total);
@@ -77,6 +83,7 @@ void Road(benchmark::State& rkState)
         kTrack.push_back(rkR.Track);
         kDraw.push_back(rkR.Draw);
         iHeld += rkR.Held ? 1 : 0;
+        iFaces += rkR.FaceFound ? 1 : 0;
     }
     const double dMedian = KxMirrorClip::Quantile(kTotal, 0.5);
     rkState.counters["median_ms"] = dMedian;
@@ -87,6 +94,7 @@ void Road(benchmark::State& rkState)
     rkState.counters["draw_ms"] = KxMirrorClip::Quantile(kDraw, 0.5);
     rkState.counters["of_33ms"] = dMedian / (1000.0 / 30.0);
     rkState.counters["held"] = kFrames.empty() ? 0.0 : (double)iHeld / kFrames.size();
+    rkState.counters["faces"] = kFrames.empty() ? 0.0 : (double)iFaces / kFrames.size();
 }
 
 }
@@ -106,6 +114,12 @@ int main(int iArgc, char** aacArgv)
     QApplication kApp(iArgc, aacArgv);
     KxSynthetic::StartEngine();
     KxWm4::QRendererRC::Initialize();
+    // The clips first, before any window.
+    std::string kError;
+    for (int iWidth : {320, 640})
+    {
+        KxMirrorTesting::ClipOf(iWidth, iWidth * 3 / 4, kError);
+    }
     benchmark::RunSpecifiedBenchmarks();
     KxWm4::QRendererRC::Terminate();
     KxSynthetic::StopEngine();
