@@ -40,7 +40,7 @@ fi
 # Every benchmark program of the tree (tests/ and bench/ folders).
 all=(KxCaptureBenchmark KxWm4IOBench KxWm4GlassesBench KxWm4ScreenPolygonBench
   Wm4QtGLBenchmark Wm4SceneLoadBenchmark Wm4SaveBenchmark LauncherFtpBench KxTrackingBenchmark
-  KxTrackerBenchmark KxCalibrationBenchmark KxWm4QEffectFileBench)
+  KxTrackerBenchmark KxCalibrationBenchmark KxWm4QEffectFileBench KxMirrorBenchmark)
 out="$top/build/bench"
 mkdir -p "$out"
 status=0
