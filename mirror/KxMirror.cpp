@@ -352,7 +352,10 @@ void Mirror::PlaceHead(const float afPose[6])
 
 void Mirror::OnIdle()
 {
-    if (!m_pkTracker && m_rkWindow.EditBackgroundSP())
+    // The tracker's set-up lives on the window's video background: made
+    // once the window has one, and again when the window has made a new one.
+    KxWm4::ScreenPolygon* pkBackground = m_rkWindow.EditBackgroundSP();
+    if (pkBackground && (!m_pkTracker || m_kContext.m_pkBackground != pkBackground))
     {
         BuildTracking();
     }
@@ -512,8 +515,10 @@ void Mirror::Draw(FrameReport& rkReport)
 
 void Mirror::Save(int iFrame)
 {
-    const bool bPicture = m_kSettings.PictureEvery > 0 && iFrame % m_kSettings.PictureEvery == 0;
+    // The first frames only: a camera runs for as long as it is looked at.
     const bool bVideo = iFrame < m_kSettings.VideoFrames;
+    const bool bPicture =
+        bVideo && m_kSettings.PictureEvery > 0 && iFrame % m_kSettings.PictureEvery == 0;
     if (!bPicture && !bVideo)
     {
         return;

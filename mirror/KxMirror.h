@@ -40,8 +40,8 @@ struct Settings
     // The folder of the head models and the glasses view set.
     std::string DataFolder;
     // Where the pictures and the video of what the mirror shows go; empty
-    // for none. A picture every PictureEvery frames, the video of the
-    // first VideoFrames frames.
+    // for none. The video of the first VideoFrames frames, and a picture
+    // of every PictureEvery-th of them.
     std::string SaveFolder;
     int PictureEvery = 10;
     int VideoFrames = 300;

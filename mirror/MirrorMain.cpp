@@ -6,10 +6,12 @@
 //
 // Without --video it opens the first camera at --size (640x480). --data is
 // the folder of the head models and the glasses (default: mirror-data
-// beside the program). --save writes a picture every ten frames and a video
-// of what the window shows; --report a line per frame (what was found,
+// beside the program). --save writes a video of the first 300 frames the
+// window shows and a picture of every tenth of them; --report a line per frame (what was found,
 // the pose, where the glasses were drawn, the frame's times). It stops at
 // the end of a file, after --frames frames, or when the window is closed.
+// Exit code 0, or 2 with a line "Mirror: <what>" on standard error when
+// something cannot be opened.
 #include "KxMirror.h"
 
 #include "KxLogHandler.h"
@@ -139,6 +141,7 @@ int main(int iArgc, char** aacArgv)
                 if (kMirror.IsFinished() || (iFrames > 0 && iDone >= iFrames)
                     || !kWindow.isVisible())
                 {
+                    kTimer.stop();
                     kApp.quit();
                 }
             });
