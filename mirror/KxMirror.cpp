@@ -439,6 +439,8 @@ void Mirror::ProcessStream(unsigned char* aucTexels)
         {
             bTrack = Kx::StartPoseFromFace(rkFace.fX, rkFace.fY, rkFace.fWidth, rkFace.fHeight,
                 m_kSettings.Height, m_kK.fx, m_kFaceFrame, afStart);
+            rkR.StartedFromFace = bTrack;
+            std::copy(afStart, afStart + 6, rkR.Start);
         }
         if (bTrack)
         {

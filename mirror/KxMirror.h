@@ -57,6 +57,10 @@ struct FrameReport
     bool FilterRan = false;   // the face filter looked at this frame
     bool FaceFound = false;   // ... and found a face
     bool Held = false;        // the tracker accepted the pose: glasses shown
+    // The head model was started on this frame from the face rectangle
+    // (not held before), at that pose vector.
+    bool StartedFromFace = false;
+    float Start[6] = {0, 0, 0, 0, 0, 0};
     float Pose[6] = {0, 0, 0, 0, 0, 0};  // the head model's pose vector
     // Where the glasses' bridge is drawn, in frame pixels (y from the
     // bottom row, as the trackers count); meaningful while held.

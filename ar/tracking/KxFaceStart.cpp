@@ -5,11 +5,13 @@
 namespace Kx
 {
 
-// Measured on the synthetic head wearing a face photograph, frontal, at
-// depths from 40 to 70 units, through the filter at 320 x 240 and
-// 640 x 480 (see the mirror's tests, which check the start pose).
-const float FaceFrame::ms_fSpansPerWidth = 1.62f;
-const float FaceFrame::ms_fCentreDrop = 0.32f;
+// Measured with the filter (OpenCV's frontal-face cascade, scaled to 320
+// pixels across) on the synthetic head of the tracking tests wearing a
+// face photograph, facing the camera, at 320 x 240 and 640 x 480: the
+// start pose then lands within 2% of the depth and 2% of the rectangle's
+// width of the true one.
+const float FaceFrame::ms_fSpansPerWidth = 1.63f;
+const float FaceFrame::ms_fCentreDrop = 0.20f;
 
 FaceFrame FaceFrame::Of(const KxWm4::ARAvatar& rkAvatar)
 {

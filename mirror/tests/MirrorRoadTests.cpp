@@ -128,6 +128,21 @@ TEST_P(Road, HoldsTheHeadLosesItAndFindsItAgainWithTheGlassesOnTheFace)
         0.25 * kSize.Width);
     EXPECT_GE(kF.RefindDelay, 0) << "never found again";
     EXPECT_LE(kF.RefindDelay, 5);
+    // Found again from the face rectangle, facing the camera: the start
+    // pose lies near the true one.
+    int iStarts = 0;
+    for (int i = kF.ReturnFrame; i < iFrames && i <= kF.ReturnFrame + 5; i++)
+    {
+        const KxMirror::FrameReport& rkR = rkReports[i];
+        if (!rkR.StartedFromFace)
+            continue;
+        iStarts++;
+        const float* afTrue = rkClip.Frames[i].Pose;
+        EXPECT_LT(std::hypot(rkR.Start[3] - afTrue[3], rkR.Start[4] - afTrue[4]),
+            0.02 * kSize.Width) << "frame " << i;
+        EXPECT_LT(std::fabs(rkR.Start[2] - afTrue[2]), 0.03 * afTrue[2]) << "frame " << i;
+    }
+    EXPECT_GT(iStarts, 0) << "not started from the face after its return";
     // The filter ran only while the head was not held.
     for (size_t i = 1; i < rkReports.size(); i++)
     {
