@@ -24,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -288,15 +290,19 @@ protected:
     int CheckFrom(size_t uiFirst)
     {
         int iAccepted = 0;
+        double dWorst = 0.0;
         for (size_t i = uiFirst; i < m_kDecorator->Results.size(); i++)
         {
             const Result& rkResult = m_kDecorator->Results[i];
             if (!rkResult.Accepted)
                 continue;
             iAccepted++;
+            dWorst = std::max(dWorst, Off(rkResult));
             EXPECT_LE(Off(rkResult), MAX_OFF_PX) << "frame " << rkResult.Frame
                 << " accepted with the head off the truth";
         }
+        std::printf("frames %zu to %zu: %d accepted, the farthest %.2f px off\n", uiFirst,
+            m_kDecorator->Results.size(), iAccepted, dWorst);
         return iAccepted;
     }
 
@@ -351,7 +357,7 @@ TEST_F(ARWindowTracking, RendererRebuiltUnderARunningTracker)
             TestARWindow& rkWindow = *m_spkWindow;
             Track(10);
             EXPECT_GE(CheckFrom(0), 8);
-            Wm4::Renderer* pkOld = rkWindow.GetRenderer();
+            const size_t uiReset = m_kDecorator->Results.size();
             std::unique_ptr<QWidget> spkParent;
             if (iHow == 0)
             {
@@ -386,8 +392,6 @@ TEST_F(ARWindowTracking, RendererRebuiltUnderARunningTracker)
             EXPECT_EQ(rkWindow.EditBackgroundSP(), m_kContext.m_pkBackground);
             if (bRebuildInHook)
                 EXPECT_GE(m_kDecorator->Rebuilds, 1);
-            (void)pkOld;
-            const size_t uiReset = m_kDecorator->Results.size();
             Track(20);
             EXPECT_GE(CheckFrom(uiReset), 17) << "tracking goes on at once";
             // The window goes before its parent.
