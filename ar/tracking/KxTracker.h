@@ -63,7 +63,12 @@ struct BoneSetting
 };
 
 // The tracking setup, owned and filled by the client; trackers keep a
-// pointer to it and never free it.
+// pointer to it and never free it. An AR window told of it
+// (Kx::ARWindow::SetTrackerContext) fills the fields that name its objects
+// (background, screen camera, 3D camera, renderer, culler, scene root,
+// video size) and keeps them up to date through stream reopenings and
+// renderer rebuilds; a tracker notices a new renderer by itself and makes
+// its render target again on it.
 struct TrackerContext
 {
     std::vector<BoneSetting>* m_pkBoneSettings = nullptr;
