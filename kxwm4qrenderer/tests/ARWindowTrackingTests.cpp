@@ -40,8 +40,10 @@ namespace
 const float FOCAL = KxTrackingRig::FOCAL;
 // Frames of the clip: the slow start of the rig's trajectory.
 const int FRAMES = 60;
-// An accepted pose puts the head this close to the truth in the picture.
-const double MAX_OFF_PX = 4.0;
+// An accepted pose puts the head this close to the truth in the picture
+// (a tracker made anew has only its key frames, about 4 px at worst; a
+// stale render target gave poses 15 px and more off).
+const double MAX_OFF_PX = 6.0;
 
 struct Clip
 {
