@@ -4,6 +4,7 @@
 #include "KxImageCodec.h"
 #include "KxLogHandler.h"
 #include "KxStringUtils.h"
+#include "KxTracker.h"
 
 #include "Wm4Math.h"
 #include "Wm4Renderer.h"
@@ -93,12 +94,13 @@ ARWindow::ARWindow(QWidget* pkParent, Qt::WindowFlags eFlags)
       m_iTextureWidth(0), m_iTextureHeight(0),
       m_fNear(0.0f), m_fFar(0.0f),
       m_bWholeFrame(false),
-      m_pkAvatar(nullptr),
+      m_pkTrackerContext(nullptr),
       m_pkWindowToClose(nullptr), m_pkResizable(nullptr), m_pkKeyEvent(nullptr),
       m_iSettleMs(1000),
       m_spkAlive(std::make_shared<ARWindow*>(this)),
       m_bUpdatingStream(false),
-      m_bFrameSizeReported(false)
+      m_bFrameSizeReported(false),
+      m_bBackgroundBlank(false)
 {
     m_spkScene = new Wm4::Node;
     m_spkScene->SetName("Scene");
@@ -117,6 +119,18 @@ ARWindow::~ARWindow()
     // its decorator may still take part. From here on decorators that
     // outlive the window leave it alone.
     Terminate();
+    // A tracker that outlives the window finds nothing to draw with.
+    if (m_pkTrackerContext)
+    {
+        Kx::TrackerContext& rkC = *m_pkTrackerContext;
+        rkC.m_pkBackground = nullptr;
+        rkC.m_pkScreenCamera = nullptr;
+        rkC.m_pkCamera3D = nullptr;
+        rkC.m_pkRenderer = nullptr;
+        rkC.m_pkCuller = nullptr;
+        rkC.m_pkSceneRoot = nullptr;
+        m_pkTrackerContext = nullptr;
+    }
     *m_spkAlive = nullptr;
     m_spkBackground = nullptr;
     m_spkForeground = nullptr;
@@ -132,6 +146,7 @@ ARWindow::~ARWindow()
     m_kCuller.SetCamera(nullptr);
     m_spkCamera = nullptr;
     m_spkScene = nullptr;
+    m_spkAvatar = nullptr;
 }
 
 void ARWindow::SetSettings(int iWindowWidth, int iWindowHeight, int iCaptureWidth,
@@ -148,6 +163,36 @@ void ARWindow::SetSettings(int iWindowWidth, int iWindowHeight, int iCaptureWidt
     m_fFar = fFar;
     m_kK = rkK;
     m_bWholeFrame = bWholeFrame;
+}
+
+void ARWindow::SetAvatar(KxWm4::ARAvatar* pkAvatar)
+{
+    m_spkAvatar = pkAvatar;
+}
+
+void ARWindow::SetTrackerContext(Kx::TrackerContext* pkContext)
+{
+    m_pkTrackerContext = pkContext;
+    RefreshTrackerContext();
+}
+
+void ARWindow::RefreshTrackerContext(bool bRendererGoing)
+{
+    if (!m_pkTrackerContext)
+    {
+        return;
+    }
+    Kx::TrackerContext& rkC = *m_pkTrackerContext;
+    rkC.m_pkBackground = m_spkBackground;
+    rkC.m_pkScreenCamera = m_spkScreenCamera;
+    rkC.m_pkCamera3D = m_spkCamera;
+    rkC.m_pkRenderer = bRendererGoing ? nullptr : m_pkRenderer;
+    rkC.m_pkCuller = &m_kCuller;
+    rkC.m_pkSceneRoot = m_spkScene;
+    // ProcessStream hands out the background's texels.
+    Wm4::Image* pkImage = m_spkBackground ? m_spkBackground->GetImage() : nullptr;
+    rkC.m_iVideoWidth = pkImage ? pkImage->GetWidth() : 0;
+    rkC.m_iVideoHeight = pkImage ? pkImage->GetHeight() : 0;
 }
 
 void ARWindow::SetKeyEvent(IKeyEvent* pkListener)
@@ -263,6 +308,11 @@ void ARWindow::SetPolygon(Wm4::Pointer<KxWm4::ScreenPolygon>& rspkSlot,
     KxWm4::ScreenPolygon* pkPolygon)
 {
     rspkSlot = pkPolygon;
+    if (&rspkSlot == &m_spkBackground)
+    {
+        m_bBackgroundBlank = pkPolygon != nullptr;
+        RefreshTrackerContext();
+    }
 }
 
 KxWm4::ScreenPolygon* ARWindow::CreateBackgroundSP(Wm4::Image* pkImage,
@@ -285,7 +335,7 @@ KxWm4::ScreenPolygon* ARWindow::CreateForegroundSP(Wm4::Image* pkImage,
 
 void ARWindow::DestroyBackgroundSP()
 {
-    m_spkBackground = nullptr;
+    SetPolygon(m_spkBackground, nullptr);
 }
 
 void ARWindow::DestroyForegroundSP()
@@ -456,32 +506,40 @@ void ARWindow::CloseStream()
     }
 }
 
-void ARWindow::UpdateStream()
+bool ARWindow::UpdateStream()
 {
     if (!m_pkStream->IsOpen())
     {
-        return;
+        return false;
     }
     const unsigned char* aucFrame = m_pkStream->GetFrame();
     if (!aucFrame)
     {
         SleepMs(2);
-        return;
+        return false;
     }
-    if (m_spkBackground)
+    // A repeated frame is already in the texture and was processed; only a
+    // texture made since (a reopened stream, a rebuilt renderer) needs it.
+    const bool bNew = m_pkStream->IsNewFrame();
+    if (m_spkBackground && (bNew || m_bBackgroundBlank))
     {
         MakeContextCurrent();
         unsigned char* aucTexels = m_spkBackground->LockDTexture();
         if (aucTexels)
         {
             WriteFrame(aucFrame, aucTexels);
-            m_bUpdatingStream = true;
-            ProcessStream(aucTexels);
-            m_bUpdatingStream = false;
+            m_bBackgroundBlank = false;
+            if (bNew)
+            {
+                m_bUpdatingStream = true;
+                ProcessStream(aucTexels);
+                m_bUpdatingStream = false;
+            }
             m_spkBackground->UnLockDTexture();
         }
     }
     m_pkStream->CaptureNext();
+    return bNew;
 }
 
 void ARWindow::WriteFrame(const unsigned char* aucFrame, unsigned char* aucTexels)
@@ -578,6 +636,7 @@ bool ARWindow::OnInitialize()
         Wm4::Vector3f::UNIT_X);
 
     ReflectChange();
+    RefreshTrackerContext();
     OpenStream();
 
     if (!m_kForegroundFile.empty())
@@ -601,6 +660,7 @@ void ARWindow::OnTerminate()
     // the 3D camera is made again by the next OnInitialize.
     m_kCuller.SetCamera(nullptr);
     m_spkCamera = nullptr;
+    RefreshTrackerContext();
 }
 
 void ARWindow::OnIdle()
@@ -660,38 +720,43 @@ void ARWindow::OnInitializeRenderer(ResetContext eReset, Wm4::Camera* pkCamera)
     {
         SetResetOnResize(true);
     }
-    if (m_spkBackground)
+    // Everything the window draws with is rebuilt on the new renderer
+    // before the decorator hears of it, so that a decorator building its
+    // tracker set-up in its hook finds the objects that stay.
+    if (m_pkStream && m_pkStream->IsOpen())
+    {
+        InitializeStreamBackground();
+    }
+    else if (m_spkBackground)
     {
         m_spkBackground->OnInitializeRenderer(m_pkRenderer);
         FillWhite(m_spkBackground, 255);
+        m_bBackgroundBlank = true;
     }
     if (m_spkForeground)
     {
         m_spkForeground->OnInitializeRenderer(m_pkRenderer);
-    }
-    if (eReset == RC_RESET)
-    {
-        if (m_pkAvatar && m_pkAvatar->GetSkin() && m_pkRenderer)
-        {
-            m_pkRenderer->LoadAllResources(m_pkAvatar->GetSkin());
-        }
-        if (m_pkResizable)
-        {
-            m_pkResizable->OnRunTimeResize(m_pkRenderer, true);
-        }
-    }
-    if (m_pkDecorator)
-    {
-        m_pkDecorator->OnInitializeRenderer((int)eReset, pkCamera);
     }
     if (pkCamera && m_pkRenderer)
     {
         m_pkRenderer->SetCamera(pkCamera);
         UpdateCameraFrustum(pkCamera);
     }
-    if (m_pkStream && m_pkStream->IsOpen())
+    if (eReset == RC_RESET)
     {
-        InitializeStreamBackground();
+        if (m_spkAvatar && m_spkAvatar->GetSkin() && m_pkRenderer)
+        {
+            m_pkRenderer->LoadAllResources(m_spkAvatar->GetSkin());
+        }
+        if (m_pkResizable)
+        {
+            m_pkResizable->OnRunTimeResize(m_pkRenderer, true);
+        }
+    }
+    RefreshTrackerContext();
+    if (m_pkDecorator)
+    {
+        m_pkDecorator->OnInitializeRenderer((int)eReset, pkCamera);
     }
 }
 
@@ -715,15 +780,16 @@ void ARWindow::OnTerminateRenderer(ResetContext eReset)
         {
             m_pkRenderer->ReleaseAllResources(m_spkScene);
         }
-        if (m_pkAvatar && m_pkAvatar->GetSkin())
+        if (m_spkAvatar && m_spkAvatar->GetSkin())
         {
-            m_pkRenderer->ReleaseAllResources(m_pkAvatar->GetSkin());
+            m_pkRenderer->ReleaseAllResources(m_spkAvatar->GetSkin());
         }
     }
     if (eReset == RC_RESET && m_pkResizable)
     {
         m_pkResizable->OnRunTimeResize(m_pkRenderer, false);
     }
+    RefreshTrackerContext(true);
     KxWm4::QWindow::OnTerminateRenderer(eReset);
 }
 

@@ -11,6 +11,7 @@
 
 #include "KxQWindow.h"
 
+#include "KxARAvatar.h"
 #include "KxARStream.h"
 #include "KxScreenPolygon.h"
 #include "KxWindowCallbacks.h"
@@ -28,6 +29,8 @@
 namespace Kx
 {
 
+struct TrackerContext;
+
 class ARWindow;
 
 // Takes a window's frame over between Start and Stop. A decorator may
@@ -42,7 +45,15 @@ public:
     // A decorator still installed in a living window leaves it first.
     virtual ~ARWindowDecorator();
 
+    // A renderer came (iReset 1 when it replaces one during a context reset,
+    // a parent change or a rebuild after resizes). By then the window has
+    // rebuilt everything it draws with on it: the stream's background
+    // polygon, the camera's frustum and any tracking context it keeps up to
+    // date (SetTrackerContext). A decorator may build its tracker set-up
+    // here from the window's objects.
     virtual void OnInitializeRenderer(int iReset, Wm4::Camera* pkCamera);
+    // The renderer is about to go; a decorator lets go of what it made on
+    // it.
     virtual void OnTerminateRenderer(int iReset);
     // Draws and presents the whole frame.
     virtual void OnIdle();
@@ -94,8 +105,11 @@ public:
     // The window owns the key listener and deletes it when it goes (or
     // when another one replaces it).
     void SetKeyEvent(IKeyEvent* pkListener);
-    void SetAvatar(KxWm4::ARAvatar* pkAvatar) override { m_pkAvatar = pkAvatar; }
-    virtual KxWm4::ARAvatar* GetAvatar() { return m_pkAvatar; }
+    // The head model whose skin the window loads into a rebuilt renderer and
+    // releases from a departing one. The window holds a reference on it:
+    // the caller may let go of its own at any time.
+    void SetAvatar(KxWm4::ARAvatar* pkAvatar) override;
+    virtual KxWm4::ARAvatar* GetAvatar() { return m_spkAvatar; }
     void MeasureFPS(bool bMeasure) { m_bMeasureFrameRate = bMeasure; }
     bool IsMeasuringFPS() const { return m_bMeasureFrameRate; }
 
@@ -139,8 +153,28 @@ public:
     // Stream.
     void OpenStream();
     void CloseStream();
-    void UpdateStream();
+    // Takes the stream's newest frame: a frame not seen before is written
+    // into the background texture and handed to ProcessStream (the
+    // decorator's); a frame handed out before (a file at its end, a camera
+    // slower than the repaints) is given back untouched, as the texture
+    // already shows it. True when a new frame went through.
+    bool UpdateStream();
     void ProcessStream(unsigned char* aucTexels);
+
+    // Tracking. The window fills the fields of the context that name its
+    // own objects: the background polygon (m_pkBackground), the screen
+    // camera, the 3D camera, the renderer, the culler, the scene root, and
+    // the video size (the size of the texels ProcessStream hands out, which
+    // SetData takes). It keeps them up to date whenever it replaces one of
+    // them: a stream closed and reopened, a renderer rebuilt (before the
+    // decorator's OnInitializeRenderer), a renderer gone or the window
+    // terminated (null then, which trackers refuse). A tracker made once on
+    // the context therefore goes on tracking through all of them. The
+    // other fields (patch sizes, tracking size, camera constants, bone
+    // settings) stay the caller's. The context must outlive the window or
+    // be handed back with SetTrackerContext(nullptr); the window keeps one.
+    void SetTrackerContext(Kx::TrackerContext* pkContext);
+    Kx::TrackerContext* GetTrackerContext() const { return m_pkTrackerContext; }
 
     // Frame rate.
     void ResetTime() { m_dMeasureStart = -1.0; }
@@ -172,6 +206,9 @@ private:
     void CopyImageToPolygon(KxWm4::ScreenPolygon* pkPolygon, Wm4::Image* pkImage);
     void FillWhite(KxWm4::ScreenPolygon* pkPolygon, unsigned char ucAlpha);
     void SetPolygon(Wm4::Pointer<KxWm4::ScreenPolygon>& rspkSlot, KxWm4::ScreenPolygon* pkPolygon);
+    // Brings the tracking context's window fields up to date; with
+    // bRendererGoing the renderer (about to be deleted) is left out.
+    void RefreshTrackerContext(bool bRendererGoing = false);
 
     bool m_bScenePending, m_bRenderStatePending, m_bCullingPending;
     KxWm4::ARStream::OContext m_kOpenContext;
@@ -195,7 +232,8 @@ private:
     Wm4::Camera::KParam m_kK;
     bool m_bWholeFrame;
 
-    KxWm4::ARAvatar* m_pkAvatar;
+    Wm4::Pointer<KxWm4::ARAvatar> m_spkAvatar;
+    Kx::TrackerContext* m_pkTrackerContext;
     std::string m_kForegroundFile;
     IWindowToClose* m_pkWindowToClose;
     IOnRunTimeResizable* m_pkResizable;
@@ -210,6 +248,9 @@ private:
     // Whole frame with frames of another size than the texture has been
     // reported for the open stream.
     bool m_bFrameSizeReported;
+    // The background texture was made after the last frame was written into
+    // it: the next frame goes in even when it is a repeated one.
+    bool m_bBackgroundBlank;
 };
 
 }

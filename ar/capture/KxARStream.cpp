@@ -140,7 +140,10 @@ ARStream::ARStream()
       m_eFormat(RGB24),
       m_pkCapture(nullptr),
       m_iRendererWidth(0),
-      m_iRendererHeight(0)
+      m_iRendererHeight(0),
+      m_iLastFrame(-1),
+      m_bNewFrame(false),
+      m_pucFiltered(nullptr)
 {
 }
 
@@ -293,6 +296,9 @@ void ARStream::CloseCapture(bool bNotifyFilter)
     CaptureNext();
     CaptureClose(m_pkCapture);
     m_pkCapture = nullptr;
+    m_iLastFrame = -1;
+    m_bNewFrame = false;
+    m_pucFiltered = nullptr;
     if (bNotifyFilter && m_pkFilter)
     {
         m_pkFilter->OnClose(*this);
@@ -383,6 +389,9 @@ void ARStream::SetFilter(ARFilter* pkFilter)
     }
     ARFilter* pkOld = m_pkFilter;
     m_pkFilter = pkFilter;
+    // The new filter has seen no frame yet.
+    m_iLastFrame = -1;
+    m_pucFiltered = nullptr;
     if (pkOld)
     {
         pkOld->DecrementReferences();
@@ -412,14 +421,23 @@ const unsigned char* ARStream::GetFrame()
             LogToCurrent(2, "Video stream capture: end of the file, its last frame stays");
         }
     }
+    m_bNewFrame = false;
     unsigned char* pucPixels = CaptureGrabFrame(m_pkCapture);
     if (!pucPixels)
     {
         return nullptr;
     }
+    // The capture numbers its frames in the order they arrive.
+    const int iNumber = m_pkCapture->kLent.iNumber;
+    m_bNewFrame = iNumber != m_iLastFrame;
+    m_iLastFrame = iNumber;
     if (m_pkFilter)
     {
-        return m_pkFilter->Process(*this, pucPixels);
+        if (m_bNewFrame || !m_pucFiltered)
+        {
+            m_pucFiltered = m_pkFilter->Process(*this, pucPixels);
+        }
+        return m_pucFiltered;
     }
     return pucPixels;
 }

@@ -114,9 +114,17 @@ public:
     // The newest frame (through the filter), or null when none has arrived
     // yet. Valid until CaptureNext, the next GetFrame or Close. From a file
     // read without reference clock, once the newest frame has been taken,
-    // it waits for the next one (which is being read) rather than hand out
-    // the same frame again.
+    // it waits a little (a bounded wait) for the next one, which is being
+    // read. When no newer frame has come (a file at its end, whose last
+    // frame stays; a camera slower than the caller; a file whose next frame
+    // is late) the same frame is handed out again: IsNewFrame then answers
+    // false. The filter sees each frame once: a repeated frame is what the
+    // filter made of it the first time.
     const unsigned char* GetFrame();
+    // Whether the frame the last GetFrame handed out had never been handed
+    // out before (since the stream was opened); false when it was a repeat
+    // and after a GetFrame that gave nothing.
+    bool IsNewFrame() const { return m_bNewFrame; }
     // Gives the frame taken by GetFrame back.
     void CaptureNext();
 
@@ -152,6 +160,11 @@ private:
     CaptureHandle* m_pkCapture;
     int m_iRendererWidth;
     int m_iRendererHeight;
+    // The capture's number of the last frame handed out (-1 for none since
+    // the opening), whether it was new, and what the filter made of it.
+    int m_iLastFrame;
+    bool m_bNewFrame;
+    unsigned char* m_pucFiltered;
 };
 
 }

@@ -254,7 +254,9 @@ public:
     int GetUsedKeyFrameQuantity() const;
 
     // The used key-frame cache: the key frames whose type is not unused, in
-    // key-frame order, as of the last BuildUsedKeyFrameCache.
+    // key-frame order, as of the last BuildUsedKeyFrameCache (a head model
+    // read from a stream has it built). A key frame's visible bones are not
+    // stored either: the trackers compute those a key frame lacks.
     void BuildUsedKeyFrameCache();
     void ClearUsedKeyFrameCache() { m_kUsedKeyFrames.clear(); }
     int GetUsedKeyFrameCacheQuantity() const { return (int)m_kUsedKeyFrames.size(); }

@@ -144,6 +144,8 @@ bool ARAvatar::PostLink()
             m_kName.c_str());
         return false;
     }
+    // The key frames read are those in use (the cache is not stored).
+    BuildUsedKeyFrameCache();
     return Wm4::Object::PostLink();
 }
 

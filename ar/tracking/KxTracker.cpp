@@ -408,6 +408,7 @@ void TrackerBase::Tracking(ITrackPatch* pkTracker, unsigned char* aucReference,
 
 void TrackerBase::ComputeVisibleBones()
 {
+    PrepareKeyFrames();
     KxWm4::ARAvatar& rkAvatar = GetAvatar();
     std::vector<KxWm4::ARBone>& rkVisible = rkAvatar.EditVisibleBones();
     rkVisible.clear();
@@ -416,6 +417,112 @@ void TrackerBase::ComputeVisibleBones()
         KxWm4::ARBone::ComputeVisibilitySet(rkAvatar.GetHeadBones(),
             m_pkContext->m_pkCamera3D->GetLocation(), rkVisible);
     }
+}
+
+void TrackerBase::PrepareKeyFrames()
+{
+    Wm4::Camera* pkCamera = m_pkContext ? m_pkContext->m_pkCamera3D : nullptr;
+    if (!pkCamera || !m_pkModifier || !m_spkHeadNode)
+    {
+        return;
+    }
+    KxWm4::ARAvatar& rkAvatar = GetAvatar();
+    if (rkAvatar.GetHeadBones().empty())
+    {
+        return;
+    }
+    std::vector<KxWm4::ARKeyFrame*> kLacking;
+    for (const KxWm4::ARKeyFramePtr& rspkKeyFrame : rkAvatar.EditUsedKeyFramesCache())
+    {
+        if (!rspkKeyFrame || !rspkKeyFrame->GetVisibleBones().empty()
+            || std::find(m_kPreparedKeyFrames.begin(), m_kPreparedKeyFrames.end(), rspkKeyFrame)
+                != m_kPreparedKeyFrames.end())
+        {
+            continue;
+        }
+        m_kPreparedKeyFrames.push_back(rspkKeyFrame);
+        kLacking.push_back(rspkKeyFrame);
+    }
+    if (kLacking.empty())
+    {
+        return;
+    }
+    // The bones' world normals follow the head node: the head goes to each
+    // key frame's pose in turn, then back.
+    const KxWm4::ARPose kSaved = rkAvatar.GetPose();
+    for (KxWm4::ARKeyFrame* pkKeyFrame : kLacking)
+    {
+        m_pkModifier->SetPose(pkKeyFrame->GetPose(), m_spkHeadNode->Local, pkCamera, false);
+        m_spkHeadNode->UpdateGS(-Wm4::Math<double>::MAX_REAL, true);
+        pkKeyFrame->ComputeVisibleBones(rkAvatar.GetHeadBones(), pkCamera->GetLocation());
+    }
+    m_pkModifier->SetPose(kSaved, m_spkHeadNode->Local, pkCamera, false);
+    UpdateScene();
+}
+
+const char* TrackerBase::CheckTrackable(bool bKeyFrames)
+{
+    const char* acReason = nullptr;
+    if (!m_pkContext)
+    {
+        acReason = "it has no tracking context";
+    }
+    else if (!m_pkModifier)
+    {
+        acReason = "it has no head model";
+    }
+    else if (!m_pkContext->m_pkRenderer)
+    {
+        acReason = "its tracking context has no renderer";
+    }
+    else if (!m_pkContext->m_pkBackground || m_pkContext->GetBytesPerPixel() <= 0)
+    {
+        acReason = "its tracking context has no video background";
+    }
+    else if (!m_pkContext->m_pkCamera3D)
+    {
+        acReason = "its tracking context has no 3D camera";
+    }
+    else if (m_pkContext->m_iTrackingWidth <= 0 || m_pkContext->m_iTrackingHeight <= 0
+        || m_pkContext->m_iVideoWidth <= 0 || m_pkContext->m_iVideoHeight <= 0)
+    {
+        acReason = "its tracking context has no tracking or video size";
+    }
+    else if (!m_aucCurrentFrame)
+    {
+        acReason = "it was made before its tracking context had a video background";
+    }
+    else if (GetAvatar().GetHeadBones().empty())
+    {
+        acReason = "the head model has no bones (its cache is not built)";
+    }
+    else if (bKeyFrames && GetAvatar().GetUsedKeyFrameCacheQuantity() == 0)
+    {
+        acReason = "the head model has no key frames in use";
+    }
+    else if (bKeyFrames)
+    {
+        PrepareKeyFrames();
+        bool bShown = false;
+        for (const KxWm4::ARKeyFramePtr& rspkKeyFrame : GetAvatar().EditUsedKeyFramesCache())
+        {
+            bShown = bShown || (rspkKeyFrame && !rspkKeyFrame->GetVisibleBones().empty());
+        }
+        if (!bShown)
+        {
+            acReason = "no key frame of the head model shows one of its bones";
+        }
+    }
+    if (!acReason)
+    {
+        m_kUntrackableReason.clear();
+    }
+    else if (m_kUntrackableReason != acReason)
+    {
+        m_kUntrackableReason = acReason;
+        KxWm4::LogToCurrent(2, "The tracker cannot track: %s", acReason);
+    }
+    return acReason;
 }
 
 void TrackerBase::SelectVisibleBones(std::map<int, Wm4::Vector3f>& rkPositions,

@@ -63,7 +63,12 @@ struct BoneSetting
 };
 
 // The tracking setup, owned and filled by the client; trackers keep a
-// pointer to it and never free it.
+// pointer to it and never free it. An AR window told of it
+// (Kx::ARWindow::SetTrackerContext) fills the fields that name its objects
+// (background, screen camera, 3D camera, renderer, culler, scene root,
+// video size) and keeps them up to date through stream reopenings and
+// renderer rebuilds; a tracker notices a new renderer by itself and makes
+// its render target again on it.
 struct TrackerContext
 {
     std::vector<BoneSetting>* m_pkBoneSettings = nullptr;
@@ -213,8 +218,23 @@ protected:
     // Scene update after every pose change.
     void UpdateScene();
 
-    // Visible bones of the head model recomputed from the 3D camera.
+    // Visible bones of the head model recomputed from the 3D camera; first,
+    // the used key frames that lack visible bones get theirs
+    // (PrepareKeyFrames).
     void ComputeVisibleBones();
+
+    // Gives every used key frame without visible bones those of the head
+    // bones that face the camera with the head at the key frame's pose (a
+    // head model read from a file has none: they are not stored). Each key
+    // frame is tried once; the head model's pose is put back exactly.
+    void PrepareKeyFrames();
+
+    // Why this tracker cannot track anything (no context, no renderer or
+    // video background or camera in it, a head model without bones or
+    // without key frames in use, or, with bKeyFrames, no key frame that
+    // shows a bone), or null when it can. A reason is logged once, when it
+    // first appears.
+    const char* CheckTrackable(bool bKeyFrames);
 
     // Bone id -> bone position and bone id -> bone, for every visible bone.
     void SelectVisibleBones(std::map<int, Wm4::Vector3f>& rkPositions,
@@ -295,6 +315,11 @@ protected:
     std::vector<const TrackerData*> m_kObservationSets;
     ITrackPatch* m_pkTrackPatch;
     bool m_bLogged;
+    // The key frames PrepareKeyFrames has tried (held, so that no other
+    // key frame takes the address of one that went).
+    std::vector<Wm4::Pointer<KxWm4::ARKeyFrame>> m_kPreparedKeyFrames;
+    // The reason last logged by CheckTrackable (empty while tracking).
+    std::string m_kUntrackableReason;
     float m_fMaxRz;
     PoseRecorder* m_pkRecorder;
 };

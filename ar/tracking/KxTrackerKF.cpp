@@ -161,11 +161,29 @@ void TrackerKFC::DrawBackground()
 bool TrackerKFC::RenderKeyFrameToTexture()
 {
     Wm4::Renderer* pkRenderer = m_pkContext ? m_pkContext->m_pkRenderer : nullptr;
-    if (!m_pkRenderTarget || !pkRenderer || !m_aucKeyFrameImage)
+    if (!pkRenderer || !m_aucKeyFrameImage)
     {
         return false;
     }
+    // A target made on another renderer (one replaced by a context reset:
+    // the target then draws nowhere and reads back nothing, leaving the
+    // rendering of an earlier frame in the image) is made again on this
+    // one before anything is drawn.
+    if (!m_pkRenderTarget || m_pkRenderTarget->GetRenderer() != pkRenderer)
+    {
+        Wm4::FrameBuffer::Destroy(m_pkRenderTarget);
+        m_pkRenderTarget = nullptr;
+        m_spkTargetTexture = nullptr;
+        if (!InitFrameBuffer())
+        {
+            return false;
+        }
+    }
     m_pkRenderTarget->Enable();
+    if (!m_pkRenderTarget->IsEnabled())
+    {
+        return false;
+    }
     pkRenderer->ClearBuffers();
     if (m_pkContext->m_pkScreenCamera)
     {
@@ -380,6 +398,7 @@ bool TrackerKFC::Process()
         KxWm4::LogToCurrent(1, "TrackerKFC::Process()");
         m_bLogged = true;
     }
+    CheckTrackable(true);
     ComputeVisibleBones();
     std::map<int, Wm4::Vector3f> kPositions;
     std::map<int, KxWm4::ARBone> kBones;
@@ -430,6 +449,7 @@ bool TrackerKF::Process()
         KxWm4::LogToCurrent(1, "TrackerKF::Process()");
         m_bLogged = true;
     }
+    CheckTrackable(true);
     TrackKeyFrames();
     ClearDataSets();
     return true;
@@ -564,6 +584,7 @@ bool TrackerKFR::Process()
         KxWm4::LogToCurrent(1, "TrackerKFR::Process()");
         m_bLogged = true;
     }
+    CheckTrackable(true);
     if (m_pkTrackPatch)
     {
         m_pkTrackPatch->SetDefaultPatchDim(17, 17);

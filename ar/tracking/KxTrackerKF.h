@@ -38,7 +38,10 @@ public:
     // Makes the render target; false (logged) when the renderer cannot.
     bool InitFrameBuffer();
     // Renders the prepared key frame and reads it back, top row first, into
-    // the key-frame image. False when there is no render target.
+    // the key-frame image. The render target is made (again) on the
+    // context's renderer when it has none there: a tracker kept across a
+    // renderer reset draws on the new renderer. False when there is no
+    // renderer or no target can be made on it.
     virtual bool RenderKeyFrameToTexture();
     // The key-frame passes of this frame.
     virtual void ProcessKeyFrame();

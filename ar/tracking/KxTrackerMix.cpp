@@ -113,6 +113,8 @@ bool TrackerMix::Process()
 {
     ClearDataSets();
     m_pkItData = nullptr;
+    // Only told: a tracker with nothing to track finds no match below.
+    CheckTrackable(true);
 
     ComputeVisibleBones();
     // The bones a pass from the pose tracked from can match: a bone whose
@@ -208,6 +210,7 @@ bool TrackerIt::Process()
         KxWm4::LogToCurrent(1, "TrackerIT::Process()");
         m_bLogged = true;
     }
+    CheckTrackable(false);
     KxWm4::Perf::Edit().SetAutoReport(true, 100, 0.1f);
     KxWm4::Perf::Edit().Start("PROCESS");
 

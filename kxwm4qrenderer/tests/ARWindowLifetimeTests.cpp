@@ -5,6 +5,7 @@
 
 #include "ARWindowTestSupport.h"
 #include "CaptureTestSupport.h"
+#include "KxARAvatar.h"
 #include "Wm4System.h"
 
 #include <QCoreApplication>
@@ -67,6 +68,45 @@ private:
     }
 };
 
+// A head model whose memory turns unreadable when it is deleted, as the
+// window's above.
+class PoisonedAvatar : public KxWm4::ARAvatar
+{
+public:
+    static void* operator new(size_t uiSize)
+    {
+        void* pvMap = mmap(nullptr, Rounded(uiSize), PROT_READ | PROT_WRITE,
+            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pvMap == MAP_FAILED)
+            throw std::bad_alloc();
+        return pvMap;
+    }
+    static void operator delete(void* pvAvatar, size_t uiSize)
+    {
+        mprotect(pvAvatar, Rounded(uiSize), PROT_NONE);
+        Poisoned().push_back({pvAvatar, Rounded(uiSize)});
+    }
+    static void ReleasePoisoned()
+    {
+        for (const auto& rkRegion : Poisoned())
+            munmap(rkRegion.first, rkRegion.second);
+        Poisoned().clear();
+    }
+    static size_t Deleted() { return Poisoned().size(); }
+
+private:
+    static size_t Rounded(size_t uiSize)
+    {
+        const size_t uiPage = (size_t)sysconf(_SC_PAGESIZE);
+        return (uiSize + uiPage - 1) / uiPage * uiPage;
+    }
+    static std::vector<std::pair<void*, size_t>>& Poisoned()
+    {
+        static std::vector<std::pair<void*, size_t>> s_kRegions;
+        return s_kRegions;
+    }
+};
+
 // Draws the whole frame in one colour, and takes the stream's frames.
 class PlainDecorator : public Kx::ARWindowDecorator
 {
@@ -95,6 +135,7 @@ protected:
     void TearDown() override
     {
         PoisonedWindow::ReleasePoisoned();
+        PoisonedAvatar::ReleasePoisoned();
         Wm4::System::RemoveDirectory(WM4_TEST_WMSP_DIR);
     }
 
@@ -220,4 +261,48 @@ TEST_F(ARWindowLifetime, InitializeAfterTerminateGivesAWorkingWindowAgain)
         EXPECT_EQ(nullptr, kWindow.GetRenderer());
     }
     kWindow.hide();
+}
+
+TEST_F(ARWindowLifetime, HeadModelLetGoOfByTheApplicationBeforeItsWindow)
+{
+    // The application hands its head model to the window and drops its own
+    // reference: the window keeps the head model (its skin goes into a
+    // rebuilt renderer and out of a departing one) until it is given
+    // another one or goes itself. The OpenGL renderer and the null one.
+    for (bool bNullRenderer : {true, false})
+    {
+        SCOPED_TRACE(bNullRenderer ? "null renderer" : "OpenGL");
+        {
+            TestARWindow kWindow(bNullRenderer);
+            Configure(kWindow);
+            ASSERT_TRUE(kWindow.Initialize("AR", 0, 0, W, H, Wm4::ColorRGBA(0, 0, 0, 1),
+                KxWm4::QWindowContext()));
+            {
+                Wm4::Pointer<KxWm4::ARAvatar> spkAvatar = new PoisonedAvatar;
+                Wm4::NodePtr spkHead = new Wm4::Node;
+                spkHead->AttachChild(MakeHead(10.0f, Wm4::Vector3f(0.0f, 45.0f, 0.0f)));
+                spkAvatar->SetHead(spkHead);
+                spkAvatar->BuildCache();
+                ASSERT_NE(nullptr, spkAvatar->GetSkin());
+                kWindow.SetAvatar(spkAvatar);
+            }
+            EXPECT_EQ(0u, PoisonedAvatar::Deleted());
+            ASSERT_NE(nullptr, kWindow.GetAvatar());
+            EXPECT_NE(nullptr, kWindow.GetAvatar()->GetSkin());
+            kWindow.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
+            EXPECT_TRUE(Repaint(kWindow));
+            // A renderer rebuilt: the skin leaves the old renderer and goes
+            // into the new one.
+            kWindow.SetContext(KxWm4::QWindowContext(Wm4::FrameBuffer::FT_FORMAT_RGBA,
+                Wm4::FrameBuffer::DT_DEPTH_16), KxWm4::QWindow::RC_RESET);
+            EXPECT_TRUE(Repaint(kWindow));
+            kWindow.hide();
+            kWindow.Terminate();
+            EXPECT_EQ(0u, PoisonedAvatar::Deleted());
+        }
+        // The window went and let go of it.
+        EXPECT_EQ(1u, PoisonedAvatar::Deleted());
+        PoisonedAvatar::ReleasePoisoned();
+    }
 }

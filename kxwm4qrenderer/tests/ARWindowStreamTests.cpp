@@ -1,7 +1,7 @@
 // What the AR window shows of streams that do not match its settings: a
 // file whose frames are smaller or larger than the whole-frame texture
 // (files keep their own size, cameras may deliver another one than asked),
-// and a file that ends.
+// a file that ends, and the frames it repeats there.
 #include "KxARWindow.h"
 
 #include "ARWindowTestSupport.h"
@@ -266,4 +266,69 @@ TEST_F(ARWindowStream, EndOfAFileIsToldOnceAndItsLastPictureStays)
         kWindow.Terminate();
         m_kLog.Log().kEntries.clear();
     }
+}
+
+namespace
+{
+
+// Counts the frames the window hands it and the new frames UpdateStream
+// reports; draws a clear screen.
+class CountingDecorator : public Kx::ARWindowDecorator
+{
+public:
+    using Kx::ARWindowDecorator::ARWindowDecorator;
+    int Processed = 0, NewFrames = 0, Idles = 0;
+    void ProcessStream(unsigned char*) override { Processed++; }
+    void OnIdle() override
+    {
+        Idles++;
+        if (m_rkWindow.UpdateStream())
+            NewFrames++;
+        Wm4::Renderer* pkRenderer = m_rkWindow.EditRenderer();
+        pkRenderer->ClearBuffers();
+        pkRenderer->DisplayBackBuffer();
+    }
+};
+
+}
+
+TEST_F(ARWindowStream, RepeatedFramesAreNotProcessedAgain)
+{
+    // A short file at its end gives its last frame on every repaint: the
+    // decorator gets each frame once, however often the window repaints,
+    // also after a renderer rebuilt at the end; the rebuilt background
+    // still shows the last picture.
+    ASSERT_TRUE(WriteBlockVideo(m_kFolder.File("short.avi"), 3));
+    TestARWindow kWindow;
+    ConfigureWindow(kWindow, m_kFolder.File("short.avi"), false, false);
+    CountingDecorator kDecorator(kWindow);
+    kDecorator.Start();
+    ASSERT_TRUE(kWindow.Initialize("AR window", 0, 0, 320, 240, Wm4::ColorRGBA(0, 0, 0, 1),
+        KxWm4::QWindowContext()));
+    kWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&kWindow, 5000));
+    for (int i = 0; i < 200 && kWindow.GetStream().GetCurrentFrameNumber(nullptr) != 2; i++)
+        EXPECT_TRUE(Repaint(kWindow));
+    ASSERT_EQ(2, kWindow.GetStream().GetCurrentFrameNumber(nullptr));
+    for (int i = 0; i < 20; i++)
+        EXPECT_TRUE(Repaint(kWindow));
+    EXPECT_GE(kDecorator.Idles, 23);
+    EXPECT_EQ(3, kDecorator.Processed);
+    EXPECT_EQ(3, kDecorator.NewFrames);
+
+    kWindow.SetContext(KxWm4::QWindowContext(Wm4::FrameBuffer::FT_FORMAT_RGBA,
+        Wm4::FrameBuffer::DT_DEPTH_16), KxWm4::QWindow::RC_RESET);
+    for (int i = 0; i < 5; i++)
+        EXPECT_TRUE(Repaint(kWindow));
+    EXPECT_EQ(3, kDecorator.Processed);
+    EXPECT_EQ(3, kDecorator.NewFrames);
+    kDecorator.Stop();
+    EXPECT_TRUE(Repaint(kWindow));
+    // The last frame's grey patch (level 18) over the blocks.
+    const QImage kImage = GrabUntil(kWindow, [](const QImage& rkImage)
+        { return Near(MeanAround(rkImage, 160, 11, 2), 18, 18, 18, 3); });
+    EXPECT_TRUE(Near(MeanAround(kImage, 160, 11, 2), 18, 18, 18, 3));
+    EXPECT_TRUE(Near(MeanAround(kImage, 20, 20), 255, 0, 0));
+    kWindow.hide();
+    kWindow.Terminate();
 }

@@ -357,6 +357,57 @@ TEST_F(ARStreamTest, FileStreamPositionsAndNames)
     EXPECT_FALSE(kStream.IsOpen());
 }
 
+TEST_F(ARStreamTest, RepeatedFramesAreToldAndFilteredOnce)
+{
+    // A file read as fast as the caller asks, past its end: each frame is
+    // handed out new once, in order, and filtered once; a frame handed out
+    // again (the last one, which stays at the end) is told as a repeat and
+    // is what the filter made of it. The repeats are not filtered again.
+    const std::string kFile = m_kEmpty.File("five.avi");
+    ASSERT_TRUE(CaptureTest::WriteNumberedAvi(kFile, "FFV1", 32, 24, 25.0, 5));
+    ARStream kStream;
+    CountingFilter* pkFilter = new CountingFilter();
+    kStream.SetFilter(pkFilter);
+    ASSERT_TRUE(kStream.Open(ARStream::OContext(kFile, false, false, false, ARStream::RGB24)));
+    std::vector<int> kNew;
+    int iRepeats = 0, iLast = -1;
+    for (int i = 0; i < 4000 && iRepeats < 20; ++i)
+    {
+        const unsigned char* pucFrame = kStream.GetFrame();
+        if (!pucFrame)
+        {
+            EXPECT_FALSE(kStream.IsNewFrame());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        EXPECT_EQ(pucFrame, pkFilter->pucLast) << "the filter's frame";
+        if (kStream.IsNewFrame())
+        {
+            kNew.push_back(pucFrame[0]);
+        }
+        else
+        {
+            EXPECT_EQ(iLast, pucFrame[0]) << "a repeat is the frame handed out before";
+            iRepeats += iLast == 4 ? 1 : 0;
+        }
+        iLast = pucFrame[0];
+        kStream.CaptureNext();
+    }
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), kNew);
+    EXPECT_EQ(20, iRepeats) << "the last frame stays";
+    EXPECT_EQ(5, pkFilter->iProcess) << "each frame filtered once";
+
+    // A stream opened again starts anew.
+    kStream.Close();
+    EXPECT_FALSE(kStream.IsNewFrame());
+    ASSERT_TRUE(kStream.Open(ARStream::OContext(kFile, false, false, false, ARStream::RGB24)));
+    const unsigned char* pucFirst = WaitFrame(kStream);
+    ASSERT_NE(nullptr, pucFirst);
+    EXPECT_TRUE(kStream.IsNewFrame());
+    EXPECT_EQ(0, pucFirst[0]);
+    EXPECT_EQ(6, pkFilter->iProcess);
+}
+
 TEST_F(ARStreamTest, CapabilityProbe)
 {
     EXPECT_EQ(ARStream::Cap_None, ARStream::GetCapabilities(320, 240));

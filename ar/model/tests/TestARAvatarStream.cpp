@@ -200,6 +200,12 @@ TEST(ARAvatarStream, RoundTripInsideASceneFile)
         EXPECT_EQ(0, std::memcmp(rkB.GetImage()->GetData(), rkA.GetImage()->GetData(), 24));
     }
 
+    // The key frames in use are known at once (the file does not hold the
+    // list); the empty slot is left out.
+    ASSERT_EQ(pkAvatar->GetUsedKeyFrameCacheQuantity(), 2);
+    EXPECT_EQ(pkAvatar->EditUsedKeyFramesCache()[0], pkAvatar->GetKeyFrames()[0]);
+    EXPECT_EQ(pkAvatar->EditUsedKeyFramesCache()[1], pkAvatar->GetKeyFrames()[2]);
+
     // The loaded head model works: its cache finds the same bones.
     pkAvatar->BuildCache();
     EXPECT_EQ(pkAvatar->GetHeadBones().size(), 5u);

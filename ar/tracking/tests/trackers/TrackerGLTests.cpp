@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KxLogHandler.h"
 #include "TrackingRig.h"
 
 using namespace KxTrackingRig;
@@ -46,6 +47,23 @@ class KeyFrameView : public Kx::TrackerKFC
 public:
     using Kx::TrackerKFC::TrackerKFC;
     unsigned char* Current() { return m_aucCurrentFrame; }
+};
+
+// Counts the log lines that contain a text while it is installed.
+class CountingLog : public KxWm4::LogHandler
+{
+public:
+    explicit CountingLog(const char* acText) : m_acText(acText) {}
+    int Count = 0;
+
+protected:
+    virtual void ProcessLog(int, const std::string& rkMessage) override
+    {
+        Count += rkMessage.find(m_acText) != std::string::npos ? 1 : 0;
+    }
+
+private:
+    const char* m_acText;
 };
 
 void Report(const char* acName, const Errors& rkE)
@@ -228,4 +246,110 @@ TEST(TrackerGL, ShownPointsLandOnTheTrackedBonesOnScreen)
     }
     ASSERT_GT(iPoints, 10);
     EXPECT_EQ(iShown, iPoints);
+}
+
+TEST(TrackerGL, HeadModelReadFromAFileTracksWithNoOtherStep)
+{
+    // A head model as the calibration saves it (the head with its key
+    // frames) and an application reads it back: the file holds neither the
+    // used key frames nor their visible bones. Read, its cache built, given
+    // a modifier and handed to a mixed tracker, it tracks the head from the
+    // first frame, and nothing is logged as untrackable.
+    Rig& kRig = *gs_pkRig;
+    ASSERT_TRUE(kRig.IsValid());
+    std::vector<TruePose> kTruth = MakeTrajectory(300);
+    kTruth.resize(60);
+    std::vector<char> kBytes;
+    {
+        KxSynthetic::SyntheticHead kHead;
+        KxWm4::ARAvatarPtr spkAvatar = kHead.CreateAvatar(kRig.Avatar->GetPose());
+        for (const KxWm4::ARKeyFramePtr& rspkRigFrame : kRig.Avatar->GetKeyFrames())
+        {
+            KxWm4::ARKeyFrame* pkFrame = new KxWm4::ARKeyFrame(rspkRigFrame->GetPose());
+            pkFrame->SetFrameType(rspkRigFrame->GetFrameType());
+            pkFrame->SetImage(rspkRigFrame->GetImage());
+            spkAvatar->AddKeyFrame(pkFrame);
+        }
+        Wm4::Stream kOut;
+        kOut.Insert(spkAvatar);
+        char* acBuffer = nullptr;
+        int iSize = 0;
+        ASSERT_TRUE(kOut.SaveKXOFToMemory(acBuffer, iSize));
+        kBytes.assign(acBuffer, acBuffer + iSize);
+        delete[] acBuffer;
+    }
+    Wm4::Stream kIn;
+    ASSERT_TRUE(kIn.LoadKXOFFromMemory(kBytes.data(), (int)kBytes.size()));
+    KxWm4::ARAvatarPtr spkLoaded = Wm4::DynamicCast<KxWm4::ARAvatar>(kIn.GetObjectAt(0));
+    ASSERT_TRUE(spkLoaded);
+    spkLoaded->BuildCache();
+    ASSERT_FALSE(spkLoaded->GetHeadBones().empty());
+    ASSERT_EQ(spkLoaded->GetUsedKeyFrameCacheQuantity(), (int)kRig.Avatar->GetKeyFrames().size());
+    for (const KxWm4::ARKeyFramePtr& rspkFrame : spkLoaded->GetKeyFrames())
+        EXPECT_TRUE(rspkFrame->GetVisibleBones().empty());
+
+    Wm4::NodePtr spkRoot = new Wm4::Node;
+    Wm4::NodePtr spkHead = spkLoaded->GetHead();
+    spkRoot->AttachChild(spkHead);
+    Wm4::Camera* pkCamera = kRig.Scene->GetCamera();
+    Wm4::Camera::KParam kK;
+    kK.fx = kK.fy = kRig.Focal;
+    kK.cx = 0.5f * kRig.Width;
+    kK.cy = 0.5f * kRig.Height;
+    kK.width = kRig.Width;
+    kK.height = kRig.Height;
+    {
+        Kx::ARAvatarModifier kModifier(*spkLoaded);
+        ASSERT_TRUE(kModifier.InitializeBackProjEffect(Wm4::Image::IT_RGBA8888, kRig.Width,
+            kRig.Height, pkCamera, kRig.Scene->GetRenderer(), kK, 1.0f, 1000.0f, true));
+        kModifier.SetCurrentEffect(Kx::ARAvatarModifier::BACK_PROJ_EFFECT);
+        Kx::TrackerContext kContext = kRig.Context;
+        Wm4::Culler kCuller;
+        kContext.m_pkSceneRoot = spkRoot;
+        kContext.m_pkCuller = &kCuller;
+        Wm4::Pointer<CountingLog> spkLog = new CountingLog("The tracker cannot track");
+        KxWm4::LogHandler::Set(spkLog);
+        Kx::TrackerMix kTracker(&kContext, &kModifier, spkHead);
+
+        // The loaded head at the first frame's pose; the rig's own head
+        // model (which renders the frames) moves the shared camera, so the
+        // loaded one is put back before each frame.
+        auto Place = [&](const float afV[6])
+        {
+            KxWm4::ARPose kPose = spkLoaded->GetPose();
+            float afCopy[6];
+            std::copy(afV, afV + 6, afCopy);
+            kPose.Set(afCopy);
+            kModifier.SetPose(kPose, spkHead->Local, pkCamera, false);
+            spkRoot->UpdateGS();
+        };
+        Place(kTruth[0].V);
+        std::mt19937 kRng(3u);
+        std::vector<unsigned char> kFrame;
+        int iAccepted = 0;
+        double dWorst = 0.0;
+        for (const TruePose& rkPose : kTruth)
+        {
+            float afNow[6];
+            spkLoaded->GetPose().Get(afNow);
+            kRig.MakeFrame(rkPose, 2.0f, kRng, kFrame);
+            Place(afNow);
+            kTracker.SetData(kFrame.data());
+            if (!kTracker.Process())
+                continue;
+            iAccepted++;
+            spkLoaded->GetPose().Get(afNow);
+            dWorst = std::max(dWorst, std::hypot((double)afNow[3] - rkPose.V[3],
+                (double)afNow[4] - rkPose.V[4]));
+        }
+        std::printf("read head model: %d of %zu frames accepted, the farthest %.2f px off\n",
+            iAccepted, kTruth.size(), dWorst);
+        EXPECT_GE(iAccepted, (int)kTruth.size() * 9 / 10);
+        EXPECT_LT(dWorst, 4.0);
+        KxWm4::LogHandler::Set(nullptr);
+        EXPECT_EQ(spkLog->Count, 0);
+        for (const KxWm4::ARKeyFramePtr& rspkFrame : spkLoaded->GetKeyFrames())
+            EXPECT_FALSE(rspkFrame->GetVisibleBones().empty());
+    }
+    spkRoot->DetachChild(spkHead);
 }

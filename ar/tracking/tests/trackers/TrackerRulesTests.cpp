@@ -119,6 +119,8 @@ public:
         }
     }
 
+    void Prepare() { this->PrepareKeyFrames(); }
+
     void AddSet(double dMean, size_t uiCount = 4)
     {
         Kx::TrackerData* pkSet = new Kx::TrackerData;
@@ -695,6 +697,113 @@ TEST(KeyFrameTracking, WithoutARenderTargetTheTrackerStillRuns)
     EXPECT_FALSE(kTracker.Process());
     ASSERT_EQ(kTracker.GetDataSets().size(), 1u);
     EXPECT_TRUE(kTracker.GetDataSets()[0]->m_kTrackedPoints.empty());
+}
+
+TEST(KeyFrameTracking, KeyFramesWithoutVisibleBonesGetThoseFacingTheCameraAtTheirPose)
+{
+    // A head model read from a file: its key frames know no visible bones.
+    // The tracker gives each the bones that face the camera with the head
+    // at the key frame's pose, once, and puts the head model's pose (and
+    // the camera's principal point) back exactly.
+    NullHeadScene kScene;
+    KxWm4::ARKeyFrame* pkFront = kScene.AddKeyFrame(0.1f);
+    KxWm4::ARKeyFrame* pkAway = kScene.AddKeyFrame(Wm4::Math<float>::PI);
+    pkFront->EditVisibleBones().clear();
+    pkAway->EditVisibleBones().clear();
+    float afBefore[6], afAfter[6];
+    kScene.GetPose(afBefore);
+    const Wm4::Transformation kHeadBefore = kScene.Head->Local;
+    Wm4::Vector2f kPrincipalBefore, kPrincipalAfter;
+    ASSERT_TRUE(kScene.Camera->Project(kScene.Head->World.GetTranslate(), kPrincipalBefore, W,
+        H, true, false));
+
+    Probe<Kx::TrackerKFC> kTracker(&kScene.Context, kScene.Modifier.get(), kScene.Head);
+    kTracker.Prepare();
+    EXPECT_EQ(pkFront->GetVisibleBones().size(), kScene.Avatar->GetHeadBones().size());
+    EXPECT_TRUE(pkAway->GetVisibleBones().empty()) << "the back of the head shows no bone";
+    kScene.GetPose(afAfter);
+    EXPECT_TRUE(SamePose(afBefore, afAfter, 0.0f));
+    EXPECT_EQ(kScene.Head->Local.GetTranslate(), kHeadBefore.GetTranslate());
+    EXPECT_EQ(kScene.Head->Local.GetRotate(), kHeadBefore.GetRotate());
+    ASSERT_TRUE(kScene.Camera->Project(kScene.Head->World.GetTranslate(), kPrincipalAfter, W,
+        H, true, false));
+    EXPECT_EQ(kPrincipalBefore, kPrincipalAfter);
+
+    // Key frames that came with their bones keep them.
+    pkFront->EditVisibleBones().resize(3);
+    kTracker.Prepare();
+    EXPECT_EQ(pkFront->GetVisibleBones().size(), 3u);
+}
+
+TEST(KeyFrameTracking, ATrackerWithNothingToTrackSaysWhyOnce)
+{
+    // Whatever keeps a tracker from tracking is logged once however many
+    // frames it is given, for every key-frame tracker kind; a head model
+    // read from a file (key frames without visible bones) is not such a
+    // case: its key frames get their bones.
+    const std::string kPrefix = "The tracker cannot track: ";
+    const struct
+    {
+        const char* acName;
+        int iSetUp;  // 0 nothing, 1 a key frame from behind, 2 no renderer, 3 read from a file
+        const char* acReason;  // null: nothing logged
+    } akCases[] = {
+        {"no key frame", 0, "the head model has no key frames in use"},
+        {"a key frame that shows no bone", 1,
+            "no key frame of the head model shows one of its bones"},
+        {"no renderer", 2, "its tracking context has no renderer"},
+        {"key frames without visible bones", 3, nullptr},
+    };
+    for (const auto& rkCase : akCases)
+    {
+        for (int iKind : {0, 1, 4})
+        {
+            SCOPED_TRACE(std::string(rkCase.acName) + ", kind " + std::to_string(iKind));
+            NullHeadScene kScene;
+            if (rkCase.iSetUp == 1)
+                kScene.AddKeyFrame(Wm4::Math<float>::PI)->EditVisibleBones().clear();
+            if (rkCase.iSetUp == 3)
+                kScene.AddKeyFrame(0.0f)->EditVisibleBones().clear();
+            if (rkCase.iSetUp == 2)
+            {
+                kScene.AddKeyFrame(0.0f);
+                kScene.Context.m_pkRenderer = nullptr;
+            }
+            LogCapture kLog;
+            Kx::TrackerBuilder kBuilder;
+            kBuilder.SetType(iKind);
+            std::unique_ptr<Kx::ITracker> spkTracker(
+                kBuilder.Build(&kScene.Context, kScene.Modifier.get(), kScene.Head));
+            std::vector<unsigned char> kFrame(W * H * 4, 9);
+            for (int i = 0; i < 4; i++)
+            {
+                spkTracker->SetData(kFrame.data());
+                const bool bResult = spkTracker->Process();
+                if (iKind == 0 && rkCase.acReason)
+                    EXPECT_FALSE(bResult);
+            }
+            if (rkCase.acReason)
+            {
+                EXPECT_EQ(kLog->Count(kPrefix), 1);
+                EXPECT_TRUE(kLog->Has(2, kPrefix + rkCase.acReason));
+            }
+            else
+            {
+                EXPECT_EQ(kLog->Count(kPrefix), 0);
+                EXPECT_FALSE(kScene.Avatar->EditUsedKeyFrameCache(0).GetVisibleBones().empty());
+            }
+            if (rkCase.iSetUp == 0)
+            {
+                // Once it can track, a later fault is told again.
+                kScene.AddKeyFrame(0.0f);
+                spkTracker->Process();
+                kScene.Avatar->ClearKeyFrames(false);
+                spkTracker->Process();
+                spkTracker->Process();
+                EXPECT_EQ(kLog->Count(kPrefix), 2);
+            }
+        }
+    }
 }
 
 TEST(KeyFrameTracking, SolveStepRecoversThePoseFromExactPoints)
