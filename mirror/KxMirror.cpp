@@ -66,13 +66,6 @@ const int RECENT_LOSS = 10;
 Mirror::Mirror(Kx::ARWindow& rkWindow, const Settings& rkSettings)
     : Kx::ARWindowDecorator(rkWindow), m_kSettings(rkSettings)
 {
-    // The screen camera of the background: the unit square seen straight
-    // on, as the window draws its own background.
-    m_spkScreenCamera = new Wm4::Camera;
-    m_spkScreenCamera->SetPerspective(false);
-    m_spkScreenCamera->SetFrustum(0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f);
-    m_spkScreenCamera->SetFrame(Wm4::Vector3f::ZERO, Wm4::Vector3f::UNIT_Z,
-        Wm4::Vector3f::UNIT_Y, Wm4::Vector3f::UNIT_X);
 }
 
 Mirror::~Mirror()
@@ -81,13 +74,18 @@ Mirror::~Mirror()
     {
         m_pkVideo->release();
     }
-    ReleaseTracking();
+    m_pkTracker.reset();
+    m_pkModifier.reset();
     if (m_spkAvatar)
     {
         m_spkAvatar->DetachGlasses();
     }
     if (HasWindow())
     {
+        if (m_rkWindow.GetTrackerContext() == &m_kContext)
+        {
+            m_rkWindow.SetTrackerContext(nullptr);
+        }
         if (m_rkWindow.GetDecorator() == this)
         {
             m_rkWindow.SetDecorator(nullptr);
@@ -145,22 +143,9 @@ bool Mirror::Prepare(std::string& rkError)
         rkError = "the head model " + kHeadFile + " cannot be read";
         return false;
     }
+    // The head bones and the skin (a file holds the head scene only).
     m_spkHead = m_spkAvatar->GetHead();
     m_spkAvatar->BuildCache();
-    m_spkAvatar->BuildUsedKeyFrameCache();
-    // The key frames of a head model read from a file do not know which
-    // bones they show: each shows those that face the camera with the head
-    // at its pose.
-    for (KxWm4::ARKeyFramePtr& rspkFrame : m_spkAvatar->EditKeyFrames())
-    {
-        if (rspkFrame && rspkFrame->GetVisibleBones().empty())
-        {
-            float fX = 0.0f, fY = 0.0f;
-            rspkFrame->GetPose().GetTransformation2DHalf(m_spkHead->Local, fX, fY);
-            m_spkHead->UpdateGS();
-            rspkFrame->ComputeVisibleBones(m_spkAvatar->GetHeadBones(), Wm4::Vector3f::ZERO);
-        }
-    }
     m_kFaceFrame = Kx::FaceFrame::Of(*m_spkAvatar);
     if (!m_spkAvatar->GetSkin() || m_spkAvatar->GetUsedKeyFrameCacheQuantity() == 0
         || !m_kFaceFrame.IsValid())
@@ -271,11 +256,9 @@ bool Mirror::Begin(std::string& rkError)
 
 void Mirror::BuildTracking()
 {
-    ReleaseTracking();
     Wm4::Renderer* pkRenderer = m_rkWindow.EditRenderer();
     Wm4::Camera* pkCamera = m_rkWindow.GetCamera();
-    KxWm4::ScreenPolygon* pkBackground = m_rkWindow.EditBackgroundSP();
-    if (!pkRenderer || !pkCamera || !pkBackground || !m_spkAvatar)
+    if (!pkRenderer || !pkCamera || !m_rkWindow.EditBackgroundSP() || !m_spkAvatar)
     {
         return;
     }
@@ -283,7 +266,7 @@ void Mirror::BuildTracking()
     m_rkWindow.MakeContextCurrent();
 
     // The head model is drawn only by the tracker, with the key frame
-    // projected on it; on screen it is never drawn.
+    // projected on it by the window's camera; on screen it is never drawn.
     m_pkModifier.reset(new Kx::ARAvatarModifier(*m_spkAvatar));
     m_pkModifier->InitializeBackProjEffect(Wm4::Image::IT_RGBA8888, iW, iH, pkCamera,
         pkRenderer, m_kK, 1.0f, 1000.0f, true);
@@ -293,51 +276,24 @@ void Mirror::BuildTracking()
 
     // The tracking context: the whole picture tracked, 11 x 11 patches
     // searched over 21 x 21 pixels (twice that at 640 x 480, where a head
-    // moves twice as many pixels).
+    // moves twice as many pixels), the camera's constants. The window fills
+    // in its own objects (background, cameras, renderer, culler, scene) and
+    // keeps them up to date through stream reopenings and renderer
+    // rebuilds: the tracker made once here goes on tracking through them.
     const int iScale = iW >= 640 ? 2 : 1;
-    m_kContext = Kx::TrackerContext();
     m_kContext.m_iDefaultPatchWidth = 11;
     m_kContext.m_iDefaultPatchHeight = 11;
     m_kContext.m_iDefaultSearchWidth = 21 * iScale;
     m_kContext.m_iDefaultSearchHeight = 21 * iScale;
     m_kContext.m_iTrackingWidth = iW;
     m_kContext.m_iTrackingHeight = iH;
-    m_kContext.m_iVideoWidth = iW;
-    m_kContext.m_iVideoHeight = iH;
     m_kContext.m_fFx = m_kK.fx;
     m_kContext.m_fFy = m_kK.fy;
     m_kContext.m_fCx = m_kK.cx;
     m_kContext.m_fCy = m_kK.cy;
-    m_kContext.m_pkBackground = pkBackground;
-    m_kContext.m_pkScreenCamera = m_spkScreenCamera;
-    m_kContext.m_pkCamera3D = pkCamera;
-    m_kContext.m_pkRenderer = pkRenderer;
-    m_kContext.m_pkCuller = &m_kTrackCuller;
-    m_kContext.m_pkSceneRoot = m_rkWindow.GetScene();
+    m_rkWindow.SetTrackerContext(&m_kContext);
     m_pkTracker.reset(new Kx::TrackerMix(&m_kContext, m_pkModifier.get(), m_spkHead));
     m_bHeld = false;
-}
-
-void Mirror::ReleaseTracking()
-{
-    m_pkTracker.reset();
-    m_pkModifier.reset();
-    m_bHeld = false;
-}
-
-void Mirror::OnInitializeRenderer(int iReset, Wm4::Camera*)
-{
-    // A new renderer (a reset, a new parent): the tracker's set-up lives on
-    // the old one's objects and is made again on the new ones.
-    if (iReset != 0 && m_pkTracker)
-    {
-        BuildTracking();
-    }
-}
-
-void Mirror::OnTerminateRenderer(int)
-{
-    ReleaseTracking();
 }
 
 void Mirror::PlaceHead(const float afPose[6])
@@ -352,19 +308,11 @@ void Mirror::PlaceHead(const float afPose[6])
 
 void Mirror::OnIdle()
 {
-    // The tracker's set-up lives on the window's video background: made
-    // once the window has one, and again when the window has made a new one.
-    KxWm4::ScreenPolygon* pkBackground = m_rkWindow.EditBackgroundSP();
-    if (pkBackground && (!m_pkTracker || m_kContext.m_pkBackground != pkBackground))
-    {
-        BuildTracking();
-    }
     if (!m_pkTracker || !m_pkFilter)
     {
         return;
     }
     const Clock::time_point kStart = Clock::now();
-    m_bNewFrame = false;
     m_bTrackPending = false;
     m_kCurrent = FrameReport();
     TimedFaceFilter* pkFilter = static_cast<TimedFaceFilter*>(m_pkFilter);
@@ -374,8 +322,7 @@ void Mirror::OnIdle()
     pkFilter->LastMs = 0.0;
     // 2. The newest frame through the filter into the background texture;
     // ProcessStream sees it there and hands it to the tracker.
-    m_rkWindow.UpdateStream();
-    if (!m_bNewFrame)
+    if (!m_rkWindow.UpdateStream())
     {
         // No new frame: a file at its end, or a camera between frames.
         int iStop = -1;
@@ -412,7 +359,6 @@ void Mirror::ProcessStream(unsigned char* aucTexels)
         return;
     }
     const Clock::time_point kStart = Clock::now();
-    m_bNewFrame = true;
     FrameReport& rkR = m_kCurrent;
     rkR.Frame = m_iFrame++;
     rkR.FilterRan = m_pkFilter->IsEnabled();
@@ -494,9 +440,10 @@ void Mirror::Draw(FrameReport& rkReport)
     pkRenderer->ClearBuffers();
     if (pkRenderer->BeginScene())
     {
-        if (pkBackground)
+        if (pkBackground && m_kContext.m_pkScreenCamera)
         {
-            pkRenderer->SetCamera(m_spkScreenCamera);
+            // The window's screen camera, as the tracker has it.
+            pkRenderer->SetCamera(m_kContext.m_pkScreenCamera);
             pkBackground->Draw();
             pkRenderer->ClearZBuffer();
         }

@@ -86,8 +86,6 @@ public:
     // message when the stream or the renderer is missing.
     bool Begin(std::string& rkError);
 
-    void OnInitializeRenderer(int iReset, Wm4::Camera* pkCamera) override;
-    void OnTerminateRenderer(int iReset) override;
     void OnIdle() override;
     void ProcessStream(unsigned char* aucTexels) override;
 
@@ -113,7 +111,6 @@ public:
 
 private:
     void BuildTracking();
-    void ReleaseTracking();
     // The head model at a pose vector, the scene up to date.
     void PlaceHead(const float afPose[6]);
     // Solves the pose of the frame ProcessStream handed to the tracker.
@@ -131,15 +128,13 @@ private:
     // Owned by the stream once installed (reference counted).
     KxWm4::ARFilterFaceDetect* m_pkFilter = nullptr;
 
-    // The tracker's set-up, rebuilt with the renderer.
+    // The tracker's set-up, made once on the window's objects.
     std::unique_ptr<Kx::ARAvatarModifier> m_pkModifier;
     std::unique_ptr<Kx::TrackerMix> m_pkTracker;
     Kx::TrackerContext m_kContext;
-    Wm4::Culler m_kTrackCuller, m_kDrawCuller;
-    Wm4::CameraPtr m_spkScreenCamera;
+    Wm4::Culler m_kDrawCuller;
 
     bool m_bHeld = false;
-    bool m_bNewFrame = false;
     bool m_bTrackPending = false;
     bool m_bFinished = false;
     float m_afLastHeld[6] = {0, 0, 0, 0, 0, 0};
