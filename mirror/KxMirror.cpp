@@ -336,8 +336,9 @@ void Mirror::OnIdle()
     const Clock::time_point kTaken = Clock::now();
     m_kCurrent.Filter = pkFilter->LastMs;
     m_kCurrent.Copy = Ms(kStart, kTaken) - m_kCurrent.Filter - m_kCurrent.Track;
-    // 3. The tracker, once the texture is back with the renderer (it draws
-    // the background under its key frames).
+    // 3. The tracker on the frame ProcessStream gave it, once the texture
+    // is back with the renderer: the texture stays locked for the copy
+    // only.
     Track(m_kCurrent);
     m_kCurrent.Track += Ms(kTaken, Clock::now());
     // 4. The picture with the glasses, on screen.
