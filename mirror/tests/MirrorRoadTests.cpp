@@ -139,7 +139,7 @@ TEST_P(Road, HoldsTheHeadLosesItAndFindsItAgainWithTheGlassesOnTheFace)
         iStarts++;
         const float* afTrue = rkClip.Frames[i].Pose;
         EXPECT_LT(std::hypot(rkR.Start[3] - afTrue[3], rkR.Start[4] - afTrue[4]),
-            0.02 * kSize.Width) << "frame " << i;
+            0.015 * kSize.Width) << "frame " << i;
         EXPECT_LT(std::fabs(rkR.Start[2] - afTrue[2]), 0.03 * afTrue[2]) << "frame " << i;
     }
     EXPECT_GT(iStarts, 0) << "not started from the face after its return";
