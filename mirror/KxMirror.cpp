@@ -361,7 +361,10 @@ void Mirror::ProcessStream(unsigned char* aucTexels)
     }
     const Clock::time_point kStart = Clock::now();
     FrameReport& rkR = m_kCurrent;
-    rkR.Frame = m_iFrame++;
+    // A file's own frame number; a camera's frames counted.
+    const int iAt = m_rkWindow.GetStream().GetCurrentFrameNumber(nullptr);
+    rkR.Frame = iAt >= 0 ? iAt : m_iFrame;
+    m_iFrame++;
     rkR.FilterRan = m_pkFilter->IsEnabled();
     const KxWm4::ARFilterFaceDetect::FaceInfo& rkFace = m_pkFilter->GetLastInfo();
     rkR.FaceFound = rkR.FilterRan && rkFace.bFound;

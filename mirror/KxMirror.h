@@ -53,7 +53,7 @@ struct Settings
 // What the mirror made of one frame, and what it took.
 struct FrameReport
 {
-    int Frame = 0;            // index of the frame in the stream, from 0
+    int Frame = 0;            // the frame's number in a file, or its count
     bool FilterRan = false;   // the face filter looked at this frame
     bool FaceFound = false;   // ... and found a face
     bool Held = false;        // the tracker accepted the pose: glasses shown

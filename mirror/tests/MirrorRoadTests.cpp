@@ -193,5 +193,51 @@ TEST_P(Road, HoldsTheHeadLosesItAndFindsItAgainWithTheGlassesOnTheFace)
     EXPECT_FALSE(QDir(QString::fromStdString(kPictures)).entryList({"mirror.avi"}).isEmpty());
 }
 
+// The plain road through what the window does under it: a renderer
+// rebuilt by a context reset, then the stream closed and opened again (a
+// camera switched; a file starts again). The mirror takes no step; the
+// glasses stay on the face and no frame is held off it.
+TEST(RoadThrough, ARendererResetAndAReopenedStream)
+{
+    std::string kError;
+    const Clip& rkClip = ClipOf(320, 240, kError);
+    ASSERT_TRUE(rkClip.Valid) << kError;
+    KxMirror::Settings kSettings;
+    kSettings.Video = rkClip.Video;
+    kSettings.DataFolder = KX_MIRROR_DATA_DIR;
+    MirrorRun kRun;
+    ASSERT_TRUE(kRun.Start(kSettings, kError)) << kError;
+    const std::vector<KxMirror::FrameReport>& rkReports = kRun.Mirror().GetReports();
+    auto kRunFrames = [&](int iFrames) {
+        const size_t uiTo = rkReports.size() + (size_t)iFrames;
+        for (int i = 0; i < 20 * iFrames && rkReports.size() < uiTo && kRun.Step(); i++)
+        {
+        }
+    };
+    kRunFrames(25);
+    ASSERT_TRUE(rkReports.back().Held);
+    kRun.Window().SetContext(KxWm4::QWindowContext(Wm4::FrameBuffer::FT_FORMAT_RGBA,
+        Wm4::FrameBuffer::DT_DEPTH_16), KxWm4::QWindow::RC_RESET);
+    const size_t uiReset = rkReports.size();
+    kRunFrames(15);
+    kRun.Window().CloseStream();
+    kRun.Window().OpenStream();
+    const size_t uiReopen = rkReports.size();
+    kRunFrames(30);
+    ASSERT_GE(rkReports.size(), uiReopen + 30);
+
+    const KxMirrorClip::Figures kF = KxMirrorClip::Score(rkClip.Frames, rkReports);
+    std::printf("%s", KxMirrorClip::Describe(kF, 320, 240).c_str());
+    std::string kFar;
+    for (int i : kF.FarFrames)
+        kFar += " " + std::to_string(i);
+    EXPECT_TRUE(kFar.empty()) << "held more than 8 px off, or while gone:" << kFar;
+    EXPECT_GE(kF.VisibleHeld, (int)std::ceil(0.9 * kF.Visible));
+    // Held again right after each.
+    EXPECT_TRUE(rkReports[uiReset + 2].Held);
+    EXPECT_TRUE(rkReports[uiReopen + 2].Held);
+    EXPECT_LT(rkReports[uiReopen].Frame, 5) << "the file did not start again";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, Road, ::testing::Values(Size{320, 240}, Size{640, 480}),
     [](const ::testing::TestParamInfo<Size>& rkInfo) { return Name(rkInfo.param); });
