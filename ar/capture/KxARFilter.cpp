@@ -174,10 +174,15 @@ unsigned char* ARFilterFaceDetect::Process(const ARStream& rkStream, unsigned ch
         m_pkFrameImage.reset(new cv::Mat());
     }
 
-    // 1. Wrap the frame and turn it top row first.
+    // 1. Wrap the frame. The detector sees it top row first; the frame
+    // itself is turned over only when circles are drawn on it (otherwise
+    // the shrunken grey copy is turned, a tenth of the bytes).
     *m_pkFrameImage = cv::Mat(iHeight, iWidth, CV_8UC(iChannels), pucFrame);
     cv::Mat& rkFrame = *m_pkFrameImage;
-    cv::flip(rkFrame, rkFrame, 0);
+    if (m_bDrawFaces)
+    {
+        cv::flip(rkFrame, rkFrame, 0);
+    }
     m_kLastFace.bFound = false;
 
     // 2. Detection scale.
@@ -197,6 +202,10 @@ unsigned char* ARFilterFaceDetect::Process(const ARStream& rkStream, unsigned ch
     {
         cv::Mat kSmall;
         cv::resize(kGrey, kSmall, cv::Size(iSmallW, iSmallH), 0.0, 0.0, cv::INTER_LINEAR);
+        if (!m_bDrawFaces)
+        {
+            cv::flip(kSmall, kSmall, 0);
+        }
         cv::equalizeHist(kSmall, kSmall);
 
         // 5. Detect.
@@ -230,7 +239,10 @@ unsigned char* ARFilterFaceDetect::Process(const ARStream& rkStream, unsigned ch
     }
 
     // 7. Back to the stream's row order.
-    cv::flip(rkFrame, rkFrame, 0);
+    if (m_bDrawFaces)
+    {
+        cv::flip(rkFrame, rkFrame, 0);
+    }
     return pucFrame;
 }
 
