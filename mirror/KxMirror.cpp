@@ -176,7 +176,9 @@ bool Mirror::Prepare(std::string& rkError)
         VIEW_X_ANGLES, VIEW_ROWS, VIEW_Z_ANGLES, VIEW_COLS);
     for (int i = 0; i < iViews; i++)
     {
-        if (!m_spkGlasses->GetChild(i))
+        // A view whose picture did not load comes without its texture.
+        Wm4::Spatial* pkView = m_spkGlasses->GetChild(i);
+        if (!pkView || pkView->GetEffectQuantity() == 0)
         {
             rkError = "the glasses view " + std::to_string(i) + " in " + rkS.DataFolder
                 + " cannot be read";

@@ -83,6 +83,17 @@ TEST(MirrorProgram, RefusesWhatItCannotOpenWithAMessage)
         ASSERT_TRUE(kTo.open(QIODevice::WriteOnly));
         kTo.write(kFrom.read(kFrom.size() / 3));
     }
+    // A head model file that holds something else; a view picture cut
+    // short.
+    const QString kNotHead = CopyData(kFolder, "not-head");
+    QFile::remove(kNotHead + "/mirror-head-320x240.wmof");
+    ASSERT_TRUE(QFile::copy(kNotHead + "/glasses-view0.wmof",
+        kNotHead + "/mirror-head-320x240.wmof"));
+    const QString kCutView = CopyData(kFolder, "cut-view");
+    {
+        QFile kView(kCutView + "/glasses-image3.wmif");
+        ASSERT_TRUE(kView.resize(kView.size() / 2));
+    }
     const QString kText = kFolder.path() + "/notes.avi";
     {
         QFile kFile(kText);
@@ -105,6 +116,9 @@ TEST(MirrorProgram, RefusesWhatItCannotOpenWithAMessage)
         {"damaged head model", {"--video", kVideo, "--data", kDamaged}, "cannot be read"},
         {"glasses view missing", {"--video", kVideo, "--data", kNoView},
             "glasses view set is incomplete"},
+        {"not a head model", {"--video", kVideo, "--data", kNotHead}, "cannot be read"},
+        {"glasses picture cut short", {"--video", kVideo, "--data", kCutView},
+            "glasses view 3"},
         {"bad size", {"--size", "large"}, "not a size"},
         {"unknown argument", {"--fast"}, "usage"},
     };
