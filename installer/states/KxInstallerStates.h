@@ -71,6 +71,16 @@ void unmarkInstallFolder(const QDir& rkFolder);
 // and the lock's file stay when bKeepFolder (the installation goes on);
 // otherwise they go too and the lock is let go.
 bool removeOwnInstallFolder(QStringList* pkForeign = nullptr, bool bKeepFolder = false);
+// This run made the installation folder (a first installation's).
+void noteInstallFolderMade(const QDir& rkFolder);
+// A first installation given up (cancelled, failed): what this run made
+// goes, and only while it holds the installation lock. A run that holds
+// the lock in the folder (it downloads or installs there) clears it as
+// removeOwnInstallFolder does; one that does not removes the folder only
+// when it made the folder itself, nothing has been installed in it, and it
+// can take the lock now. The folder of another run, installing or
+// installed, is never touched. False when nothing was removed.
+bool abandonFirstInstallation();
 
 class RightsState : public InstallerStates
 {

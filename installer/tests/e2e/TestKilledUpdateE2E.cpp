@@ -8,6 +8,7 @@
 
 #include "KxApp.h"
 #include "KxAutopilot.h"
+#include "KxInstallLock.h"
 #include "KxWorkFolders.h"
 #include "run/OtherRun.h"
 
@@ -786,4 +787,132 @@ TEST_F(UsersMeetE2E, ALockThatCannotBeTakenIsToldAndNothingChanges)
         QStringList(), 30000, kEnvironment);
     EXPECT_TRUE(kUninstall.boxes.contains(kTold)) << kUninstall.boxes.toStdString();
     EXPECT_TRUE(files(InstallRoot()) == kBefore);
+}
+
+namespace {
+
+// A first installation given up in this process (B, the wizard driven as
+// a person drives it) while a Launcher of another home folder (A) installs
+// into the same folder, its setup held at a gate.
+class AbandonedFirstInstallationE2E : public LauncherE2E
+{
+protected:
+    static void SetUpTestSuite() { ms_pkServers = new ProductServers({ { "abandon-v2", kV2, kV2, setupScript(kV2, false) } }); }
+    static void TearDownTestSuite()
+    {
+        delete ms_pkServers;
+        ms_pkServers = nullptr;
+    }
+    void SetUp() override
+    {
+        LauncherE2E::SetUp();
+        ASSERT_TRUE(ms_pkServers && ms_pkServers->started);
+        ms_pkServers->use(0);
+        m_kGate = RootPath(QStringLiteral("abandon-gate"));
+        for (const QString& rkFile : { m_kGate, m_kGate + QStringLiteral(".started"), m_kGate + QStringLiteral(".s") })
+            QFile::remove(rkFile);
+    }
+    void TearDown() override
+    {
+        writeFile(m_kGate, "go");
+        LauncherE2E::TearDown();
+        forgetProduct();
+    }
+
+    // A: the Launcher a person downloaded, pressing its pages by itself.
+    std::unique_ptr<LauncherProcess> startA() const
+    {
+        QMap<QString, QString> kEnvironment;
+        kEnvironment.insert(QStringLiteral("HOME"), RootPath(QStringLiteral("home-a")));
+        QDir().mkpath(kEnvironment.value(QStringLiteral("HOME")));
+        kEnvironment.insert(QLatin1String(Kx::Installer::AUTOPILOT_VARIABLE), QStringLiteral("20"));
+        kEnvironment.insert(QStringLiteral("KX_TEST_SETUP"), QStringLiteral("wait"));
+        kEnvironment.insert(QStringLiteral("KX_TEST_GATE"), m_kGate);
+        return std::unique_ptr<LauncherProcess>(
+            new LauncherProcess(deployedLauncher(QStringLiteral("abandon-deployed")), QStringList(), QStringList(), kEnvironment));
+    }
+
+    qint64 waitingSetup() const
+    {
+        const QString kStarted = m_kGate + QStringLiteral(".started");
+        if (!waitFor([&] { return QFileInfo::exists(kStarted); }, 30000))
+            return 0;
+        return readFile(kStarted).trimmed().toLongLong();
+    }
+
+    static inline ProductServers* ms_pkServers = nullptr;
+    QString m_kGate;
+};
+
+struct Leaving
+{
+    const char* name;
+    bool failedTest;   // B's capability test fails (no display), else B waits on the licence page
+};
+
+} // namespace
+
+TEST_F(AbandonedFirstInstallationE2E, GivingUpNeverRemovesTheInstallationAnotherRunMakes)
+{
+    const Leaving akCases[] = { { "B exits on the licence page", false }, { "B exits after its failed capability test", true } };
+    const QString kInstall = InstallRoot();
+    for (const Leaving& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        resetComputer();
+        drainQuit();
+        ms_pkServers->use(0);
+        for (const QString& rkFile : { m_kGate, m_kGate + QStringLiteral(".started") })
+            QFile::remove(rkFile);
+        m_kBoxes.texts.clear();
+        const QByteArray kPlatform = qgetenv("QT_QPA_PLATFORM");
+        const QByteArray kDisplay = qgetenv("DISPLAY");
+        if (rkCase.failedTest)
+        {
+            // Without a display the capability test program answers FAIL.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            qunsetenv("DISPLAY");
+        }
+        startInstaller();
+        const int iPage = rkCase.failedTest ? Wizard::PAGE_HARD_TEST : Wizard::PAGE_LICENSE;
+        const bool bOnPage = waitFor([&] {
+            return wizard()->isVisible() && wizard()->currentId() == iPage
+                && (!rkCase.failedTest || m_kParts.working->getCurrentState() == m_kParts.firstTest);
+        }, 30000);
+        if (rkCase.failedTest)
+        {
+            qputenv("QT_QPA_PLATFORM", kPlatform);
+            if (!kDisplay.isNull())
+                qputenv("DISPLAY", kDisplay);
+        }
+        ASSERT_TRUE(bOnPage) << wizard()->currentId();
+
+        // A installs the same folder meanwhile, up to its setup.
+        std::unique_ptr<LauncherProcess> spkA = startA();
+        ASSERT_GT(waitingSetup(), 0) << spkA->finish(1000).log.toStdString();
+        const QMap<QString, QByteArray> kWhileA = files(kInstall);
+        ASSERT_TRUE(kWhileA.contains(QStringLiteral("bin/CorvexMirror"))) << kWhileA.keys().join(QLatin1Char(' ')).toStdString();
+
+        // B's person leaves: "Exit Setup".
+        m_kBoxes.answers << QMessageBox::No;
+        QTest::mouseClick(wizard()->button(QWizard::CancelButton), Qt::LeftButton);
+        if (!machineEnded())
+            m_kParts.listener->OnCancel();
+        ASSERT_TRUE(waitFor([this] { return machineEnded(); }, 10000));
+        drainQuit();
+        wizard()->hide();
+        m_kParts.connectionPage->hide();
+        EXPECT_TRUE(files(kInstall) == kWhileA) << "B changed A's installation";
+        EXPECT_TRUE(QFileInfo::exists(kInstall + QLatin1Char('/') + QLatin1String(Kx::Installer::Core::InstallLock::LOCK_FILE_NAME)));
+
+        // A ends whole.
+        writeFile(m_kGate, "go");
+        const LauncherRun kA = spkA->finish(60000);
+        ASSERT_TRUE(kA.finished);
+        EXPECT_EQ(kA.exitCode, 0);
+        EXPECT_FALSE(kA.boxes.contains(QStringLiteral("error"))) << kA.boxes.toStdString();
+        EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kA.log.toStdString();
+        expectProductWholeAtRecord(kA, kSetupFiles);
+        forgetProduct();
+    }
 }
