@@ -916,3 +916,38 @@ TEST_F(AbandonedFirstInstallationE2E, GivingUpNeverRemovesTheInstallationAnother
         forgetProduct();
     }
 }
+
+TEST_F(KilledUpdateE2E, AnUninstallationWhoseTemporaryFolderRunsNoProgramsStillUninstalls)
+{
+    // Hardening mounts the temporary folder noexec: the uninstaller's copy
+    // runs from a place that allows it, and the product goes.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    const QString kNoexec = RootPath(QStringLiteral("noexec-tmp"));
+    QDir().mkpath(kNoexec);
+    if (QProcess::execute(QStringLiteral("mount"), { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+            QStringLiteral("noexec,size=64m"), QStringLiteral("tmpfs"), kNoexec }) != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), path }); }
+    } kUnmount{ kNoexec };
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    useServer(0);
+    const QString kHome = RootPath(QStringLiteral("home-noexec"));
+    QDir().mkpath(kHome);
+    const QString kRecord = InstallRoot() + QStringLiteral("/config.dat");
+    LauncherProcess kUninstaller(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList() << QStringLiteral("-u"),
+        QStringList() << "Ok" << "Ok",
+        { { QStringLiteral("TMPDIR"), kNoexec }, { QStringLiteral("HOME"), kHome },
+            { QStringLiteral("XDG_RUNTIME_DIR"), unsetVariable() } });
+    const LauncherRun kRun = kUninstaller.finish(30000);
+    ASSERT_TRUE(kRun.finished);
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(kRecord); }, 30000)) << kUninstaller.boxesSoFar().toStdString();
+    EXPECT_TRUE(waitFor([&] { return kUninstaller.boxesSoFar().contains(QStringLiteral("successfully uninstalled")); }, 30000))
+        << kUninstaller.boxesSoFar().toStdString() << kRun.log.toStdString();
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(InstallRoot() + QStringLiteral("/app/Launcher")));
+}
