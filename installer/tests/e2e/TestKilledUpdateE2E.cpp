@@ -130,11 +130,11 @@ protected:
     static void SetUpTestSuite()
     {
         startServers({ { "killed-v1", kV1, kV1, setupScript(kV1, false) }, { "killed-v2", kV2, kV2, setupScript(kV2, false) },
-            { "killed-v3", kV2, kV3, setupScript(kV3, true) } });
+            { "killed-v3", kV2, kV3, setupScript(kV3, true) }, { "killed-v3-whole", kV3, kV3, setupScript(kV3, false) } });
     }
 
     // The server a run talks to: 0 offers version 1, 1 version 2, 2
-    // version 2 with a setup of version 3 that fails.
+    // version 2 with a setup of version 3 that fails, 3 version 3.
     static void useServer(int iServer) { ms_pkServers->use(iServer); }
 
     // The installation of version 1 as a first installation leaves it.
@@ -950,4 +950,56 @@ TEST_F(KilledUpdateE2E, AnUninstallationWhoseTemporaryFolderRunsNoProgramsStillU
         << kUninstaller.boxesSoFar().toStdString() << kRun.log.toStdString();
     EXPECT_EQ(kRun.exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(InstallRoot() + QStringLiteral("/app/Launcher")));
+}
+
+TEST_F(KilledUpdateE2E, RootsUpdateOfAUsersInstallationLeavesItTheUsers)
+{
+    // Root updates an ordinary user's installation; what root made or
+    // replaced there is the user's, and the user's own next update works.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root's update needs root";
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    OrdinaryUser kUser;
+    const QString kInstall = InstallRoot();
+    const uint uUser = QFileInfo(kInstall).ownerId();
+    ASSERT_NE(uUser, 0u);
+    launcherUser() = -1;
+    useServer(1);
+    const LauncherRun kRoots = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok", 60000);
+    ASSERT_TRUE(kRoots.finished);
+    ASSERT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kRoots.boxes.toStdString();
+    QStringList kRootsEntries;
+    QDirIterator kIt(kInstall, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (kIt.hasNext())
+    {
+        const QString kPath = kIt.next();
+        if (QFileInfo(kPath).ownerId() != uUser)
+            kRootsEntries << QDir(kInstall).relativeFilePath(kPath);
+    }
+    EXPECT_EQ(kRootsEntries, QStringList()) << "left to root";
+
+    // Root's other files (settings, logs beside the installation) are the
+    // user's again; the installation is left as root's run left it.
+    for (const char* acFolder : { "home", "etc-xdg", "applications", "desktop", "tmp" })
+    {
+        QDirIterator kOther(RootPath(QLatin1String(acFolder)), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (kOther.hasNext())
+            ::lchown(QFile::encodeName(kOther.next()).constData(), uid_t(uUser), gid_t(uUser));
+    }
+    for (const QString& rkFile : { launchedFile() })
+        ::lchown(QFile::encodeName(rkFile).constData(), uid_t(uUser), gid_t(uUser));
+    launcherUser() = int(uUser);
+    useServer(3);
+    QFile::remove(launchedFile());
+    const LauncherRun kUsers = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok", 60000);
+    ASSERT_TRUE(kUsers.finished);
+    EXPECT_EQ(kUsers.exitCode, 0);
+    EXPECT_FALSE(kUsers.boxes.contains(QStringLiteral("could not be updated"))) << kUsers.boxes.toStdString();
+    EXPECT_FALSE(kUsers.boxes.contains(QStringLiteral("permission"))) << kUsers.boxes.toStdString();
+    EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV3)) << kUsers.log.toStdString();
+    expectWholeAtRecord(kUsers);
 }
