@@ -513,9 +513,14 @@ bool isLock(int iDescriptor, const KeeperTask& rkTask)
     for (;;)
     {
         int iOther;
-        while (::waitpid(-1, &iOther, WNOHANG) > 0)
+        pid_t iReaped;
+        while ((iReaped = ::waitpid(-1, &iOther, WNOHANG)) > 0)
         {
         }
+        // No child at all: nothing is left below the keeper (an orphan
+        // comes to it), no need to look through the system's processes.
+        if (iReaped < 0 && errno == ECHILD)
+            break;
         bool bAny = false;
         const long iChanging = s_kLeftovers.look(iKeeper, kKept, &bAny);
         const long long iNow = nowMs();
