@@ -540,6 +540,14 @@ bool isLock(int iDescriptor, const KeeperTask& rkTask)
                 acName[std::strcspn(acName, "\n")] = '\0';
             InstallLock::writeHolder(iInstallation, iChanging, acName);
             iNamed = iChanging;
+            // "W <pid> <name>": the run says what it waits for.
+            char acLine[128];
+            size_t uAt = putText(acLine, 0, sizeof(acLine), "W ");
+            uAt = putNumber(acLine, uAt, sizeof(acLine), iChanging);
+            uAt = putText(acLine, uAt, sizeof(acLine), " ");
+            uAt = putText(acLine, uAt, sizeof(acLine), acName);
+            putText(acLine, uAt, sizeof(acLine), "\n");
+            tell(rkTask.report, acLine);
         }
         const timespec kWait{ 0, 100 * 1000000L };
         ::sigtimedwait(&kChild, nullptr, &kWait);
@@ -596,6 +604,21 @@ void setIdleForTests(int iMilliseconds)
     g_iIdleForTests = iMilliseconds;
 }
 
+std::function<void(const QString&)>& leftoverReporter()
+{
+    static std::function<void(const QString&)> s_fReporter;
+    return s_fReporter;
+}
+
+void setLeftoverReporter(const std::function<void(const QString&)>& rfReporter)
+{
+    leftoverReporter() = rfReporter;
+}
+
+} // namespace SetupKeeper
+
+namespace SetupKeeper {
+std::function<void(const QString&)>& leftoverReporter();
 } // namespace SetupKeeper
 
 namespace InstallLock {
@@ -694,12 +717,22 @@ void RunChild::readReports()
         }
         else if (rkLine == "E")
             m_bKeeperEnded = true;
+        else if (rkLine.startsWith("W ") && rkLine != m_kWaitingFor)
+        {
+            m_kWaitingFor = rkLine;
+            const int iName = rkLine.indexOf(' ', 2);
+            if (iName > 2 && SetupKeeper::leftoverReporter())
+                SetupKeeper::leftoverReporter()(QStringLiteral("%1 (process %2)")
+                        .arg(QString::fromLocal8Bit(rkLine.mid(iName + 1)), QString::fromLatin1(rkLine.mid(2, iName - 2))));
+        }
     }
 }
 
 bool RunChild::waitToTheEnd()
 {
-    waitForFinished(-1);
+    // (What the keeper waits for is told as it comes.)
+    while (state() != QProcess::NotRunning && !waitForFinished(200))
+        readReports();
     readReports();
     if (m_bKeeperEnded || m_iSetup <= 0)
         return m_bKeeperEnded;

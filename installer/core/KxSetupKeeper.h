@@ -23,6 +23,7 @@
 #include <QList>
 #include <QProcess>
 
+#include <functional>
 #include <vector>
 
 namespace Kx {
@@ -44,6 +45,10 @@ constexpr int IDLE_MS = 1000;
 // to GRACE_MS). For tests only.
 void setGraceForTests(int iMilliseconds);
 void setIdleForTests(int iMilliseconds);
+// Told (in the thread that waits for a program, RunChild::waitToTheEnd)
+// what the program left running that its keeper now waits for, as
+// "<name> (process <id>)". Empty: nobody is told.
+void setLeftoverReporter(const std::function<void(const QString&)>& rfReporter);
 
 } // namespace SetupKeeper
 
@@ -81,6 +86,7 @@ private:
     std::vector<int> m_kLocks;
     int m_aiReport[2] = { -1, -1 };   // the keeper's reports to the run
     QByteArray m_kReported;
+    QByteArray m_kWaitingFor;   // the last leftover the keeper named
     bool m_bKeeperEnded = false;
     qint64 m_iSetup = 0;
     quint64 m_uSetupTicks = 0;

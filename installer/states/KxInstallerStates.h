@@ -198,6 +198,8 @@ public:
 signals:
     void ModuleChanged(const QString& rkName, int iIndex, int iCount);
     void InstallError();
+    // What a module's setup left running and the installation waits for.
+    void WaitingFor(const QString& rkWhat);
 
 protected:
     void run() override;
@@ -224,9 +226,11 @@ public slots:
     void ThreadFinished();
     void ModuleChanged(const QString& rkName, int iIndex, int iCount);
     void InstallError();
+    void WaitingFor(const QString& rkWhat);
 
 private:
     void connectThread();
+    QString m_kModule;   // the module being installed
 
     UpdateStatus* m_pkProgress;
     InstallThread m_kThread;

@@ -160,6 +160,26 @@ TEST_F(SetupKeeperTest, WhatTheProgramLeftRunningThatChangesNothingIsLetGoAtOnce
     }
 }
 
+TEST_F(SetupKeeperTest, TheRunIsToldWhatTheKeeperWaitsFor)
+{
+    // A writer the program left: the run (its window) learns what it waits
+    // for, and waits until the writer is done.
+    QDir().mkpath(caseFolder());
+    QStringList kTold;
+    Keeper::setLeftoverReporter([&](const QString& rkWhat) { kTold << rkWhat; });
+    IL::RunChild kProgram;
+    kProgram.setWorkingDirectory(caseFolder());
+    kProgram.start(QStringLiteral("/bin/bash"), { QStringLiteral("-c"),
+        QStringLiteral("( echo $BASHPID > writer.tmp && mv writer.tmp writer; for i in 1 2 3 4 5 6 7 8; do echo $i >> beat; sleep 0.1; done ) & exit 0") });
+    ASSERT_TRUE(kProgram.waitForStarted(10000));
+    EXPECT_TRUE(kProgram.waitToTheEnd());
+    Keeper::setLeftoverReporter(nullptr);
+    const qint64 iWriter = readFile(caseFolder() + QStringLiteral("/writer")).trimmed().toLongLong();
+    ASSERT_GT(iWriter, 0);
+    EXPECT_EQ(kTold, QStringList() << holder("bash", iWriter));
+    EXPECT_EQ(readFile(caseFolder() + QStringLiteral("/beat")).count('\n'), 8) << "the writer was not waited for";
+}
+
 TEST_F(SetupKeeperTest, TheKeeperEndsAsTheProgramDidAndTheProgramHoldsNoLock)
 {
     ASSERT_EQ(IL::acquire(m_kInstall).outcome, IL::Outcome::HELD);
