@@ -950,6 +950,28 @@ TEST_F(KilledUpdateE2E, AnUninstallationWhoseTemporaryFolderRunsNoProgramsStillU
         << kUninstaller.boxesSoFar().toStdString() << kRun.log.toStdString();
     EXPECT_EQ(kRun.exitCode, 0);
     EXPECT_FALSE(QFileInfo::exists(InstallRoot() + QStringLiteral("/app/Launcher")));
+
+    SCOPED_TRACE("no place allows programs to run");
+    // In a mount name space of its own, /var/tmp too is noexec; the home
+    // and runtime folders are the noexec temporary folder.
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    LauncherProcess kRefused(QStringLiteral("unshare"),
+        { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+            QStringLiteral("-c"), QStringLiteral("mount -t tmpfs -o noexec,size=16m tmpfs /var/tmp && exec \"$0\" -u"),
+            InstallRoot() + QStringLiteral("/app/Launcher") },
+        QStringList() << "Ok" << "Ok",
+        { { QStringLiteral("TMPDIR"), kNoexec }, { QStringLiteral("HOME"), kNoexec },
+            { QStringLiteral("XDG_RUNTIME_DIR"), kNoexec } });
+    const LauncherRun kTold = kRefused.finish(30000);
+    ASSERT_TRUE(kTold.finished);
+    if (kTold.log.contains(QStringLiteral("unshare:")) || kTold.log.contains(QStringLiteral("mount:")))
+        GTEST_SKIP() << "no mount name space here: " << kTold.log.toStdString();
+    EXPECT_EQ(kTold.exitCode, 1) << kTold.log.toStdString();
+    EXPECT_TRUE(kTold.boxes.contains(QStringLiteral("Corvex Virtual Mirror was not uninstalled"))) << kTold.boxes.toStdString();
+    EXPECT_TRUE(kTold.boxes.contains(QStringLiteral("noexec"))) << kTold.boxes.toStdString();
+    EXPECT_FALSE(waitFor([&] { return !QFileInfo::exists(kRecord); }, 2000)) << "uninstalled after all";
+    EXPECT_TRUE(QFileInfo::exists(InstallRoot() + QStringLiteral("/app/Launcher")));
 }
 
 TEST_F(KilledUpdateE2E, RootsUpdateOfAUsersInstallationLeavesItTheUsers)
