@@ -439,7 +439,10 @@ bool isLock(int iDescriptor, const KeeperTask& rkTask)
     sigemptyset(&kTerm.sa_mask);
     ::sigaction(SIGTERM, &kTerm, nullptr);
 
-    const pid_t iSetup = ::fork();
+    // vfork: the keeper is a copy of the whole run, whose memory the
+    // program's start need not copy again; the child only sets its signals
+    // up (its own, vfork shares no handlers) and execs.
+    const pid_t iSetup = ::vfork();
     if (iSetup == 0)
     {
         // It ends with its keeper, however the keeper ends.
