@@ -256,8 +256,8 @@ long long bytesWritten(long iProcess)
 struct Leftovers
 {
     static constexpr int MAX = 512;
-    long processes[MAX];
-    long long written[MAX];
+    long processes[MAX] = {};
+    long long written[MAX] = {};
     int count = 0;
 
     // One process that changes what is kept (0: none), and whether any
@@ -325,6 +325,9 @@ struct Leftovers
             ::kill(pid_t(processes[i]), iSignal);
     }
 };
+
+// (Constant-initialised: the keeper takes no lock to reach it.)
+Leftovers s_kLeftovers;
 
 volatile sig_atomic_t g_iSetup = 0;
 volatile sig_atomic_t g_bTerminated = 0;
@@ -512,7 +515,6 @@ bool isLock(int iDescriptor, const KeeperTask& rkTask)
     long long iLastChange = iStart;
     long iNamed = 0;
     bool bPassedOn = false;
-    static Leftovers s_kLeftovers;
     for (;;)
     {
         int iOther;
