@@ -377,13 +377,15 @@ TEST_F(RunsMeetE2E, ASecondLauncherWithAnotherHomeWaitsForAnUpdateInProgress)
     EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
     expectWholeAtRecord(kRun);
     EXPECT_EQ(hiddenBelow(kInstall), QStringList());
-    // The one that waited finds nothing newer and starts the product.
-    QFile::remove(launchedFile());
+    // The one that waited finds nothing newer and starts the product: the
+    // second start since the waits began (it may come before the first
+    // run's own has been checked).
     const LauncherRun kWaited = spkWaiting->finish(60000);
     EXPECT_TRUE(kWaited.finished);
     EXPECT_EQ(kWaited.exitCode, 0);
     EXPECT_FALSE(kWaited.boxes.contains(QStringLiteral("An update is available"))) << kWaited.boxes.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(launchedFile())) << kWaited.log.toStdString();
+    EXPECT_TRUE(waitFor([] { return readFile(launchedFile()).count("program=") == 2; }, 10000))
+        << readFile(launchedFile()).constData() << kWaited.log.toStdString();
     EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
 }
 
