@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QtDebug>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +40,117 @@ struct State
     int descriptor = -1;
     QString folder;       // the installation folder locked (real location)
     bool handingOver = false;
+    // Root changing an installation of another user: the owner, and what
+    // was root's in it before the change (device, inode).
+    bool givesBack = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+    QSet<QPair<quint64, quint64>> rootsBefore;
 };
+
+// Calls rfVisit(descriptor, stat) for every entry below the folder (an
+// O_PATH descriptor of the entry itself: what it names cannot be swapped
+// meanwhile), never following a link, never entering another file system.
+template <class Visit>
+void eachEntryBelow(int iFolder, dev_t uDevice, int iDepth, Visit&& rfVisit)
+{
+    if (iDepth > 64)
+        return;
+    const int iList = ::openat(iFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* pkList = iList >= 0 ? ::fdopendir(iList) : nullptr;
+    if (!pkList)
+    {
+        if (iList >= 0)
+            ::close(iList);
+        return;
+    }
+    while (const dirent* pkEntry = ::readdir(pkList))
+    {
+        if (std::strcmp(pkEntry->d_name, ".") == 0 || std::strcmp(pkEntry->d_name, "..") == 0)
+            continue;
+        const int iEntry = ::openat(iFolder, pkEntry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat kInfo;
+        if (iEntry < 0)
+            continue;
+        if (::fstat(iEntry, &kInfo) == 0 && kInfo.st_dev == uDevice)
+        {
+            rfVisit(iEntry, kInfo);
+            if (S_ISDIR(kInfo.st_mode))
+            {
+                const int iSub = ::openat(iFolder, pkEntry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                struct stat kSub;
+                if (iSub >= 0 && ::fstat(iSub, &kSub) == 0 && kSub.st_ino == kInfo.st_ino && kSub.st_dev == kInfo.st_dev)
+                    eachEntryBelow(iSub, uDevice, iDepth + 1, rfVisit);
+                if (iSub >= 0)
+                    ::close(iSub);
+            }
+        }
+        ::close(iEntry);
+    }
+    ::closedir(pkList);
+}
+
+// Root takes the lock of an installation another user owns: what is root's
+// in it now is noted, so that what this run makes or replaces there can be
+// given to the owner once it is done.
+void noteRootsBefore(State& rkState)
+{
+    rkState.givesBack = false;
+    rkState.rootsBefore.clear();
+    if (::geteuid() != 0 || rkState.folder.isEmpty())
+        return;
+    const int iFolder = ::open(QFile::encodeName(rkState.folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat kFolder;
+    if (iFolder < 0 || ::fstat(iFolder, &kFolder) != 0 || kFolder.st_uid == 0)
+    {
+        if (iFolder >= 0)
+            ::close(iFolder);
+        return;
+    }
+    rkState.givesBack = true;
+    rkState.owner = kFolder.st_uid;
+    rkState.group = kFolder.st_gid;
+    eachEntryBelow(iFolder, kFolder.st_dev, 0, [&](int, const struct stat& rkInfo) {
+        if (rkInfo.st_uid == 0)
+            rkState.rootsBefore.insert(qMakePair(quint64(rkInfo.st_dev), quint64(rkInfo.st_ino)));
+    });
+    ::close(iFolder);
+}
+
+// What root made or replaced in the installation since the lock was taken
+// becomes the owner's: folders, links and files of one name (a file with
+// more names may be another's, linked in meanwhile, and stays as it is).
+void giveBackToOwner(State& rkState)
+{
+    if (!rkState.givesBack || rkState.folder.isEmpty())
+        return;
+    rkState.givesBack = false;
+    const int iFolder = ::open(QFile::encodeName(rkState.folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat kFolder;
+    if (iFolder < 0 || ::fstat(iFolder, &kFolder) != 0 || kFolder.st_uid != rkState.owner)
+    {
+        if (iFolder >= 0)
+            ::close(iFolder);
+        return;
+    }
+    int iGiven = 0;
+    eachEntryBelow(iFolder, kFolder.st_dev, 0, [&](int iEntry, const struct stat& rkInfo) {
+        if (rkInfo.st_uid != 0 || rkState.rootsBefore.contains(qMakePair(quint64(rkInfo.st_dev), quint64(rkInfo.st_ino))))
+            return;
+        if (!S_ISDIR(rkInfo.st_mode) && !S_ISLNK(rkInfo.st_mode) && !(S_ISREG(rkInfo.st_mode) && rkInfo.st_nlink == 1))
+            return;
+        if (::fchownat(iEntry, "", rkState.owner, rkState.group, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0)
+            ++iGiven;
+        else
+            qWarning().noquote() << "Installation: cannot give an entry of" << rkState.folder << "to its owner:"
+                                 << QString::fromLocal8Bit(std::strerror(errno));
+    });
+    ::close(iFolder);
+    rkState.rootsBefore.clear();
+    if (iGiven > 0)
+        qDebug().noquote() << "Installation:" << iGiven << "entries root made in" << rkState.folder
+                           << "given to their owner (user" << rkState.owner << ")";
+}
 
 State& lockState()
 {
@@ -55,6 +167,8 @@ void letGo(State& rkState, bool bUnlock)
 {
     if (rkState.descriptor >= 0)
     {
+        if (bUnlock)
+            giveBackToOwner(rkState);
         // Nobody holds it: the file names nobody.
         if (bUnlock && ::ftruncate(rkState.descriptor, 0) == 0)
             ::flock(rkState.descriptor, LOCK_UN);
@@ -65,6 +179,8 @@ void letGo(State& rkState, bool bUnlock)
     rkState.descriptor = -1;
     rkState.folder.clear();
     rkState.handingOver = false;
+    rkState.givesBack = false;
+    rkState.rootsBefore.clear();
 }
 
 QString readHolder(int iDescriptor)
@@ -215,6 +331,7 @@ Result lockFolder(State& rkState, const QString& rkInstallFolder, bool bMake)
         rkState.descriptor = kOpened.takeFile();
         rkState.folder = kReal;
         writeHolder(rkState.descriptor, long(::getpid()), programName());
+        noteRootsBefore(rkState);
         kResult.outcome = Outcome::HELD;
         kResult.why.clear();
         return kResult;
@@ -321,6 +438,9 @@ void beginHandOver()
         return;
     if (!HD::setInherited(rkState.descriptor, true))
         return;
+    // What this run changed is the owner's before the next Launcher goes
+    // on (it notes what is root's when it takes over).
+    giveBackToOwner(rkState);
     rkState.handingOver = true;
     qputenv(LOCK_HANDOVER_VARIABLE, QByteArray::number(rkState.descriptor));
 }
@@ -358,6 +478,7 @@ bool adoptHandedOver(const QString& rkInstallFolder)
     rkState.descriptor = iDescriptor;
     rkState.folder = kReal;
     writeHolder(iDescriptor, long(::getpid()), programName());
+    noteRootsBefore(rkState);
     return true;
 }
 

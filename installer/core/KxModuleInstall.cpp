@@ -457,8 +457,14 @@ bool Module::runPrograms()
             bResult = false;
             continue;
         }
-        kProcess.waitForFinished(-1);
-        if (kProcess.exitStatus() == QProcess::NormalExit && kProcess.exitCode() == Core::SetupKeeper::NOT_STARTED)
+        if (!kProcess.waitToTheEnd())
+        {
+            // Its keeper was killed: whatever the program did is not known
+            // to be whole.
+            qDebug("%s> Application ended with its keeper", m_kName.toLocal8Bit().constData());
+            bResult = false;
+        }
+        else if (kProcess.exitStatus() == QProcess::NormalExit && kProcess.exitCode() == Core::SetupKeeper::NOT_STARTED)
         {
             // Its keeper started, the program did not (the reason is in
             // the keeper's error output).

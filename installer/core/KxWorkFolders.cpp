@@ -327,10 +327,10 @@ bool processRuns(qint64 iProcess, quint64 uStartTicks, const QByteArray& rkBoot)
     return uNow != 0 && uNow == uStartTicks;
 }
 
-QString create()
+QString create(const QString& rkParent)
 {
     // QDir answers an empty path for a temporary folder that is missing.
-    const QString kTemporary = QDir::tempPath();
+    const QString kTemporary = rkParent.isEmpty() ? QDir::tempPath() : rkParent;
     const QString kFolder = kTemporary.isEmpty() ? QString()
                                                  : Kx::Platform::createPrivateFolder(kTemporary, QStringLiteral("kx.tmp"));
     if (kFolder.isEmpty())

@@ -23,8 +23,10 @@ namespace WorkFolders {
 // removal of the folder's content keeps it).
 extern const char* const OWNER_FILE;   // ".kx-owner"
 
-// Makes a work folder owned by this process; empty when it cannot be made.
-QString create();
+// Makes a work folder owned by this process, in the system's temporary
+// folder or the given one; empty when it cannot be made. (Only those in the
+// temporary folder are swept once their Launcher has gone.)
+QString create(const QString& rkParent = QString());
 
 // Removes a work folder that this process owns with everything in it,
 // hidden entries included; links inside are removed, never followed, and

@@ -1,6 +1,7 @@
 // The installation step: the thread that puts the downloaded modules in place
 // (and replaces the Launcher atomically), and the state that runs it.
 #include "KxInstallerStates.h"
+#include "KxSetupKeeper.h"
 #include "KxInstallerStatesShared.h"
 
 #include "KxApp.h"
@@ -92,6 +93,11 @@ InstallThread::InstallThread(AppNS::Installation* pkInstallation, LoaderNS::Modu
 
 void InstallThread::run()
 {
+    Kx::Installer::Core::SetupKeeper::setLeftoverReporter([this](const QString& rkWhat) { emit WaitingFor(rkWhat); });
+    struct EndOfReports
+    {
+        ~EndOfReports() { Kx::Installer::Core::SetupKeeper::setLeftoverReporter(nullptr); }
+    } kEndOfReports;
     const int iCount = m_kModules.count();
     if (m_bFirstInstall)
     {
@@ -210,6 +216,17 @@ void ThirdPartyState::connectThread()
 {
     connect(&m_kThread, &QThread::finished, this, &ThirdPartyState::ThreadFinished);
     connect(&m_kThread, &InstallThread::ModuleChanged, this, &ThirdPartyState::ModuleChanged);
+    connect(&m_kThread, &InstallThread::WaitingFor, this, &ThirdPartyState::WaitingFor);
+}
+
+void ThirdPartyState::WaitingFor(const QString& rkWhat)
+{
+    const QString kText = tr("Waiting for %1, which the setup of %2 left running, to finish writing",
+        "Consider %1 as a process and %2 as the module name.").arg(rkWhat, m_kModule);
+    if (m_pkWizard)
+        m_pkWizard->GetPostInstall()->SetInstallingModule(kText);
+    else if (m_pkProgress)
+        m_pkProgress->SetMessage(kText);
 }
 
 void ThirdPartyState::setModules(const AppNS::ModuleList& rkModules)
@@ -254,6 +271,7 @@ void ThirdPartyState::onEnter(SM::State* pkPrevious)
 
 void ThirdPartyState::ModuleChanged(const QString& rkName, int iIndex, int iCount)
 {
+    m_kModule = rkName;
     if (m_pkWizard)
     {
         PostInstall* pkPage = m_pkWizard->GetPostInstall();

@@ -79,7 +79,7 @@ SM::State* CancelAction::execute(SM::MachineData*, bool*)
     // Never remove files under a running installation.
     if (m_pkThirdParty && m_pkThirdParty->getThread()->isRunning())
         m_pkThirdParty->getThread()->wait();
-    removeOwnInstallFolder();
+    abandonFirstInstallation();
     return nullptr;
 }
 
@@ -105,7 +105,7 @@ SM::State* NoConnectionInstallAction::execute(SM::MachineData* pkData, bool*)
         break;
     }
     // What the rights state made for this installation goes again.
-    removeOwnInstallFolder();
+    abandonFirstInstallation();
     return nullptr;
 }
 
@@ -139,7 +139,7 @@ SM::State* DownloadErrorInstallAction::execute(SM::MachineData* pkData, bool*)
         m_pkWizard->GetPostInstall()->SetNextAllowed(true);
         m_pkWizard->next();
     }
-    removeOwnInstallFolder();
+    abandonFirstInstallation();
     return m_pkFinal;
 }
 
@@ -152,7 +152,7 @@ SM::State* InstallErrorAction::execute(SM::MachineData*, bool*)
         m_pkWizard->GetPostInstall()->SetNextAllowed(true);
         m_pkWizard->next();
     }
-    removeOwnInstallFolder();
+    abandonFirstInstallation();
     return m_pkFinal;
 }
 

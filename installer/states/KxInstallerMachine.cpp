@@ -32,7 +32,7 @@ QString ev(const char* acName)
 
 SM::State* EndInstallAction::execute(SM::MachineData*, bool*)
 {
-    removeOwnInstallFolder();
+    abandonFirstInstallation();
     return nullptr;
 }
 

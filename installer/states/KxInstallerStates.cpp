@@ -23,6 +23,9 @@
 
 #include <cmath>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace Kx {
 namespace Installer {
 namespace Dialog {
@@ -89,7 +92,87 @@ bool holdsInstallMark(const QDir& rkFolder)
     return kFile.open(QIODevice::ReadOnly) && QString::fromUtf8(kFile.readAll()) == kReal;
 }
 
+// The folder this run made: its device, inode and birth (an inode may be
+// used again for a folder another run makes after this one's went).
+struct FolderIdentity
+{
+    bool known = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 bornSeconds = 0;
+    quint32 bornNanoseconds = 0;
+
+    bool operator==(const FolderIdentity& rkOther) const
+    {
+        return known && rkOther.known && device == rkOther.device && inode == rkOther.inode
+            && bornSeconds == rkOther.bornSeconds && bornNanoseconds == rkOther.bornNanoseconds;
+    }
+};
+
+FolderIdentity g_kMadeFolder;
+
+FolderIdentity identityOf(const QString& rkFolder)
+{
+    FolderIdentity kIdentity;
+    struct statx kInfo;
+    if (::statx(AT_FDCWD, QFile::encodeName(rkFolder).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_TYPE | STATX_BTIME,
+            &kInfo) != 0
+        || !S_ISDIR(kInfo.stx_mode))
+        return kIdentity;
+    kIdentity.known = true;
+    kIdentity.device = (quint64(kInfo.stx_dev_major) << 32) | kInfo.stx_dev_minor;
+    kIdentity.inode = kInfo.stx_ino;
+    if (kInfo.stx_mask & STATX_BTIME)
+    {
+        kIdentity.bornSeconds = kInfo.stx_btime.tv_sec;
+        kIdentity.bornNanoseconds = kInfo.stx_btime.tv_nsec;
+    }
+    return kIdentity;
+}
+
 } // namespace
+
+void noteInstallFolderMade(const QDir& rkFolder)
+{
+    g_kMadeFolder = identityOf(QFileInfo(rkFolder.absolutePath()).canonicalFilePath());
+}
+
+bool abandonFirstInstallation()
+{
+    const QString kGiven = QDir(AppNS::getInstallFolder()).absolutePath();
+    if (!QFileInfo::exists(kGiven))
+        return false;
+    const QString kReal = QFileInfo(kGiven).canonicalFilePath();
+    if (IL::isHeld() && IL::lockedFolder() == kReal)
+    {
+        const bool bRemoved = removeOwnInstallFolder();
+        if (IL::lockedFolder() == kReal)
+            IL::release();
+        return bRemoved;
+    }
+    // Not this run's: another run may install there now, or may have.
+    if (!(identityOf(kReal) == g_kMadeFolder))
+    {
+        qDebug().noquote() << "Leaving" << kGiven << "as it is: this run did not make it";
+        return false;
+    }
+    const IL::Result kHold = IL::acquire(kGiven);
+    if (kHold.outcome != IL::Outcome::HELD)
+    {
+        qDebug().noquote() << "Leaving" << kGiven << "as it is: another run changes it"
+                           << (kHold.holder.isEmpty() ? kHold.why : kHold.holder);
+        return false;
+    }
+    bool bRemoved = false;
+    if (identityOf(kReal) == g_kMadeFolder && !AppNS::holdsRecord())
+        bRemoved = removeOwnInstallFolder();
+    else
+        qDebug().noquote() << "Leaving" << kGiven << "as it is: another run installed there";
+    if (IL::isHeld())
+        IL::release();
+    g_kMadeFolder = FolderIdentity();
+    return bRemoved;
+}
 
 bool markInstallFolder(const QDir& rkFolder)
 {
@@ -230,7 +313,10 @@ void RightsState::onEnter(SM::State*)
         }
         // A folder made here is the installer's own from now on.
         if (bCreated)
+        {
+            noteInstallFolderMade(m_pkInstallation->getInstallDir());
             markInstallFolder(m_pkInstallation->getInstallDir());
+        }
     }
     else if (m_pkProgress)
     {

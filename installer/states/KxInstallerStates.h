@@ -71,6 +71,16 @@ void unmarkInstallFolder(const QDir& rkFolder);
 // and the lock's file stay when bKeepFolder (the installation goes on);
 // otherwise they go too and the lock is let go.
 bool removeOwnInstallFolder(QStringList* pkForeign = nullptr, bool bKeepFolder = false);
+// This run made the installation folder (a first installation's).
+void noteInstallFolderMade(const QDir& rkFolder);
+// A first installation given up (cancelled, failed): what this run made
+// goes, and only while it holds the installation lock. A run that holds
+// the lock in the folder (it downloads or installs there) clears it as
+// removeOwnInstallFolder does; one that does not removes the folder only
+// when it made the folder itself, nothing has been installed in it, and it
+// can take the lock now. The folder of another run, installing or
+// installed, is never touched. False when nothing was removed.
+bool abandonFirstInstallation();
 
 class RightsState : public InstallerStates
 {
@@ -188,6 +198,8 @@ public:
 signals:
     void ModuleChanged(const QString& rkName, int iIndex, int iCount);
     void InstallError();
+    // What a module's setup left running and the installation waits for.
+    void WaitingFor(const QString& rkWhat);
 
 protected:
     void run() override;
@@ -214,9 +226,11 @@ public slots:
     void ThreadFinished();
     void ModuleChanged(const QString& rkName, int iIndex, int iCount);
     void InstallError();
+    void WaitingFor(const QString& rkWhat);
 
 private:
     void connectThread();
+    QString m_kModule;   // the module being installed
 
     UpdateStatus* m_pkProgress;
     InstallThread m_kThread;

@@ -229,9 +229,9 @@ int launcherMain(int iArgc, char** aacArgv)
             const char* acArgument = aacArgv[i];
             if (std::strcmp(acArgument, "-u") == 0)
             {
-                Uninstaller().copyAndRestart();
+                const int iResult = Uninstaller().copyAndRestart();
                 g_pkGuard = nullptr;
-                return 0;
+                return iResult;
             }
             if (std::strcmp(acArgument, "-uc") == 0)
             {

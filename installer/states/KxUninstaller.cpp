@@ -19,6 +19,8 @@
 
 #include <cstdlib>
 
+#include <sys/statvfs.h>
+
 namespace Kx {
 namespace Installer {
 
@@ -44,15 +46,44 @@ bool prepare(AppNS::Installation& rkInstallation)
     return false;
 }
 
+// Where the uninstaller's copy may run from, in that order: the temporary
+// folder, the user's runtime folder, the user's cache folder, /var/tmp.
+QStringList copyPlaces()
+{
+    QStringList kPlaces;
+    kPlaces << QDir::tempPath();
+    const QString kRuntime = QDir::cleanPath(QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR")));
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && QDir::isAbsolutePath(kRuntime))
+        kPlaces << kRuntime;
+    const QString kHome = QDir::cleanPath(QString::fromLocal8Bit(qgetenv("HOME")));
+    if (!qEnvironmentVariableIsEmpty("HOME") && QDir::isAbsolutePath(kHome) && kHome != QLatin1String("/"))
+        kPlaces << kHome + QStringLiteral("/.cache");
+    kPlaces << QStringLiteral("/var/tmp");
+    kPlaces.removeAll(QString());
+    kPlaces.removeDuplicates();
+    return kPlaces;
+}
+
+// Why no program can run from the folder (empty when one can).
+QString whyNoProgramRuns(const QString& rkFolder)
+{
+    struct statvfs kInfo;
+    if (::statvfs(QFile::encodeName(rkFolder).constData(), &kInfo) != 0)
+        return qt_error_string(errno);
+    if (kInfo.f_flag & ST_NOEXEC)
+        return QStringLiteral("its file system does not allow programs to run (noexec)");
+    return QString();
+}
+
 } // namespace
 
-void Uninstaller::copyAndRestart()
+int Uninstaller::copyAndRestart()
 {
     AppNS::Installation* pkInstallation = new AppNS::Installation;
     if (!prepare(*pkInstallation))
     {
         delete pkInstallation;
-        return;
+        return 0;
     }
     const QString kName = AppNS::getDisplayedName();
     const int iAnswer = showQuestion(nullptr,
@@ -65,34 +96,66 @@ void Uninstaller::copyAndRestart()
         || IL::holdForChange(AppNS::getInstallFolder()) != IL::Hold::HELD)
     {
         delete pkInstallation;
-        return;
+        return 0;
     }
     // The copy runs from a work folder, handed over to it once it runs: a
-    // later run removes the folder when the copy has ended.
-    const QString kCopy = WF::create();
+    // later run removes the folder when the copy has ended. A temporary
+    // folder that allows no program to run (noexec) is passed over for the
+    // next place.
     QDir kApplication(AppNS::getInstallFolder());
     kApplication.cd(QStringLiteral("app"));
-    if (!kCopy.isEmpty())
-        FS::copyTree(kApplication, QDir(kCopy), false);
-    qDebug().noquote() << kApplication.absolutePath();
-    const QString kProgram = QDir(kCopy).absoluteFilePath(Kx::App::Get().GetLauncherName());
-    qDebug().noquote() << kProgram;
-    // The copy takes over the single-instance guard and the installation
-    // lock.
-    Dialog::Installer::runHandOverHook();
-    qint64 iCopy = 0;
-    if (!kCopy.isEmpty() && QProcess::startDetached(kProgram, QStringList() << QStringLiteral("-uc"), QString(), &iCopy)
-        && iCopy > 0)
+    QStringList kWhyNot;
+    bool bStarted = false;
+    for (const QString& rkPlace : copyPlaces())
     {
-        WF::handOver(kCopy, iCopy);
-    }
-    else
-    {
+        if (rkPlace != QDir::tempPath() && !QFileInfo(rkPlace).isDir() && !QDir().mkpath(rkPlace))
+            continue;
+        const QString kWhy = whyNoProgramRuns(rkPlace);
+        if (!kWhy.isEmpty())
+        {
+            kWhyNot << QDir::toNativeSeparators(rkPlace) + QStringLiteral(": ") + kWhy;
+            continue;
+        }
+        const QString kCopy = WF::create(rkPlace == QDir::tempPath() ? QString() : rkPlace);
+        if (kCopy.isEmpty() || !FS::copyTree(kApplication, QDir(kCopy), false))
+        {
+            kWhyNot << QDir::toNativeSeparators(rkPlace) + QStringLiteral(": the uninstaller cannot be copied there");
+            if (!kCopy.isEmpty())
+                WF::remove(kCopy);
+            continue;
+        }
+        const QString kProgram = QDir(kCopy).absoluteFilePath(Kx::App::Get().GetLauncherName());
+        qDebug().noquote() << "The uninstaller runs from" << kProgram;
+        // The copy takes over the single-instance guard and the
+        // installation lock.
+        Dialog::Installer::runHandOverHook();
+        qint64 iCopy = 0;
+        QProcess kStart;
+        kStart.setProgram(kProgram);
+        kStart.setArguments(QStringList() << QStringLiteral("-uc"));
+        if (kStart.startDetached(&iCopy) && iCopy > 0)
+        {
+            WF::handOver(kCopy, iCopy);
+            bStarted = true;
+            break;
+        }
         Dialog::Installer::runTakeBackHook();
+        kWhyNot << QDir::toNativeSeparators(kProgram) + QStringLiteral(": ") + kStart.errorString();
         WF::remove(kCopy);
+    }
+    if (!bStarted)
+    {
+        // Nothing was removed: the person learns it, and why.
+        const QString kWhy = kWhyNot.join(QLatin1Char('\n'));
+        reportUncoded(LEVEL_ERROR,
+            QCoreApplication::translate("QObject", "%1 was not uninstalled: its uninstaller could not be started.\n%2",
+                KX_COMMENT_APP_NAME).arg(kName, kWhy),
+            QStringLiteral("Not uninstalled: the uninstaller could not be started: %1").arg(kWhyNot.join(QStringLiteral("; "))));
+        IL::release();
     }
     QCoreApplication::quit();
     delete pkInstallation;
+    return bStarted ? 0 : 1;
 }
 
 void Uninstaller::removeInstallation()

@@ -10,7 +10,9 @@ namespace Installer {
 class Uninstaller
 {
 public:
-    void copyAndRestart();
+    // The exit code of the run: not 0 when the person confirmed and the
+    // uninstallation could not be started (the person is told why).
+    int copyAndRestart();
     void removeInstallation();
 };
 

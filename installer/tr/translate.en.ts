@@ -300,6 +300,28 @@ Do you really want to exit setup ?</translation>
         <translation>Do you really want to uninstall %1 ?</translation>
     </message>
     <message>
+        <source>Waiting for %1, which the setup of %2 left running, to finish writing</source>
+        <comment>Consider %1 as a process and %2 as the module name.</comment>
+        <translation>Waiting for %1, which the setup of %2 left running, to finish writing</translation>
+    </message>
+    <message>
+        <source>Waiting for %1, which the setup of %2 left running, to finish writing</source>
+        <translation>Waiting for %1, which the setup of %2 left running, to finish writing</translation>
+    </message>
+    <message>
+        <source>%1 was not uninstalled: its uninstaller could not be started.
+%2</source>
+        <comment>Consider %1 as the application name. Translate to %1.</comment>
+        <translation>%1 was not uninstalled: its uninstaller could not be started.
+%2</translation>
+    </message>
+    <message>
+        <source>%1 was not uninstalled: its uninstaller could not be started.
+%2</source>
+        <translation>%1 was not uninstalled: its uninstaller could not be started.
+%2</translation>
+    </message>
+    <message>
         <source>%1 has been successfully uninstalled</source>
         <translation>%1 has been successfully uninstalled</translation>
     </message>

@@ -300,6 +300,28 @@ Uscire davvero dall&apos;installazione?</translation>
         <translation>Disinstallare davvero %1?</translation>
     </message>
     <message>
+        <source>Waiting for %1, which the setup of %2 left running, to finish writing</source>
+        <comment>Consider %1 as a process and %2 as the module name.</comment>
+        <translation>In attesa che %1, lasciato in esecuzione dall'installazione di %2, finisca di scrivere</translation>
+    </message>
+    <message>
+        <source>Waiting for %1, which the setup of %2 left running, to finish writing</source>
+        <translation>In attesa che %1, lasciato in esecuzione dall'installazione di %2, finisca di scrivere</translation>
+    </message>
+    <message>
+        <source>%1 was not uninstalled: its uninstaller could not be started.
+%2</source>
+        <comment>Consider %1 as the application name. Translate to %1.</comment>
+        <translation>%1 non è stato disinstallato: non è stato possibile avviare il programma di disinstallazione.
+%2</translation>
+    </message>
+    <message>
+        <source>%1 was not uninstalled: its uninstaller could not be started.
+%2</source>
+        <translation>%1 non è stato disinstallato: non è stato possibile avviare il programma di disinstallazione.
+%2</translation>
+    </message>
+    <message>
         <source>%1 has been successfully uninstalled</source>
         <translation>%1 è stato disinstallato correttamente</translation>
     </message>

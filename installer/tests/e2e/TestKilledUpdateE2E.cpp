@@ -8,6 +8,7 @@
 
 #include "KxApp.h"
 #include "KxAutopilot.h"
+#include "KxInstallLock.h"
 #include "KxWorkFolders.h"
 #include "run/OtherRun.h"
 
@@ -129,11 +130,11 @@ protected:
     static void SetUpTestSuite()
     {
         startServers({ { "killed-v1", kV1, kV1, setupScript(kV1, false) }, { "killed-v2", kV2, kV2, setupScript(kV2, false) },
-            { "killed-v3", kV2, kV3, setupScript(kV3, true) } });
+            { "killed-v3", kV2, kV3, setupScript(kV3, true) }, { "killed-v3-whole", kV3, kV3, setupScript(kV3, false) } });
     }
 
     // The server a run talks to: 0 offers version 1, 1 version 2, 2
-    // version 2 with a setup of version 3 that fails.
+    // version 2 with a setup of version 3 that fails, 3 version 3.
     static void useServer(int iServer) { ms_pkServers->use(iServer); }
 
     // The installation of version 1 as a first installation leaves it.
@@ -376,13 +377,15 @@ TEST_F(RunsMeetE2E, ASecondLauncherWithAnotherHomeWaitsForAnUpdateInProgress)
     EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
     expectWholeAtRecord(kRun);
     EXPECT_EQ(hiddenBelow(kInstall), QStringList());
-    // The one that waited finds nothing newer and starts the product.
-    QFile::remove(launchedFile());
+    // The one that waited finds nothing newer and starts the product: the
+    // second start since the waits began (it may come before the first
+    // run's own has been checked).
     const LauncherRun kWaited = spkWaiting->finish(60000);
     EXPECT_TRUE(kWaited.finished);
     EXPECT_EQ(kWaited.exitCode, 0);
     EXPECT_FALSE(kWaited.boxes.contains(QStringLiteral("An update is available"))) << kWaited.boxes.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(launchedFile())) << kWaited.log.toStdString();
+    EXPECT_TRUE(waitFor([] { return readFile(launchedFile()).count("program=") == 2; }, 10000))
+        << readFile(launchedFile()).constData() << kWaited.log.toStdString();
     EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
 }
 
@@ -786,4 +789,241 @@ TEST_F(UsersMeetE2E, ALockThatCannotBeTakenIsToldAndNothingChanges)
         QStringList(), 30000, kEnvironment);
     EXPECT_TRUE(kUninstall.boxes.contains(kTold)) << kUninstall.boxes.toStdString();
     EXPECT_TRUE(files(InstallRoot()) == kBefore);
+}
+
+namespace {
+
+// A first installation given up in this process (B, the wizard driven as
+// a person drives it) while a Launcher of another home folder (A) installs
+// into the same folder, its setup held at a gate.
+class AbandonedFirstInstallationE2E : public LauncherE2E
+{
+protected:
+    static void SetUpTestSuite() { ms_pkServers = new ProductServers({ { "abandon-v2", kV2, kV2, setupScript(kV2, false) } }); }
+    static void TearDownTestSuite()
+    {
+        delete ms_pkServers;
+        ms_pkServers = nullptr;
+    }
+    void SetUp() override
+    {
+        LauncherE2E::SetUp();
+        ASSERT_TRUE(ms_pkServers && ms_pkServers->started);
+        ms_pkServers->use(0);
+        m_kGate = RootPath(QStringLiteral("abandon-gate"));
+        for (const QString& rkFile : { m_kGate, m_kGate + QStringLiteral(".started"), m_kGate + QStringLiteral(".s") })
+            QFile::remove(rkFile);
+    }
+    void TearDown() override
+    {
+        writeFile(m_kGate, "go");
+        LauncherE2E::TearDown();
+        forgetProduct();
+    }
+
+    // A: the Launcher a person downloaded, pressing its pages by itself.
+    std::unique_ptr<LauncherProcess> startA() const
+    {
+        QMap<QString, QString> kEnvironment;
+        kEnvironment.insert(QStringLiteral("HOME"), RootPath(QStringLiteral("home-a")));
+        QDir().mkpath(kEnvironment.value(QStringLiteral("HOME")));
+        kEnvironment.insert(QLatin1String(Kx::Installer::AUTOPILOT_VARIABLE), QStringLiteral("20"));
+        kEnvironment.insert(QStringLiteral("KX_TEST_SETUP"), QStringLiteral("wait"));
+        kEnvironment.insert(QStringLiteral("KX_TEST_GATE"), m_kGate);
+        return std::unique_ptr<LauncherProcess>(
+            new LauncherProcess(deployedLauncher(QStringLiteral("abandon-deployed")), QStringList(), QStringList(), kEnvironment));
+    }
+
+    qint64 waitingSetup() const
+    {
+        const QString kStarted = m_kGate + QStringLiteral(".started");
+        if (!waitFor([&] { return QFileInfo::exists(kStarted); }, 30000))
+            return 0;
+        return readFile(kStarted).trimmed().toLongLong();
+    }
+
+    static inline ProductServers* ms_pkServers = nullptr;
+    QString m_kGate;
+};
+
+struct Leaving
+{
+    const char* name;
+    bool failedTest;   // B's capability test fails (no display), else B waits on the licence page
+};
+
+} // namespace
+
+TEST_F(AbandonedFirstInstallationE2E, GivingUpNeverRemovesTheInstallationAnotherRunMakes)
+{
+    const Leaving akCases[] = { { "B exits on the licence page", false }, { "B exits after its failed capability test", true } };
+    const QString kInstall = InstallRoot();
+    for (const Leaving& rkCase : akCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        resetComputer();
+        drainQuit();
+        ms_pkServers->use(0);
+        for (const QString& rkFile : { m_kGate, m_kGate + QStringLiteral(".started") })
+            QFile::remove(rkFile);
+        m_kBoxes.texts.clear();
+        const QByteArray kPlatform = qgetenv("QT_QPA_PLATFORM");
+        const QByteArray kDisplay = qgetenv("DISPLAY");
+        if (rkCase.failedTest)
+        {
+            // Without a display the capability test program answers FAIL.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            qunsetenv("DISPLAY");
+        }
+        startInstaller();
+        const int iPage = rkCase.failedTest ? Wizard::PAGE_HARD_TEST : Wizard::PAGE_LICENSE;
+        const bool bOnPage = waitFor([&] {
+            return wizard()->isVisible() && wizard()->currentId() == iPage
+                && (!rkCase.failedTest || m_kParts.working->getCurrentState() == m_kParts.firstTest);
+        }, 30000);
+        if (rkCase.failedTest)
+        {
+            qputenv("QT_QPA_PLATFORM", kPlatform);
+            if (!kDisplay.isNull())
+                qputenv("DISPLAY", kDisplay);
+        }
+        ASSERT_TRUE(bOnPage) << wizard()->currentId();
+
+        // A installs the same folder meanwhile, up to its setup.
+        std::unique_ptr<LauncherProcess> spkA = startA();
+        ASSERT_GT(waitingSetup(), 0) << spkA->finish(1000).log.toStdString();
+        const QMap<QString, QByteArray> kWhileA = files(kInstall);
+        ASSERT_TRUE(kWhileA.contains(QStringLiteral("bin/CorvexMirror"))) << kWhileA.keys().join(QLatin1Char(' ')).toStdString();
+
+        // B's person leaves: "Exit Setup".
+        m_kBoxes.answers << QMessageBox::No;
+        QTest::mouseClick(wizard()->button(QWizard::CancelButton), Qt::LeftButton);
+        if (!machineEnded())
+            m_kParts.listener->OnCancel();
+        ASSERT_TRUE(waitFor([this] { return machineEnded(); }, 10000));
+        drainQuit();
+        wizard()->hide();
+        m_kParts.connectionPage->hide();
+        EXPECT_TRUE(files(kInstall) == kWhileA) << "B changed A's installation";
+        EXPECT_TRUE(QFileInfo::exists(kInstall + QLatin1Char('/') + QLatin1String(Kx::Installer::Core::InstallLock::LOCK_FILE_NAME)));
+
+        // A ends whole.
+        writeFile(m_kGate, "go");
+        const LauncherRun kA = spkA->finish(60000);
+        ASSERT_TRUE(kA.finished);
+        EXPECT_EQ(kA.exitCode, 0);
+        EXPECT_FALSE(kA.boxes.contains(QStringLiteral("error"))) << kA.boxes.toStdString();
+        EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kA.log.toStdString();
+        expectProductWholeAtRecord(kA, kSetupFiles);
+        forgetProduct();
+    }
+}
+
+TEST_F(KilledUpdateE2E, AnUninstallationWhoseTemporaryFolderRunsNoProgramsStillUninstalls)
+{
+    // Hardening mounts the temporary folder noexec: the uninstaller's copy
+    // runs from a place that allows it, and the product goes.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a file system needs root";
+    const QString kNoexec = RootPath(QStringLiteral("noexec-tmp"));
+    QDir().mkpath(kNoexec);
+    if (QProcess::execute(QStringLiteral("mount"), { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+            QStringLiteral("noexec,size=64m"), QStringLiteral("tmpfs"), kNoexec }) != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), path }); }
+    } kUnmount{ kNoexec };
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    useServer(0);
+    const QString kHome = RootPath(QStringLiteral("home-noexec"));
+    QDir().mkpath(kHome);
+    const QString kRecord = InstallRoot() + QStringLiteral("/config.dat");
+    LauncherProcess kUninstaller(InstallRoot() + QStringLiteral("/app/Launcher"), QStringList() << QStringLiteral("-u"),
+        QStringList() << "Ok" << "Ok",
+        { { QStringLiteral("TMPDIR"), kNoexec }, { QStringLiteral("HOME"), kHome },
+            { QStringLiteral("XDG_RUNTIME_DIR"), unsetVariable() } });
+    const LauncherRun kRun = kUninstaller.finish(30000);
+    ASSERT_TRUE(kRun.finished);
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(kRecord); }, 30000)) << kUninstaller.boxesSoFar().toStdString();
+    EXPECT_TRUE(waitFor([&] { return kUninstaller.boxesSoFar().contains(QStringLiteral("successfully uninstalled")); }, 30000))
+        << kUninstaller.boxesSoFar().toStdString() << kRun.log.toStdString();
+    EXPECT_EQ(kRun.exitCode, 0);
+    EXPECT_FALSE(QFileInfo::exists(InstallRoot() + QStringLiteral("/app/Launcher")));
+
+    SCOPED_TRACE("no place allows programs to run");
+    // In a mount name space of its own, /var/tmp too is noexec; the home
+    // and runtime folders are the noexec temporary folder.
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    LauncherProcess kRefused(QStringLiteral("unshare"),
+        { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+            QStringLiteral("-c"), QStringLiteral("mount -t tmpfs -o noexec,size=16m tmpfs /var/tmp && exec \"$0\" -u"),
+            InstallRoot() + QStringLiteral("/app/Launcher") },
+        QStringList() << "Ok" << "Ok",
+        { { QStringLiteral("TMPDIR"), kNoexec }, { QStringLiteral("HOME"), kNoexec },
+            { QStringLiteral("XDG_RUNTIME_DIR"), kNoexec } });
+    const LauncherRun kTold = kRefused.finish(30000);
+    ASSERT_TRUE(kTold.finished);
+    if (kTold.log.contains(QStringLiteral("unshare:")) || kTold.log.contains(QStringLiteral("mount:")))
+        GTEST_SKIP() << "no mount name space here: " << kTold.log.toStdString();
+    EXPECT_EQ(kTold.exitCode, 1) << kTold.log.toStdString();
+    EXPECT_TRUE(kTold.boxes.contains(QStringLiteral("Corvex Virtual Mirror was not uninstalled"))) << kTold.boxes.toStdString();
+    EXPECT_TRUE(kTold.boxes.contains(QStringLiteral("noexec"))) << kTold.boxes.toStdString();
+    EXPECT_FALSE(waitFor([&] { return !QFileInfo::exists(kRecord); }, 2000)) << "uninstalled after all";
+    EXPECT_TRUE(QFileInfo::exists(InstallRoot() + QStringLiteral("/app/Launcher")));
+}
+
+TEST_F(KilledUpdateE2E, RootsUpdateOfAUsersInstallationLeavesItTheUsers)
+{
+    // Root updates an ordinary user's installation; what root made or
+    // replaced there is the user's, and the user's own next update works.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "root's update needs root";
+    installVersion1();
+    ASSERT_FALSE(HasFatalFailure());
+    OrdinaryUser kUser;
+    const QString kInstall = InstallRoot();
+    const uint uUser = QFileInfo(kInstall).ownerId();
+    ASSERT_NE(uUser, 0u);
+    launcherUser() = -1;
+    useServer(1);
+    const LauncherRun kRoots = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok", 60000);
+    ASSERT_TRUE(kRoots.finished);
+    ASSERT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2)) << kRoots.boxes.toStdString();
+    QStringList kRootsEntries;
+    QDirIterator kIt(kInstall, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (kIt.hasNext())
+    {
+        const QString kPath = kIt.next();
+        if (QFileInfo(kPath).ownerId() != uUser)
+            kRootsEntries << QDir(kInstall).relativeFilePath(kPath);
+    }
+    EXPECT_EQ(kRootsEntries, QStringList()) << "left to root";
+
+    // Root's other files (settings, logs beside the installation) are the
+    // user's again; the installation is left as root's run left it.
+    for (const char* acFolder : { "home", "etc-xdg", "applications", "desktop", "tmp" })
+    {
+        QDirIterator kOther(RootPath(QLatin1String(acFolder)), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (kOther.hasNext())
+            ::lchown(QFile::encodeName(kOther.next()).constData(), uid_t(uUser), gid_t(uUser));
+    }
+    for (const QString& rkFile : { launchedFile() })
+        ::lchown(QFile::encodeName(rkFile).constData(), uid_t(uUser), gid_t(uUser));
+    launcherUser() = int(uUser);
+    useServer(3);
+    QFile::remove(launchedFile());
+    const LauncherRun kUsers = runLauncher(kInstall + QStringLiteral("/app/Launcher"), QStringList(),
+        QStringList() << "Ok" << "Ok", 60000);
+    ASSERT_TRUE(kUsers.finished);
+    EXPECT_EQ(kUsers.exitCode, 0);
+    EXPECT_FALSE(kUsers.boxes.contains(QStringLiteral("could not be updated"))) << kUsers.boxes.toStdString();
+    EXPECT_FALSE(kUsers.boxes.contains(QStringLiteral("permission"))) << kUsers.boxes.toStdString();
+    EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV3)) << kUsers.log.toStdString();
+    expectWholeAtRecord(kUsers);
 }

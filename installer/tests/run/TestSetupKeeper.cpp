@@ -22,9 +22,13 @@ namespace {
 
 // Shell pieces of the programs (bash, run in their case's folder): close
 // every descriptor above 2; leave "ready" (this shell's process id) and
-// wait until "gate" exists (half a minute at most, so nothing stays).
+// wait until "gate" exists (half a minute at most, so nothing stays),
+// writing to "beat" meanwhile, or writing nothing.
 const QByteArray kCloseAll = "for f in /proc/$BASHPID/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done; ";
 const QByteArray kReadyThenWait = "echo $BASHPID > ready.tmp && mv ready.tmp ready; "
+                                  "n=0; while [ ! -e gate ] && [ $n -lt 600 ]; do echo $n >> beat; sleep 0.05; n=$((n+1)); done; ";
+// The same, writing nothing while it waits (an agent, a tray icon).
+const QByteArray kReadyThenIdle = "echo $BASHPID > ready.tmp && mv ready.tmp ready; "
                                   "n=0; while [ ! -e gate ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; ";
 
 // What holds the installation, as a run kept waiting names it.
@@ -122,14 +126,58 @@ TEST_F(SetupKeeperTest, WhatTheProgramLeftRunningKeepsTheInstallationOnlyForTheB
     const qint64 iService = killedWhileItRuns("( " + kReadyThenWait + ") & exit 0", 2000);
     ASSERT_GT(iService, 0);
     EXPECT_EQ(otherRunAnswer(m_kInstall), QStringLiteral("busy"));
-    // What holds it is named: the service (the keeper's child since the
-    // program ended: the shell around it).
-    EXPECT_TRUE(waitFor([&] { return IL::look(m_kInstall).holder == holder("bash", parentProcess(iService)); }, 1000))
+    // What holds it is named: the service, which writes.
+    EXPECT_TRUE(waitFor([&] { return IL::look(m_kInstall).holder == holder("bash", iService); }, 1000))
         << IL::look(m_kInstall).holder.toStdString();
     EXPECT_TRUE(waitFor([&] { return lockFree(); }, 2000 + 5000)) << "held beyond the bound";
     EXPECT_TRUE(processRuns(iService)) << "the service ended with its keeper";
     openGate();
     EXPECT_TRUE(waitFor([&] { return !processRuns(iService); }, 5000));
+}
+
+TEST_F(SetupKeeperTest, WhatTheProgramLeftRunningThatChangesNothingIsLetGoAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray script;
+    };
+    const Case kCases[] = {
+        { "an agent that keeps its descriptors", "( " + kReadyThenIdle + ") & exit 0" },
+        { "an agent double-forked into a new session, its streams on /dev/null",
+            "body='" + kCloseAll + kReadyThenIdle + "'; ( setsid bash -c \"$body\" </dev/null >/dev/null 2>&1 & ); exit 0" },
+    };
+    for (const Case& rkCase : kCases)
+    {
+        SCOPED_TRACE(rkCase.name);
+        // A bound far beyond the test: only the idle agent is let go.
+        const qint64 iAgent = killedWhileItRuns(rkCase.script, 60000);
+        ASSERT_GT(iAgent, 0);
+        EXPECT_TRUE(waitFor([&] { return lockFree(); }, Keeper::IDLE_MS + 3000)) << "an idle agent keeps the installation";
+        EXPECT_TRUE(processRuns(iAgent)) << "the agent ended with its keeper";
+        openGate();
+        EXPECT_TRUE(waitFor([&] { return !processRuns(iAgent); }, 5000));
+    }
+}
+
+TEST_F(SetupKeeperTest, TheRunIsToldWhatTheKeeperWaitsFor)
+{
+    // A writer the program left: the run (its window) learns what it waits
+    // for, and waits until the writer is done.
+    QDir().mkpath(caseFolder());
+    QStringList kTold;
+    Keeper::setLeftoverReporter([&](const QString& rkWhat) { kTold << rkWhat; });
+    IL::RunChild kProgram;
+    kProgram.setWorkingDirectory(caseFolder());
+    kProgram.start(QStringLiteral("/bin/bash"), { QStringLiteral("-c"),
+        QStringLiteral("( echo $BASHPID > writer.tmp && mv writer.tmp writer; for i in 1 2 3 4 5 6 7 8; do echo $i >> beat; sleep 0.1; done ) & exit 0") });
+    ASSERT_TRUE(kProgram.waitForStarted(10000));
+    EXPECT_TRUE(kProgram.waitToTheEnd());
+    Keeper::setLeftoverReporter(nullptr);
+    const qint64 iWriter = readFile(caseFolder() + QStringLiteral("/writer")).trimmed().toLongLong();
+    ASSERT_GT(iWriter, 0);
+    EXPECT_EQ(kTold, QStringList() << holder("bash", iWriter));
+    EXPECT_EQ(readFile(caseFolder() + QStringLiteral("/beat")).count('\n'), 8) << "the writer was not waited for";
 }
 
 TEST_F(SetupKeeperTest, TheKeeperEndsAsTheProgramDidAndTheProgramHoldsNoLock)
