@@ -324,7 +324,9 @@ TEST(UpdatePass, AnObsoleteModuleWhoseRemovalStopsIsNotRecordedAsInstalled)
     App::ModuleList kAfter;
     ASSERT_TRUE(App::readRecord(kInstall + QStringLiteral("/config.dat"), &kAfter));
     if (kAfter.contains(QStringLiteral("gone")))
+    {
         EXPECT_EQ(files(kInstall + QStringLiteral("/gone")), kGone);
+    }
     QDir(kInstall).removeRecursively();
 }
 

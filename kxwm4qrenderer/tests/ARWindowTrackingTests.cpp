@@ -375,7 +375,7 @@ TEST_F(ARWindowTracking, RendererRebuiltUnderARunningTracker)
                     QCoreApplication::processEvents();
                 }
                 rkWindow.resize(KxTrackingRig::W, KxTrackingRig::H);
-                QTest::qWaitFor([&] { return rkWindow.GetPendingResets() == 0; }, 5000);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return rkWindow.GetPendingResets() == 0; }, 5000));
                 QCoreApplication::processEvents();
             }
             else
@@ -393,7 +393,9 @@ TEST_F(ARWindowTracking, RendererRebuiltUnderARunningTracker)
             EXPECT_EQ(rkWindow.GetRenderer(), m_kContext.m_pkRenderer);
             EXPECT_EQ(rkWindow.EditBackgroundSP(), m_kContext.m_pkBackground);
             if (bRebuildInHook)
+            {
                 EXPECT_GE(m_kDecorator->Rebuilds, 1);
+            }
             Track(20);
             EXPECT_GE(CheckFrom(uiReset), 17) << "tracking goes on at once";
             // The window goes before its parent.

@@ -218,7 +218,9 @@ TEST_P(KilledUpdateE2E, EveryNextStartFindsTheModulesWholeAtTheirRecordedVersion
         {
             expectWholeAtRecord(kRun);
             if (rkNext.server == 1 && !rkNext.answers.contains(QStringLiteral("Cancel")))
+            {
                 EXPECT_EQ(recordedModules(kInstall).value(QStringLiteral("Redist")), QLatin1String(kV2));
+            }
             continue;
         }
         EXPECT_FALSE(QFileInfo::exists(kInstall)) << snapshot(kInstall).keys().join(QLatin1Char(' ')).toStdString();

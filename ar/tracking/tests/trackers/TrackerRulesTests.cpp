@@ -780,7 +780,9 @@ TEST(KeyFrameTracking, ATrackerWithNothingToTrackSaysWhyOnce)
                 spkTracker->SetData(kFrame.data());
                 const bool bResult = spkTracker->Process();
                 if (iKind == 0 && rkCase.acReason)
+                {
                     EXPECT_FALSE(bResult);
+                }
             }
             if (rkCase.acReason)
             {
