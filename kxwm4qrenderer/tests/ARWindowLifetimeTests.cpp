@@ -28,49 +28,11 @@ using namespace ARWindowTesting;
 namespace
 {
 
-// A window whose memory turns unreadable when it is deleted (and stays so
-// until the test lets it go): any later read of the window ends the
-// process instead of passing unnoticed, or landing in another object.
-class PoisonedWindow : public TestARWindow
-{
-public:
-    static void* operator new(size_t uiSize)
-    {
-        const size_t uiBytes = Rounded(uiSize);
-        void* pvMap =
-            mmap(nullptr, uiBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pvMap == MAP_FAILED)
-            throw std::bad_alloc();
-        return pvMap;
-    }
-    static void operator delete(void* pvWindow, size_t uiSize)
-    {
-        mprotect(pvWindow, Rounded(uiSize), PROT_NONE);
-        Poisoned().push_back({pvWindow, Rounded(uiSize)});
-    }
-    static void ReleasePoisoned()
-    {
-        for (const auto& rkRegion : Poisoned())
-            munmap(rkRegion.first, rkRegion.second);
-        Poisoned().clear();
-    }
-
-private:
-    static size_t Rounded(size_t uiSize)
-    {
-        const size_t uiPage = (size_t)sysconf(_SC_PAGESIZE);
-        return (uiSize + uiPage - 1) / uiPage * uiPage;
-    }
-    static std::vector<std::pair<void*, size_t>>& Poisoned()
-    {
-        static std::vector<std::pair<void*, size_t>> s_kRegions;
-        return s_kRegions;
-    }
-};
-
-// A head model whose memory turns unreadable when it is deleted, as the
-// window's above.
-class PoisonedAvatar : public KxWm4::ARAvatar
+// An object whose memory turns unreadable when it is deleted (and stays so
+// until the test lets it go): any later read of it ends the process
+// instead of passing unnoticed, or landing in another object.
+template <class Base>
+class Poisoned : public Base
 {
 public:
     static void* operator new(size_t uiSize)
@@ -81,18 +43,19 @@ public:
             throw std::bad_alloc();
         return pvMap;
     }
-    static void operator delete(void* pvAvatar, size_t uiSize)
+    static void operator delete(void* pvObject, size_t uiSize)
     {
-        mprotect(pvAvatar, Rounded(uiSize), PROT_NONE);
-        Poisoned().push_back({pvAvatar, Rounded(uiSize)});
+        mprotect(pvObject, Rounded(uiSize), PROT_NONE);
+        Regions().push_back({pvObject, Rounded(uiSize)});
     }
     static void ReleasePoisoned()
     {
-        for (const auto& rkRegion : Poisoned())
+        for (const auto& rkRegion : Regions())
             munmap(rkRegion.first, rkRegion.second);
-        Poisoned().clear();
+        Regions().clear();
     }
-    static size_t Deleted() { return Poisoned().size(); }
+    // How many were deleted since the last ReleasePoisoned.
+    static size_t Deleted() { return Regions().size(); }
 
 private:
     static size_t Rounded(size_t uiSize)
@@ -100,12 +63,15 @@ private:
         const size_t uiPage = (size_t)sysconf(_SC_PAGESIZE);
         return (uiSize + uiPage - 1) / uiPage * uiPage;
     }
-    static std::vector<std::pair<void*, size_t>>& Poisoned()
+    static std::vector<std::pair<void*, size_t>>& Regions()
     {
         static std::vector<std::pair<void*, size_t>> s_kRegions;
         return s_kRegions;
     }
 };
+
+using PoisonedWindow = Poisoned<TestARWindow>;
+using PoisonedAvatar = Poisoned<KxWm4::ARAvatar>;
 
 // Draws the whole frame in one colour, and takes the stream's frames.
 class PlainDecorator : public Kx::ARWindowDecorator
