@@ -380,9 +380,6 @@ std::string TemporaryPrefix(const std::string& rkName)
     return "." + NamePart(rkName) + ".tmp-";
 }
 
-// The numbered names (iNumber below gs_iTemporaryNames), then unforeseeable
-// ones of the same pattern.
-std::string TemporaryName(const std::string& rkPrefix, int iNumber);
 // The numbered names looked at by every save: more saves of one file at
 // the same moment than this take higher numbers, which a killed one may
 // leave until a process first looks at the whole folder
@@ -392,6 +389,8 @@ const int gs_iTemporaryNames = 64;
 // Names tried in all: the numbered ones, then as many unforeseeable ones.
 const int gs_iNamesTried = 2 * gs_iTemporaryNames;
 
+// The numbered names (iNumber below gs_iTemporaryNames), then unforeseeable
+// ones of the same pattern.
 std::string TemporaryName(const std::string& rkPrefix, int iNumber)
 {
     char acSuffix[16];
