@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -356,27 +357,41 @@ TEST_F(SaveSurroundingsTest, NamesAnotherUserPlantedInASharedFolderDoNotStopASav
 
 namespace
 {
-// An exFAT file system mounted through FUSE for every user (every file
-// 0777, root's) on a loop device, under the folder given; unmounted at the
-// end. Path() is empty where it cannot be had (Why()).
-class ExFatMount
+// A file system of its own on a loop device under the folder given,
+// unmounted at the end: exFAT through FUSE for every user (every file 0777,
+// root's, whoever writes it), or btrfs or XFS through the kernel. Path() is
+// empty where it cannot be had here (Why()).
+enum LoopKind
+{
+    EXFAT_FUSE,
+    BTRFS,
+    XFS
+};
+
+class LoopMount
 {
 public:
-    explicit ExFatMount(const std::string& rkFolder)
+    LoopMount(const std::string& rkFolder, LoopKind eKind)
     {
-        if (system("command -v mkfs.exfat >/dev/null && command -v mount.exfat-fuse >/dev/null "
-                   "&& command -v losetup >/dev/null") != 0)
+        const char* acName = eKind == EXFAT_FUSE ? "exfat" : eKind == BTRFS ? "btrfs" : "xfs";
+        const std::string kMake = std::string("mkfs.") + acName;
+        const std::string kMounter = eKind == EXFAT_FUSE ? "mount.exfat-fuse" : "mount";
+        if (system(("command -v " + kMake + " >/dev/null && command -v " + kMounter
+                       + " >/dev/null && command -v losetup >/dev/null").c_str()) != 0)
         {
-            m_kWhy = "no exFAT FUSE tools (exfat-fuse, exfatprogs)";
+            m_kWhy = "no " + kMake + " or " + kMounter + " (exfatprogs, exfat-fuse, "
+                "btrfs-progs, xfsprogs)";
             return;
         }
-        const std::string kImage = rkFolder + "/exfat.img";
-        const std::string kMount = rkFolder + "/exfat";
+        const std::string kImage = rkFolder + "/" + acName + ".img";
+        const std::string kMount = rkFolder + "/" + acName;
+        // Sparse: XFS needs 300 MiB at least, of which little is written.
         if (mkdir(kMount.c_str(), 0755) != 0
-            || system(("truncate -s 16M '" + kImage + "' && mkfs.exfat '" + kImage
-                          + "' >/dev/null 2>&1").c_str()) != 0)
+            || system(("truncate -s " + std::string(eKind == EXFAT_FUSE ? "16M" : "320M") + " '"
+                          + kImage + "' && " + kMake + " '" + kImage + "' >/dev/null 2>&1")
+                          .c_str()) != 0)
         {
-            m_kWhy = "cannot make an exFAT image";
+            m_kWhy = "cannot make a " + std::string(acName) + " image";
             return;
         }
         FILE* pkLoop = popen(("losetup -f --show '" + kImage + "' 2>/dev/null").c_str(), "r");
@@ -393,15 +408,16 @@ public:
         pclose(pkLoop);
         m_kLoop = acLoop;
         m_kLoop.erase(m_kLoop.find_last_not_of("\n") + 1);
-        if (system(("mount.exfat-fuse -o allow_other,umask=0 '" + m_kLoop + "' '" + kMount
-                       + "' >/dev/null 2>&1").c_str()) != 0)
+        const std::string kHow = eKind == EXFAT_FUSE ? "mount.exfat-fuse -o allow_other,umask=0"
+                                                     : std::string("mount -t ") + acName;
+        if (system((kHow + " '" + m_kLoop + "' '" + kMount + "' >/dev/null 2>&1").c_str()) != 0)
         {
-            m_kWhy = "cannot mount exFAT through FUSE";
+            m_kWhy = "cannot mount " + std::string(acName);
             return;
         }
         m_kPath = kMount;
     }
-    ~ExFatMount()
+    ~LoopMount()
     {
         if (!m_kPath.empty() && system(("umount '" + m_kPath + "'").c_str()) != 0)
         {
@@ -412,8 +428,8 @@ public:
             ADD_FAILURE() << "cannot let go of " << m_kLoop;
         }
     }
-    ExFatMount(const ExFatMount&) = delete;
-    ExFatMount& operator=(const ExFatMount&) = delete;
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
 
     const std::string& Path() const { return m_kPath; }
     const std::string& Why() const { return m_kWhy; }
@@ -428,7 +444,7 @@ TEST_F(SaveSurroundingsTest, OnExFatEveryUserSavesAsAPlainWriteWould)
     // Every file there is 0777 and root's, whoever writes it, and no chmod
     // of another's file is allowed; names are characters (UTF-16), so half
     // of one is refused.
-    ExFatMount kExFat(m_kRoot);
+    LoopMount kExFat(m_kRoot, EXFAT_FUSE);
     if (kExFat.Path().empty())
     {
         GTEST_SKIP() << kExFat.Why();
@@ -639,67 +655,126 @@ TEST_F(SaveSurroundingsTest, KilledSavesOnNamedTemporariesLeaveNothingAfterTheNe
     }
 }
 
-TEST_F(SaveSurroundingsTest, FileFlagsAreCarried)
+namespace
 {
-    // The flags of uid nobody's file that this file system holds (of no
-    // dump, secure deletion, undeletable, no access time, synchronous
-    // updates): a save by root and by the owner keeps them.
-    const int aiFlags[] = {FS_NODUMP_FL, FS_SECRM_FL, FS_UNRM_FL, FS_NOATIME_FL, FS_SYNC_FL};
-    int iHeld = 0;
+// Flags and project id of a file; false where neither can be read.
+bool FlagsOf(const std::string& rkPath, int& riFlags, unsigned& ruiProject)
+{
+    int iFile = open(rkPath.c_str(), O_RDONLY | O_CLOEXEC);
+    struct fsxattr kX;
+    memset(&kX, 0, sizeof(kX));
+    riFlags = 0;
+    const bool bFlags = iFile >= 0 && ioctl(iFile, FS_IOC_GETFLAGS, &riFlags) == 0;
+    const bool bX = iFile >= 0 && ioctl(iFile, FS_IOC_FSGETXATTR, &kX) == 0;
+    ruiProject = kX.fsx_projid;
+    if (iFile >= 0)
     {
-        const std::string kProbe = MakeFolder(m_kRoot + "/probe", 0, 0755) + "/probe";
-        SaveFaults::WriteAll(kProbe, "probe");
-        int iProbe = open(kProbe.c_str(), O_RDONLY | O_CLOEXEC);
-        for (int iFlag : aiFlags)
+        close(iFile);
+    }
+    return bFlags || bX;
+}
+
+// Gives the empty file as many of the flags as this file system holds
+// (no copy on write is taken by an empty file only) and the project id
+// where it holds one; what it holds is answered.
+void GiveFlags(const std::string& rkPath, const std::vector<int>& rkFlags, unsigned uiProject,
+    int& riHeld, bool& rbProject)
+{
+    riHeld = 0;
+    rbProject = false;
+    int iFile = open(rkPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (iFile < 0)
+    {
+        return;
+    }
+    for (int iFlag : rkFlags)
+    {
+        int iFlags = 0, iBack = 0;
+        if (ioctl(iFile, FS_IOC_GETFLAGS, &iFlags) == 0)
         {
-            int iFlags = 0;
-            if (iProbe >= 0 && ioctl(iProbe, FS_IOC_GETFLAGS, &iFlags) == 0)
+            iFlags |= iFlag;
+            if (ioctl(iFile, FS_IOC_SETFLAGS, &iFlags) == 0
+                && ioctl(iFile, FS_IOC_GETFLAGS, &iBack) == 0 && (iBack & iFlag) != 0)
             {
-                iFlags |= iFlag;
-                int iBack = 0;
-                if (ioctl(iProbe, FS_IOC_SETFLAGS, &iFlags) == 0
-                    && ioctl(iProbe, FS_IOC_GETFLAGS, &iBack) == 0 && (iBack & iFlag) != 0)
-                {
-                    iHeld |= iFlag;
-                }
+                riHeld |= iFlag;
             }
         }
-        if (iProbe >= 0)
+    }
+    struct fsxattr kX;
+    if (ioctl(iFile, FS_IOC_FSGETXATTR, &kX) == 0)
+    {
+        kX.fsx_projid = uiProject;
+        rbProject = ioctl(iFile, FS_IOC_FSSETXATTR, &kX) == 0
+            && ioctl(iFile, FS_IOC_FSGETXATTR, &kX) == 0 && kX.fsx_projid == uiProject;
+    }
+    close(iFile);
+}
+}
+
+TEST_F(SaveSurroundingsTest, FileFlagsAndTheProjectIdAreCarried)
+{
+    // uid nobody's file with the flags the file system holds, of no dump,
+    // secure deletion, undeletable, no access time, synchronous updates,
+    // compression, no copy on write, and a project id: a save by root and
+    // by the owner keeps them. On the test's own file system, and on btrfs
+    // (no copy on write) and XFS (project ids) where they can be mounted.
+    // Compression and no copy on write exclude each other on btrfs.
+    const std::vector<std::vector<int>> kFlagSets = {
+        {FS_NODUMP_FL, FS_SECRM_FL, FS_UNRM_FL, FS_NOATIME_FL, FS_SYNC_FL, FS_COMPR_FL},
+        {FS_NOCOW_FL}};
+    const unsigned uiProject = 42;
+    std::unique_ptr<LoopMount> apkMounts[] = {nullptr,
+        std::unique_ptr<LoopMount>(new LoopMount(m_kRoot, BTRFS)),
+        std::unique_ptr<LoopMount>(new LoopMount(m_kRoot, XFS))};
+    bool bAnyHeld = false;
+    int iCase = 0;
+    for (const auto& rkMount : apkMounts)
+    {
+        const std::string kWhere = rkMount ? rkMount->Path() : m_kRoot;
+        if (kWhere.empty())
         {
-            close(iProbe);
+            GTEST_LOG_(INFO) << "not tried: " << rkMount->Why();
+            continue;
+        }
+        for (size_t uiCase = 0; uiCase < 2 * kFlagSets.size(); uiCase++)
+        {
+            const Saver& rkWho = uiCase % 2 == 0 ? gs_kRoot : gs_kNobody;
+            const std::vector<int>& kFlags = kFlagSets[uiCase / 2];
+            SCOPED_TRACE(kWhere + (rkWho.Uid == 0 ? ", root" : ", the owner") + ", flag set "
+                + std::to_string(uiCase / 2));
+            const std::string kPath = MakeCaseFile(kWhere, iCase++, gs_uiNobody, 0755,
+                gs_uiNobody, gs_uiNobody, 0644);
+            ASSERT_EQ(0, truncate(kPath.c_str(), 0));
+            int iHeld = 0;
+            bool bProject = false;
+            GiveFlags(kPath, kFlags, uiProject, iHeld, bProject);
+            if (iHeld == 0 && !bProject)
+            {
+                continue;
+            }
+            bAnyHeld = true;
+            SaveFaults::WriteAll(kPath, "earlier");
+
+            Outcome kOutcome = RunAs(rkWho, [&] { return Save(kPath, "new"); });
+            ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
+            EXPECT_TRUE(kOutcome.Saved) << kOutcome.Reports;
+            EXPECT_EQ("", kOutcome.Reports);
+            EXPECT_EQ("new", SaveFaults::ReadAll(kPath));
+            int iAfter = 0;
+            unsigned uiAfter = 0;
+            EXPECT_TRUE(FlagsOf(kPath, iAfter, uiAfter));
+            char acFlags[64];
+            snprintf(acFlags, sizeof(acFlags), "0x%x of 0x%x", (unsigned)(iAfter & iHeld),
+                (unsigned)iHeld);
+            EXPECT_EQ(iHeld, iAfter & iHeld) << acFlags;
+            if (bProject)
+            {
+                EXPECT_EQ(uiProject, uiAfter);
+            }
         }
     }
-    if (iHeld == 0)
+    if (!bAnyHeld)
     {
-        GTEST_SKIP() << "this file system holds none of the flags";
-    }
-    int iCase = 0;
-    for (const Saver& rkWho : {gs_kRoot, gs_kNobody})
-    {
-        SCOPED_TRACE(rkWho.Uid == 0 ? "root" : "the owner");
-        const std::string kPath = MakeCaseFile(m_kRoot, iCase++, gs_uiNobody, 0755, gs_uiNobody,
-            gs_uiNobody, 0644);
-        int iFile = open(kPath.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_LE(0, iFile);
-        int iFlags = 0;
-        ASSERT_EQ(0, ioctl(iFile, FS_IOC_GETFLAGS, &iFlags));
-        iFlags |= iHeld;
-        ASSERT_EQ(0, ioctl(iFile, FS_IOC_SETFLAGS, &iFlags));
-        close(iFile);
-
-        Outcome kOutcome = RunAs(rkWho, [&] { return Save(kPath, "new"); });
-        ASSERT_TRUE(kOutcome.Ran) << kOutcome.Why;
-        EXPECT_TRUE(kOutcome.Saved) << kOutcome.Reports;
-        EXPECT_EQ("", kOutcome.Reports);
-        EXPECT_EQ("new", SaveFaults::ReadAll(kPath));
-        iFile = open(kPath.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_LE(0, iFile);
-        int iAfter = 0;
-        EXPECT_EQ(0, ioctl(iFile, FS_IOC_GETFLAGS, &iAfter));
-        close(iFile);
-        char acFlags[64];
-        snprintf(acFlags, sizeof(acFlags), "0x%x of 0x%x", (unsigned)(iAfter & iHeld),
-            (unsigned)iHeld);
-        EXPECT_EQ(iHeld, iAfter & iHeld) << acFlags;
+        GTEST_SKIP() << "no file system here holds any of the flags";
     }
 }
