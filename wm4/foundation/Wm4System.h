@@ -48,33 +48,47 @@ public:
     static bool Load(const char* acFilename, std::vector<char>& rkBuffer);
     // Writes a buffer to a file, replacing it whole or not at all: the data
     // go into a new temporary file in the same folder (without a name where
-    // the file system has such files, else ".<name>.tmp-NNNNNN"), are
-    // flushed to the disk, and the temporary file is then renamed over the
-    // file. A failure (full disk, size limit, refused folder, a file this
-    // process may not write, a target that is not a regular file, an
-    // append-only or immutable file or folder) leaves the earlier file as
-    // it was and no temporary file, is reported (SetSaveReport) and answers
-    // false. A size limit fails the save rather than ending the program,
-    // whether SIGXFSZ is ignored or left at its default action. A temporary
-    // file a killed save named is removed by the next save of the same file
-    // by the same user (another user's are never removed); a save reads the
-    // whole folder for left-overs once in a process's life only.
+    // the file system has such files and this process can name one through
+    // its descriptor or /proc/thread-self, else ".<name>.tmp-NNNNNN", the
+    // name part cut at a character's boundary), are flushed to the disk,
+    // and the temporary file is then renamed over the file. The save needs
+    // no /proc and works from any thread (one whose main thread has ended,
+    // one with a descriptor table of its own). A failure (full disk, size
+    // limit, refused folder, a file this process may not write by its
+    // effective ids, a target that is not a regular file, an append-only or
+    // immutable file or folder) leaves the earlier file as it was and no
+    // temporary file, is reported (SetSaveReport) and answers false. A size
+    // limit fails the save rather than ending the program, whether SIGXFSZ
+    // is ignored or left at its default action. A temporary file a killed
+    // save named is removed by the next save of the same file by the same
+    // user, or by root where the file's owner owns it (another user's are
+    // never removed); names another user made never stop a save (past the
+    // numbered names it takes unforeseeable ones); a save reads the whole
+    // folder for left-overs once in a process's life only.
     //
     // The new file keeps the earlier file's owner and group where this user
-    // may give them (root may), its permission bits, its access ACL and the
-    // extended attributes this user may read (never a file capability); a
-    // new file gets 0666 less the umask. What this user cannot keep, it
-    // says in a line of the save's report ("Saved <path> ..."), still a
-    // success: an owner it cannot give (the new file is this user's; set-ID
-    // bits are then dropped), a group it cannot give (the new file then has
-    // no rights by group, no set-ID bits and no ACL), attributes it cannot
-    // set. A file with other names (hard links) is replaced at this name
-    // only: the report says the others keep the earlier content.
+    // may give them (root may), its permission bits, its access ACL, the
+    // extended attributes this user may read (never a file capability), its
+    // file flags (no dump, secure deletion, undeletable, no access time,
+    // synchronous updates, compression, no copy on write, data journaling,
+    // no tail merging) and its project id; a new file gets 0666 less the
+    // umask. What this user cannot keep, it says in a line of the save's
+    // report ("Saved <path> ..."), still a success: an owner it cannot give
+    // (the new file is this user's; set-ID bits are then dropped), a group
+    // it cannot give (the new file then has no rights by group, no set-ID
+    // bits and no ACL), attributes, flags or a project id it cannot set (an
+    // ACL not kept leaves the owning group the rights of its own entry,
+    // never those of the mask), permission bits the file system cannot
+    // hold (the save fails only where the new file would grant more than
+    // the earlier). A step that changes nothing is not made. A file with
+    // other names (hard links) is replaced at this name only: the report
+    // says the others keep the earlier content.
     //
     // A symbolic link is followed and the file at its end replaced, the
     // link stays; a link of /proc is followed as the kernel follows it (to
     // a folder of another mount namespace, say), and one to a file that the
-    // link's text does not reach (a deleted file) fails. As the kernel's
+    // link's text does not reach (a deleted file) fails. A link on a mount
+    // with nosymfollow is not followed: the save fails. As the kernel's
     // fs.protected_symlinks and fs.protected_regular have it, whatever the
     // machine's settings, in a sticky folder every user may write a link is
     // followed, and a file saved over, only when it belongs to this

@@ -18,13 +18,23 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
+
+#ifndef ST_NOSYMFOLLOW
+#define ST_NOSYMFOLLOW 0x2000
+#endif
 
 namespace Wm4
 {
@@ -125,6 +135,20 @@ bool ReadLink(int iFolder, int iEntry, const struct stat& rkLink, int iLink, std
     if (!MayFollow(iFolder, rkLink))
     {
         racWhat = "a link another user placed in a shared folder is not followed";
+        riError = 0;
+        return false;
+    }
+    // A mount with nosymfollow: the kernel follows no link on it, nor does
+    // the save.
+    struct statfs kMount;
+    if (fstatfs(iEntry, &kMount) != 0)
+    {
+        riError = errno;
+        return false;
+    }
+    if ((kMount.f_flags & ST_NOSYMFOLLOW) != 0)
+    {
+        racWhat = "cannot follow the link: its mount follows no links (nosymfollow)";
         riError = 0;
         return false;
     }
@@ -320,22 +344,40 @@ const char gs_acSuffixLetters[] =
 const size_t gs_uiSuffixLength = 6;
 
 // Temporary files of a target are named ".<name>.tmp-XXXXXX" in its folder;
-// the name part is cut so that the whole stays within a file name's limit.
-// A save names its temporary file only for the moment of the rename where
-// the file system has files without a name (O_TMPFILE), or for the whole
-// save where it has not; either way it takes the first free of a few
-// numbered names, ".<name>.tmp-000000" on, so that the next save finds
-// what a killed one left by looking up those names alone.
-std::string TemporaryPrefix(const std::string& rkName)
+// the name part is cut so that the whole stays within a file name's limit,
+// at a character's boundary (file systems that keep names as characters,
+// exFAT and the like, refuse half a character). A save names its temporary
+// file only for the moment of the rename where the file system has files
+// without a name (O_TMPFILE), or for the whole save where it has not;
+// either way it takes the first free of a few numbered names,
+// ".<name>.tmp-000000" on, so that the next save finds what a killed one
+// left by looking up those names alone. Once those are all taken (by
+// other saves, or by names another user made in a shared folder), it
+// takes names no one can foresee.
+std::string NamePart(const std::string& rkName)
 {
-    return "." + rkName.substr(0, 200) + ".tmp-";
+    const size_t uiLimit = 200;
+    if (rkName.size() <= uiLimit)
+    {
+        return rkName;
+    }
+    // A UTF-8 character is 4 bytes at most: its continuation bytes
+    // (10xxxxxx) are not cut from its first.
+    size_t uiCut = uiLimit;
+    while (uiCut > uiLimit - 3 && ((unsigned char)rkName[uiCut] & 0xc0) == 0x80)
+    {
+        uiCut--;
+    }
+    if (((unsigned char)rkName[uiCut] & 0xc0) == 0x80)
+    {
+        uiCut = uiLimit;
+    }
+    return rkName.substr(0, uiCut);
 }
 
-std::string TemporaryName(const std::string& rkPrefix, int iNumber)
+std::string TemporaryPrefix(const std::string& rkName)
 {
-    char acNumber[16];
-    snprintf(acNumber, sizeof(acNumber), "%06d", iNumber);
-    return rkPrefix + acNumber;
+    return "." + NamePart(rkName) + ".tmp-";
 }
 
 // The numbered names looked at by every save: more saves of one file at
@@ -344,19 +386,59 @@ std::string TemporaryName(const std::string& rkPrefix, int iNumber)
 // (RemoveLeftOversOfEarlierSaves).
 const int gs_iLookedAtNames = 4;
 const int gs_iTemporaryNames = 64;
+// Names tried in all: the numbered ones, then as many unforeseeable ones.
+const int gs_iNamesTried = 2 * gs_iTemporaryNames;
+
+// The numbered names (iNumber below gs_iTemporaryNames), then unforeseeable
+// ones of the same pattern.
+std::string TemporaryName(const std::string& rkPrefix, int iNumber)
+{
+    char acSuffix[16];
+    if (iNumber < gs_iTemporaryNames)
+    {
+        snprintf(acSuffix, sizeof(acSuffix), "%06d", iNumber);
+        return rkPrefix + acSuffix;
+    }
+    unsigned char aucRandom[gs_uiSuffixLength];
+    if (getrandom(aucRandom, sizeof(aucRandom), GRND_NONBLOCK) != (ssize_t)sizeof(aucRandom))
+    {
+        struct timespec kNow;
+        clock_gettime(CLOCK_MONOTONIC, &kNow);
+        unsigned long long ullMix = (unsigned long long)kNow.tv_nsec * 0x9e3779b97f4a7c15ull
+            ^ ((unsigned long long)getpid() << 32) ^ (unsigned long long)iNumber;
+        for (unsigned char& rucByte : aucRandom)
+        {
+            rucByte = (unsigned char)(ullMix >> 56);
+            ullMix = ullMix * 6364136223846793005ull + 1442695040888963407ull;
+        }
+    }
+    const size_t uiLetters = sizeof(gs_acSuffixLetters) - 1;
+    std::string kName = rkPrefix;
+    for (unsigned char ucByte : aucRandom)
+    {
+        kName += gs_acSuffixLetters[ucByte % uiLetters];
+    }
+    return kName;
+}
 
 // A save holds an exclusive lock on its temporary file for as long as the
 // file has a name. A temporary file of this user that nobody holds was
 // left by a save that never ended (a killed program): it is removed. Only
 // this user's own are: in a folder shared with other users (or by root)
-// a file that merely looks like one may be another user's. A file its
-// owner may write but not read is opened for writing, to be locked.
-void RemoveIfLeft(int iFolder, const char* acName)
+// a file that merely looks like one may be another user's. Root's saves
+// give their temporary file the owner of the file they replace
+// (uiFileOwner) from the start, so root removes those of that owner too,
+// which are that owner's own or root's. A file its owner may write but not
+// read is opened for writing, to be locked.
+void RemoveIfLeft(int iFolder, const char* acName, uid_t uiFileOwner)
 {
     struct stat kOpened, kNamed;
     const uid_t uiSaver = geteuid();
+    auto IsLeftBy = [&](uid_t uiOwner) {
+        return uiOwner == uiSaver || (uiSaver == 0 && uiOwner == uiFileOwner);
+    };
     if (fstatat(iFolder, acName, &kNamed, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(kNamed.st_mode)
-        || kNamed.st_uid != uiSaver)
+        || !IsLeftBy(kNamed.st_uid))
     {
         return;
     }
@@ -369,7 +451,7 @@ void RemoveIfLeft(int iFolder, const char* acName)
     {
         return;
     }
-    if (fstat(iFile, &kOpened) == 0 && S_ISREG(kOpened.st_mode) && kOpened.st_uid == uiSaver
+    if (fstat(iFile, &kOpened) == 0 && S_ISREG(kOpened.st_mode) && IsLeftBy(kOpened.st_uid)
         && flock(iFile, LOCK_EX | LOCK_NB) == 0
         && fstatat(iFolder, acName, &kNamed, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(kOpened, kNamed))
     {
@@ -378,12 +460,13 @@ void RemoveIfLeft(int iFolder, const char* acName)
     close(iFile);
 }
 
-// What a killed save of the target left under the names every save looks at.
-void RemoveLeftTemporaries(int iFolder, const std::string& rkPrefix)
+// What a killed save of the target (of uiOwner) left under the names every
+// save looks at.
+void RemoveLeftTemporaries(int iFolder, const std::string& rkPrefix, uid_t uiOwner)
 {
     for (int i = 0; i < gs_iLookedAtNames; i++)
     {
-        RemoveIfLeft(iFolder, TemporaryName(rkPrefix, i).c_str());
+        RemoveIfLeft(iFolder, TemporaryName(rkPrefix, i).c_str(), uiOwner);
     }
 }
 
@@ -419,7 +502,7 @@ std::string TemporaryOf(const char* acEntry)
 // temporary files at random). Those of the target and of files that are
 // there are removed, as far as RemoveIfLeft lets them.
 void RemoveLeftOversOfEarlierSaves(int iFolder, const struct statx& rkFolder,
-    const std::string& rkName)
+    const std::string& rkName, uid_t uiOwner)
 {
     typedef std::tuple<unsigned, unsigned, unsigned long long, long long, unsigned> Key;
     static std::mutex s_kLock;
@@ -449,16 +532,23 @@ void RemoveLeftOversOfEarlierSaves(int iFolder, const struct statx& rkFolder,
         }
         return;
     }
-    const std::string kTarget = rkName.substr(0, 200);
+    const std::string kTarget = NamePart(rkName);
     int iDir = dirfd(pkDir);
     while (struct dirent* pkEntry = readdir(pkDir))
     {
         const std::string kOf = TemporaryOf(pkEntry->d_name);
         struct stat kOther;
-        if (!kOf.empty()
-            && (kOf == kTarget || fstatat(iDir, kOf.c_str(), &kOther, AT_SYMLINK_NOFOLLOW) == 0))
+        if (kOf.empty())
         {
-            RemoveIfLeft(iDir, pkEntry->d_name);
+            continue;
+        }
+        if (fstatat(iDir, kOf.c_str(), &kOther, AT_SYMLINK_NOFOLLOW) == 0)
+        {
+            RemoveIfLeft(iDir, pkEntry->d_name, kOther.st_uid);
+        }
+        else if (kOf == kTarget)
+        {
+            RemoveIfLeft(iDir, pkEntry->d_name, uiOwner);
         }
     }
     closedir(pkDir);
@@ -496,7 +586,7 @@ int LockNamed(int iFile, int iFolder, const std::string& rkTemporary)
 int CreateNamedTemporary(int iFolder, const std::string& rkPrefix, mode_t uiMode,
     std::string& rkTemporary)
 {
-    for (int i = 0; i < gs_iTemporaryNames; i++)
+    for (int i = 0; i < gs_iNamesTried; i++)
     {
         rkTemporary = TemporaryName(rkPrefix, i);
         int iFile = openat(iFolder, rkTemporary.c_str(),
@@ -526,23 +616,37 @@ int CreateNamedTemporary(int iFolder, const std::string& rkPrefix, mode_t uiMode
     return -1;
 }
 
-// Whether files without a name can be given one through /proc (the only
-// way open to a process without CAP_DAC_READ_SEARCH).
+// Whether this process may give a file without a name a name through its
+// descriptor alone (linkat with AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH).
+bool MayLinkDescriptors()
+{
+    struct __user_cap_header_struct kHeader = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct akData[_LINUX_CAPABILITY_U32S_3] = {};
+    return syscall(SYS_capget, &kHeader, akData) == 0
+        && (akData[CAP_DAC_READ_SEARCH / 32].effective & (1u << (CAP_DAC_READ_SEARCH % 32))) != 0;
+}
+
+// This thread's own descriptor iFile as a path of /proc. Never
+// /proc/self: its descriptors are the main thread's (another table where
+// a thread has one of its own, none once the main thread has ended).
+std::string ThreadDescriptorPath(int iFile)
+{
+    return "/proc/thread-self/fd/" + std::to_string(iFile);
+}
+
+// Whether a file without a name can be given one here: through its
+// descriptor, or through /proc where it is there (not in a chroot or a
+// sandbox without it). Where neither, the save takes a named temporary
+// file.
 bool CanLinkUnnamed()
 {
-    static const bool s_bCan = access("/proc/self/fd", X_OK) == 0;
-    return s_bCan;
+    return MayLinkDescriptors() || access("/proc/thread-self/fd", X_OK) == 0;
 }
 
 // A new temporary file without a name in the folder, or -1 where the file
 // system has none (errno EOPNOTSUPP, EISDIR or EINVAL) or it fails.
 int CreateUnnamedTemporary(int iFolder, mode_t uiMode)
 {
-    if (!CanLinkUnnamed())
-    {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
     return openat(iFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, uiMode);
 }
 
@@ -551,18 +655,41 @@ bool UnnamedUnsupported(int iError)
     return iError == EOPNOTSUPP || iError == EISDIR || iError == EINVAL;
 }
 
+// Gives the unnamed file a name (never over an existing one): through its
+// descriptor, else through /proc/thread-self. 0, or -1 with errno; rbNoWay
+// when neither way is open to this process here, so that the save is to
+// be made with a named temporary file instead.
+int LinkUnnamed(int iFile, int iFolder, const char* acName, bool& rbNoWay)
+{
+    rbNoWay = false;
+    if (linkat(iFile, "", iFolder, acName, AT_EMPTY_PATH) == 0)
+    {
+        return 0;
+    }
+    if (errno != ENOENT && errno != EPERM)
+    {
+        return -1;
+    }
+    if (linkat(AT_FDCWD, ThreadDescriptorPath(iFile).c_str(), iFolder, acName,
+            AT_SYMLINK_FOLLOW) == 0)
+    {
+        return 0;
+    }
+    rbNoWay = errno != EEXIST;
+    return -1;
+}
+
 // Gives the unnamed temporary file a name: the target's itself where it is
 // new (bNew), else the first free temporary name, locked first. False with
-// errno on failure; rkTemporary is empty when the target was made.
+// errno on failure (rbNoWay: see LinkUnnamed); rkTemporary is empty when
+// the target was made.
 bool NameUnnamed(int iFile, int iFolder, const std::string& rkName, const std::string& rkPrefix,
-    bool bNew, std::string& rkTemporary)
+    bool bNew, std::string& rkTemporary, bool& rbNoWay)
 {
-    char acSelf[64];
-    snprintf(acSelf, sizeof(acSelf), "/proc/self/fd/%d", iFile);
     rkTemporary.clear();
     if (bNew)
     {
-        if (linkat(AT_FDCWD, acSelf, iFolder, rkName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (LinkUnnamed(iFile, iFolder, rkName.c_str(), rbNoWay) == 0)
         {
             return true;
         }
@@ -576,10 +703,10 @@ bool NameUnnamed(int iFile, int iFolder, const std::string& rkName, const std::s
     {
         return false;
     }
-    for (int i = 0; i < gs_iTemporaryNames; i++)
+    for (int i = 0; i < gs_iNamesTried; i++)
     {
         rkTemporary = TemporaryName(rkPrefix, i);
-        if (linkat(AT_FDCWD, acSelf, iFolder, rkTemporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (LinkUnnamed(iFile, iFolder, rkTemporary.c_str(), rbNoWay) == 0)
         {
             return true;
         }
@@ -599,31 +726,112 @@ void Note(std::vector<std::string>& rkNotes, const std::string& rkPath, const st
     rkNotes.push_back("Saved " + rkPath + rkText);
 }
 
-// The extended attributes of the earlier file (held as iEntry) that this
-// user may read, carried to the new file: its access ACL among them,
-// unless bAcl is false (the ACL would then name a group the file is not
-// of). A file capability is never carried, as the kernel drops it from a
-// file that is written. Where the new file inherited an access ACL from
-// its folder that the earlier file did not have, it is taken off: the new
-// file gives no one rights the earlier did not. What is not carried is
-// named in a note.
-void CarryAttributes(int iFile, int iEntry, bool bAcl, const std::string& rkPath,
-    std::vector<std::string>& rkNotes)
+// The earlier file, looked at for its attributes and flags: open for
+// reading, or for writing where this user may only write it; where it
+// opens neither way, its attributes are read through the path of the held
+// entry in /proc/thread-self (where there is one).
+class EarlierFile
+{
+public:
+    explicit EarlierFile(const Place& rkPlace)
+    {
+        for (int iMode : {O_RDONLY, O_WRONLY})
+        {
+            m_iFile = openat(rkPlace.Folder, rkPlace.Name.c_str(),
+                iMode | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (m_iFile >= 0 || (errno != EACCES && errno != EPERM))
+            {
+                break;
+            }
+        }
+        m_iError = errno;
+        struct stat kOpened;
+        if (m_iFile >= 0 && (fstat(m_iFile, &kOpened) != 0 || !SameFile(kOpened, rkPlace.File)))
+        {
+            close(m_iFile);
+            m_iFile = -1;
+            m_iError = ESTALE;
+        }
+        if (m_iFile < 0)
+        {
+            m_kPath = ThreadDescriptorPath(rkPlace.Entry);
+        }
+    }
+    ~EarlierFile()
+    {
+        if (m_iFile >= 0)
+        {
+            close(m_iFile);
+        }
+    }
+    EarlierFile(const EarlierFile&) = delete;
+    EarlierFile& operator=(const EarlierFile&) = delete;
+
+    // The open file, or -1 (Error: why).
+    int Descriptor() const { return m_iFile; }
+    int Error() const { return m_iError; }
+
+    ssize_t List(char* acNames, size_t uiSize) const
+    {
+        return m_iFile >= 0 ? flistxattr(m_iFile, acNames, uiSize)
+                            : listxattr(m_kPath.c_str(), acNames, uiSize);
+    }
+    ssize_t Get(const char* acName, void* pvValue, size_t uiSize) const
+    {
+        return m_iFile >= 0 ? fgetxattr(m_iFile, acName, pvValue, uiSize)
+                            : getxattr(m_kPath.c_str(), acName, pvValue, uiSize);
+    }
+
+private:
+    int m_iFile = -1;
+    int m_iError = 0;
+    std::string m_kPath;
+};
+
+// The owning group's entry (ACL_GROUP_OBJ) of an access ACL in the
+// kernel's form: a version word, then entries of tag (2 bytes),
+// permissions (2) and id (4), little-endian. -1 when there is none.
+int OwningGroupEntry(const std::vector<char>& rkAcl)
+{
+    for (size_t i = 4; i + 8 <= rkAcl.size(); i += 8)
+    {
+        const unsigned uiTag = (unsigned char)rkAcl[i] | ((unsigned char)rkAcl[i + 1] << 8);
+        if (uiTag == 0x04)
+        {
+            return (unsigned char)rkAcl[i + 2] & 07;
+        }
+    }
+    return -1;
+}
+
+// The extended attributes of the earlier file that this user may read,
+// carried to the new file: its access ACL among them, unless bAcl is false
+// (the ACL would then name a group the file is not of). A file capability
+// is never carried, as the kernel drops it from a file that is written.
+// Where the new file inherited an access ACL from its folder that the
+// earlier file did not have, it is taken off: the new file gives no one
+// rights the earlier did not. Where the earlier file's ACL is not carried,
+// the group's permission bits (the ACL's mask while it had one) become the
+// rights of the owning group's entry, and none where the ACL could not be
+// read. What is not carried is named in a note.
+void CarryAttributes(int iFile, const EarlierFile& rkEarlier, bool bAcl, mode_t& ruiMode,
+    const std::string& rkPath, std::vector<std::string>& rkNotes)
 {
     static const char s_acAcl[] = "system.posix_acl_access";
-    char acEarlier[64];
-    snprintf(acEarlier, sizeof(acEarlier), "/proc/self/fd/%d", iEntry);
     std::vector<char> kNames(1024);
     ssize_t iNames;
-    while ((iNames = listxattr(acEarlier, kNames.data(), kNames.size())) < 0 && errno == ERANGE)
+    while ((iNames = rkEarlier.List(kNames.data(), kNames.size())) < 0 && errno == ERANGE)
     {
         kNames.resize(kNames.size() * 4);
     }
-    bool bHadAcl = false;
+    bool bHadAcl = false, bAclCarried = false;
+    int iGroupEntry = -1;
     std::string kLost;
     if (iNames < 0 && errno != ENOTSUP)
     {
-        kLost = std::string("any (") + strerror(errno) + ")";
+        // An ACL it may have had is unknown: its owning group keeps no rights.
+        kLost = std::string("any (") + strerror(errno) + "); the group's permissions were dropped";
+        bHadAcl = true;
     }
     std::vector<char> kValue, kNew;
     for (ssize_t i = 0; i < iNames; i += (ssize_t)strlen(&kNames[(size_t)i]) + 1)
@@ -636,21 +844,25 @@ void CarryAttributes(int iFile, int iEntry, bool bAcl, const std::string& rkPath
             continue;
         }
         std::string kWhy;
-        if ((bIsAcl && !bAcl) || strcmp(acName, "security.capability") == 0)
+        ssize_t iSize = rkEarlier.Get(acName, nullptr, 0);
+        kValue.resize(iSize > 0 ? (size_t)iSize : 0);
+        if (iSize < 0 || (iSize = rkEarlier.Get(acName, kValue.data(), kValue.size())) < 0)
         {
-            kWhy = "not carried";
+            kWhy = strerror(errno);
         }
         else
         {
-            ssize_t iSize = getxattr(acEarlier, acName, nullptr, 0);
-            kValue.resize(iSize > 0 ? (size_t)iSize : 0);
-            if (iSize < 0 || (iSize = getxattr(acEarlier, acName, kValue.data(), kValue.size())) < 0)
+            kValue.resize((size_t)iSize);
+            if (bIsAcl)
             {
-                kWhy = strerror(errno);
+                iGroupEntry = OwningGroupEntry(kValue);
+            }
+            if ((bIsAcl && !bAcl) || strcmp(acName, "security.capability") == 0)
+            {
+                kWhy = "not carried";
             }
             else
             {
-                kValue.resize((size_t)iSize);
                 kNew.resize(kValue.size() + 1);
                 ssize_t iHas = fgetxattr(iFile, acName, kNew.data(), kNew.size());
                 if ((iHas != iSize || memcmp(kNew.data(), kValue.data(), kValue.size()) != 0)
@@ -660,18 +872,125 @@ void CarryAttributes(int iFile, int iEntry, bool bAcl, const std::string& rkPath
                 }
             }
         }
+        bAclCarried = bAclCarried || (bIsAcl && kWhy.empty());
         if (!kWhy.empty())
         {
             kLost += std::string(kLost.empty() ? "" : ", ") + acName + " (" + kWhy + ")";
         }
     }
-    if (!bHadAcl || !bAcl)
+    if (!bAclCarried)
     {
         fremovexattr(iFile, s_acAcl);
+    }
+    if (bHadAcl && !bAclCarried)
+    {
+        const mode_t uiGroup = iGroupEntry < 0 ? 0 : ((mode_t)iGroupEntry << 3) & ruiMode;
+        ruiMode = (ruiMode & ~(mode_t)S_IRWXG) | (uiGroup & S_IRWXG);
     }
     if (!kLost.empty())
     {
         Note(rkNotes, rkPath, " without these attributes of the earlier file: " + kLost);
+    }
+}
+
+// The file flags (chattr) a replacement keeps: those that say how the
+// file is to be kept, which its owner may set. Append-only and immutable
+// files are not replaced at all; the others (extents, inline data,
+// encryption, ...) are the file system's own.
+const struct
+{
+    int Flag;
+    const char* Name;
+} gs_akCarriedFlags[] = {
+    {FS_SECRM_FL, "secure deletion (s)"},
+    {FS_UNRM_FL, "undeletable (u)"},
+    {FS_COMPR_FL, "compressed (c)"},
+    {FS_NOCOMP_FL, "not compressed (m)"},
+    {FS_SYNC_FL, "synchronous updates (S)"},
+    {FS_NODUMP_FL, "no dump (d)"},
+    {FS_NOATIME_FL, "no access time (A)"},
+    {FS_JOURNAL_DATA_FL, "data journaling (j)"},
+    {FS_NOTAIL_FL, "no tail merging (t)"},
+    {FS_NOCOW_FL, "no copy on write (C)"},
+};
+
+// The earlier file's flags and project id, carried to the new file before
+// any data go in (no copy on write and compression are taken only by an
+// empty file). What is not carried is named in a note.
+void CarryFlags(int iFile, const EarlierFile& rkEarlier, const Place& rkPlace,
+    std::vector<std::string>& rkNotes)
+{
+    const int iEarlierFile = rkEarlier.Descriptor();
+    if (iEarlierFile < 0)
+    {
+        // The flags of a file are read through an open file only; statx
+        // tells of two of them.
+        struct statx kFlags;
+        if (statx(rkPlace.Entry, "", AT_EMPTY_PATH, STATX_TYPE, &kFlags) == 0
+            && (kFlags.stx_attributes & (STATX_ATTR_NODUMP | STATX_ATTR_COMPRESSED)) != 0)
+        {
+            Note(rkNotes, rkPlace.Path, std::string(" without its file flags (")
+                + strerror(rkEarlier.Error()) + ")");
+        }
+        return;
+    }
+    int iCarried = 0;
+    for (const auto& rkFlag : gs_akCarriedFlags)
+    {
+        iCarried |= rkFlag.Flag;
+    }
+    int iEarlier = 0, iNew = 0;
+    int iError = 0;
+    std::string kLost;
+    if (ioctl(iEarlierFile, FS_IOC_GETFLAGS, &iEarlier) == 0 && (iEarlier & iCarried) != 0)
+    {
+        const bool bKnown = ioctl(iFile, FS_IOC_GETFLAGS, &iNew) == 0;
+        const int iWanted = (iNew & ~iCarried) | (iEarlier & iCarried);
+        if (!bKnown || (iWanted != iNew && ioctl(iFile, FS_IOC_SETFLAGS, &iWanted) != 0))
+        {
+            // One at a time: a flag this user may not set (data journaling
+            // needs CAP_SYS_RESOURCE) leaves the others carried.
+            iError = errno;
+            for (const auto& rkFlag : gs_akCarriedFlags)
+            {
+                const int iWith = (iNew & ~rkFlag.Flag) | (iWanted & rkFlag.Flag);
+                if (bKnown && (iWith == iNew || ioctl(iFile, FS_IOC_SETFLAGS, &iWith) == 0))
+                {
+                    iNew = iWith;
+                    continue;
+                }
+                if (bKnown)
+                {
+                    iError = errno;
+                }
+                if ((iEarlier & rkFlag.Flag) != 0)
+                {
+                    kLost += std::string(kLost.empty() ? "" : ", ") + rkFlag.Name;
+                }
+            }
+            if (!kLost.empty())
+            {
+                kLost += std::string(" (") + strerror(iError) + ")";
+            }
+        }
+    }
+    struct fsxattr kEarlierX, kNewX;
+    if (ioctl(iEarlierFile, FS_IOC_FSGETXATTR, &kEarlierX) == 0 && kEarlierX.fsx_projid != 0)
+    {
+        const bool bKnown = ioctl(iFile, FS_IOC_FSGETXATTR, &kNewX) == 0;
+        if (!bKnown || kNewX.fsx_projid != kEarlierX.fsx_projid)
+        {
+            kNewX.fsx_projid = kEarlierX.fsx_projid;
+            if (!bKnown || ioctl(iFile, FS_IOC_FSSETXATTR, &kNewX) != 0)
+            {
+                kLost += std::string(kLost.empty() ? "" : ", ") + "project id "
+                    + std::to_string(kEarlierX.fsx_projid) + " (" + strerror(errno) + ")";
+            }
+        }
+    }
+    if (!kLost.empty())
+    {
+        Note(rkNotes, rkPlace.Path, " without these file flags of the earlier file: " + kLost);
     }
 }
 
@@ -689,7 +1008,8 @@ void CarryAttributes(int iFile, int iEntry, bool bAcl, const std::string& rkPath
 // owner than the earlier one: they are dropped. Neither a user saving over
 // root's set-ID file must make a set-ID program of that user's.
 //
-// The extended attributes and the access ACL: see CarryAttributes.
+// The extended attributes and the access ACL: see CarryAttributes; the
+// file flags and the project id: see CarryFlags.
 //
 // What is not kept is told in a line of the save's report.
 bool SettleRights(int iFile, const Place& rkPlace, mode_t& ruiMode,
@@ -733,7 +1053,39 @@ bool SettleRights(int iFile, const Place& rkPlace, mode_t& ruiMode,
             + std::to_string(rkEarlier.st_uid) + ", it now belongs to user "
             + std::to_string(kNew.st_uid));
     }
-    CarryAttributes(iFile, rkPlace.Entry, bGroup, rkPath, rkNotes);
+    const EarlierFile kEarlier(rkPlace);
+    CarryAttributes(iFile, kEarlier, bGroup, ruiMode, rkPath, rkNotes);
+    CarryFlags(iFile, kEarlier, rkPlace, rkNotes);
+    return true;
+}
+
+// Gives the new file the permission bits uiMode where it has others. A
+// file system that cannot hold them (exFAT and the like, where every file
+// has the rights of the mount; or one without chmod) is no reason to fail
+// the save as long as the new file grants no more than uiMode: what it
+// has instead is told in a note. False (errno) where it would grant more.
+bool KeepMode(int iFile, mode_t uiMode, const std::string& rkPath,
+    std::vector<std::string>& rkNotes)
+{
+    struct stat kNew;
+    if (fstat(iFile, &kNew) != 0)
+    {
+        return false;
+    }
+    if ((kNew.st_mode & 07777) == uiMode || fchmod(iFile, uiMode) == 0)
+    {
+        return true;
+    }
+    const int iError = errno;
+    if (fstat(iFile, &kNew) != 0 || (kNew.st_mode & 07777 & ~uiMode) != 0)
+    {
+        errno = iError;
+        return false;
+    }
+    char acModes[64];
+    snprintf(acModes, sizeof(acModes), "0%o (%s): it has 0%o", (unsigned)uiMode,
+        strerror(iError), (unsigned)(kNew.st_mode & 07777));
+    Note(rkNotes, rkPath, std::string(" without its permissions ") + acModes);
     return true;
 }
 
@@ -878,8 +1230,9 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
                 "saved over", 0);
         }
         // A file this process may not write stays as it is, even though
-        // its folder would let it be replaced.
-        if (faccessat(iFolder, kPlace.Name.c_str(), W_OK, 0) != 0)
+        // its folder would let it be replaced. Asked with the ids the
+        // kernel opens files with (the effective ones), not the real ones.
+        if (faccessat(iFolder, kPlace.Name.c_str(), W_OK, AT_EACCESS) != 0)
         {
             return Fail(kTarget, "the file is not writable", errno);
         }
@@ -900,72 +1253,91 @@ bool System::Save(const char* acFilename, const char* acBuffer, int iSize)
     }
 
     const std::string kPrefix = TemporaryPrefix(kPlace.Name);
-    RemoveLeftOversOfEarlierSaves(iFolder, kFolder, kPlace.Name);
-    RemoveLeftTemporaries(iFolder, kPrefix);
+    const uid_t uiOwner = bReplaces ? kStat.st_uid : geteuid();
+    RemoveLeftOversOfEarlierSaves(iFolder, kFolder, kPlace.Name, uiOwner);
+    RemoveLeftTemporaries(iFolder, kPrefix, uiOwner);
 
-    // A temporary file without a name where the file system has them: a
-    // killed save leaves nothing. Else a named one, locked.
-    std::string kTemporary;
-    int iFile = CreateUnnamedTemporary(iFolder, uiCreateMode);
-    const bool bUnnamed = iFile >= 0;
-    if (!bUnnamed && UnnamedUnsupported(errno))
-    {
-        if (bFixedFolder)
-        {
-            return Fail(kTarget, "its folder is append-only or immutable", 0);
-        }
-        iFile = CreateNamedTemporary(iFolder, kPrefix, uiCreateMode, kTemporary);
-    }
-    if (iFile < 0)
-    {
-        return Fail(kTarget, "cannot create a temporary file in its folder", errno);
-    }
-    mode_t uiMode = kStat.st_mode & 07777;
+    // A temporary file without a name where the file system has them and
+    // this process can give it one: a killed save leaves nothing. Else a
+    // named one, locked. Should the unnamed file turn out to have no way to
+    // a name after all, the save is made again with a named one.
     std::vector<std::string> kNotes;
+    bool bTryUnnamed = CanLinkUnnamed();
     const char* acStep = nullptr;
-    if (bReplaces && !SettleRights(iFile, kPlace, uiMode, kNotes))
+    for (;;)
     {
-        acStep = "cannot look at the temporary file";
-        iError = errno;
-    }
-    else
-    {
-        SizeLimitSignal kSignal;
-        if (!WriteAll(iFile, acBuffer, (size_t)iSize))
+        std::string kTemporary;
+        int iFile = -1;
+        if (bTryUnnamed)
         {
-            acStep = "cannot write";
+            iFile = CreateUnnamedTemporary(iFolder, uiCreateMode);
+        }
+        const bool bUnnamed = iFile >= 0;
+        if (!bUnnamed && (!bTryUnnamed || UnnamedUnsupported(errno)))
+        {
+            if (bFixedFolder)
+            {
+                return Fail(kTarget, "its folder is append-only or immutable", 0);
+            }
+            iFile = CreateNamedTemporary(iFolder, kPrefix, uiCreateMode, kTemporary);
+        }
+        if (iFile < 0)
+        {
+            return Fail(kTarget, "cannot create a temporary file in its folder", errno);
+        }
+        mode_t uiMode = kStat.st_mode & 07777;
+        kNotes.clear();
+        acStep = nullptr;
+        if (bReplaces && !SettleRights(iFile, kPlace, uiMode, kNotes))
+        {
+            acStep = "cannot look at the temporary file";
             iError = errno;
         }
+        else
+        {
+            SizeLimitSignal kSignal;
+            if (!WriteAll(iFile, acBuffer, (size_t)iSize))
+            {
+                acStep = "cannot write";
+                iError = errno;
+            }
+        }
+        if (!acStep && bReplaces && !KeepMode(iFile, uiMode, kTarget, kNotes))
+        {
+            acStep = "cannot keep the permissions";
+            iError = errno;
+        }
+        if (!acStep && fsync(iFile) != 0)
+        {
+            acStep = "cannot flush to the disk";
+            iError = errno;
+        }
+        bool bNoWay = false;
+        if (!acStep && bUnnamed
+            && !NameUnnamed(iFile, iFolder, kPlace.Name, kPrefix, !bReplaces, kTemporary, bNoWay))
+        {
+            acStep = "cannot give the temporary file a name";
+            iError = errno;
+        }
+        if (!acStep && !kTemporary.empty()
+            && renameat(iFolder, kTemporary.c_str(), iFolder, kPlace.Name.c_str()) != 0)
+        {
+            acStep = "cannot replace the file";
+            iError = errno;
+        }
+        if (acStep && !kTemporary.empty())
+        {
+            unlinkat(iFolder, kTemporary.c_str(), 0);
+        }
+        // The lock on a named temporary file lives with it until here; the
+        // data are on the disk since the fsync.
+        close(iFile);
+        if (!(acStep && bNoWay))
+        {
+            break;
+        }
+        bTryUnnamed = false;
     }
-    if (!acStep && bReplaces && fchmod(iFile, uiMode) != 0)
-    {
-        acStep = "cannot keep the permissions";
-        iError = errno;
-    }
-    if (!acStep && fsync(iFile) != 0)
-    {
-        acStep = "cannot flush to the disk";
-        iError = errno;
-    }
-    if (!acStep && bUnnamed
-        && !NameUnnamed(iFile, iFolder, kPlace.Name, kPrefix, !bReplaces, kTemporary))
-    {
-        acStep = "cannot give the temporary file a name";
-        iError = errno;
-    }
-    if (!acStep && !kTemporary.empty()
-        && renameat(iFolder, kTemporary.c_str(), iFolder, kPlace.Name.c_str()) != 0)
-    {
-        acStep = "cannot replace the file";
-        iError = errno;
-    }
-    if (acStep && !kTemporary.empty())
-    {
-        unlinkat(iFolder, kTemporary.c_str(), 0);
-    }
-    // The lock on a named temporary file lives with it until here; the
-    // data are on the disk since the fsync.
-    close(iFile);
     if (acStep)
     {
         return Fail(kTarget, acStep, iError);

@@ -5,6 +5,7 @@
 // several processes at once. The cases of a second user run the save in a
 // child process under that user and need root to set it up.
 #include "SaveFaults.h"
+#include "SaveUsers.h"
 
 #include "Wm4System.h"
 
@@ -27,219 +28,6 @@
 #include <unistd.h>
 
 using namespace Wm4;
-
-namespace
-{
-const uid_t gs_uiNobody = 65534;
-const gid_t gs_uiUsers = 100;
-const uid_t gs_uiStranger = 4242;  // a user no file of the test belongs to
-
-// Every report line of the process, the last one at the end.
-std::string& Reports()
-{
-    static std::string s_kReports;
-    return s_kReports;
-}
-
-void KeepReport(const char* acText)
-{
-    Reports() += acText;
-    Reports() += "\n";
-}
-
-// Who saves: root stays root; another user with its primary group and
-// the supplementary groups given.
-struct Saver
-{
-    uid_t Uid;
-    gid_t Gid;
-    std::vector<gid_t> Groups;
-};
-
-const Saver gs_kRoot = {0, 0, {}};
-const Saver gs_kNobody = {gs_uiNobody, gs_uiNobody, {}};
-const Saver gs_kNobodyOfUsers = {gs_uiNobody, gs_uiNobody, {gs_uiUsers}};
-
-// Writes the whole text to the pipe.
-void Send(int iPipe, const std::string& rkText)
-{
-    size_t uiDone = 0;
-    while (uiDone < rkText.size())
-    {
-        ssize_t iWritten = write(iPipe, rkText.data() + uiDone, rkText.size() - uiDone);
-        if (iWritten <= 0)
-        {
-            break;
-        }
-        uiDone += (size_t)iWritten;
-    }
-}
-
-// Reads the pipe to its end.
-std::string ReceiveAll(int iPipe)
-{
-    std::string kText;
-    char acBuffer[512];
-    ssize_t iRead;
-    while ((iRead = read(iPipe, acBuffer, sizeof(acBuffer))) != 0)
-    {
-        if (iRead < 0 && errno != EINTR)
-        {
-            break;
-        }
-        if (iRead > 0)
-        {
-            kText.append(acBuffer, (size_t)iRead);
-        }
-    }
-    return kText;
-}
-
-struct Outcome
-{
-    bool Ran = false;      // the child ran the save to its end
-    bool Saved = false;    // the save's answer
-    std::string Reports;   // its report lines
-    std::string Why;       // why it did not run
-};
-
-// Runs the save in a child process as the saver, with the report hook of
-// the test; the child is ended by an alarm should it hang.
-Outcome RunAs(const Saver& rkSaver, const std::function<bool()>& rkSave)
-{
-    Outcome kOutcome;
-    int aiPipe[2];
-    if (pipe(aiPipe) != 0)
-    {
-        kOutcome.Why = "no pipe";
-        return kOutcome;
-    }
-    fflush(nullptr);
-    pid_t iChild = fork();
-    if (iChild == 0)
-    {
-        close(aiPipe[0]);
-        alarm(60);
-        std::string kMessage;
-        if (rkSaver.Uid != geteuid()
-            && (setgroups(rkSaver.Groups.size(), rkSaver.Groups.data()) != 0
-                || setgid(rkSaver.Gid) != 0 || setuid(rkSaver.Uid) != 0))
-        {
-            kMessage = std::string("scannot become the saver: ") + strerror(errno);
-        }
-        else
-        {
-            Reports().clear();
-            System::SetSaveReport(&KeepReport);
-            bool bSaved = rkSave();
-            kMessage = (bSaved ? "t" : "f") + Reports();
-        }
-        Send(aiPipe[1], kMessage);
-        _exit(0);
-    }
-    close(aiPipe[1]);
-    const std::string kMessage = ReceiveAll(aiPipe[0]);
-    close(aiPipe[0]);
-    int iStatus = 0;
-    if (iChild < 0 || waitpid(iChild, &iStatus, 0) != iChild || !WIFEXITED(iStatus)
-        || kMessage.empty())
-    {
-        kOutcome.Why = "the child did not end normally";
-        return kOutcome;
-    }
-    if (kMessage[0] == 's')
-    {
-        kOutcome.Why = kMessage.substr(1);
-        return kOutcome;
-    }
-    kOutcome.Ran = true;
-    kOutcome.Saved = kMessage[0] == 't';
-    kOutcome.Reports = kMessage.substr(1);
-    return kOutcome;
-}
-
-bool Save(const std::string& rkPath, const std::string& rkBytes)
-{
-    return System::Save(rkPath.c_str(), rkBytes.data(), (int)rkBytes.size());
-}
-
-struct stat StatOf(const std::string& rkPath)
-{
-    struct stat kStat;
-    memset(&kStat, 0, sizeof(kStat));
-    lstat(rkPath.c_str(), &kStat);
-    return kStat;
-}
-
-bool Exists(const std::string& rkPath)
-{
-    struct stat kStat;
-    return lstat(rkPath.c_str(), &kStat) == 0;
-}
-
-// A folder of the given owner and mode (01777: shared by every user).
-std::string MakeFolder(const std::string& rkPath, uid_t uiOwner, mode_t uiMode)
-{
-    if (mkdir(rkPath.c_str(), 0700) != 0 || chown(rkPath.c_str(), uiOwner, uiOwner) != 0
-        || chmod(rkPath.c_str(), uiMode) != 0)
-    {
-        ADD_FAILURE() << "cannot make " << rkPath << ": " << strerror(errno);
-    }
-    return rkPath;
-}
-
-void MakeFile(const std::string& rkPath, const std::string& rkBytes, uid_t uiOwner,
-    gid_t uiGroup, mode_t uiMode)
-{
-    SaveFaults::WriteAll(rkPath, rkBytes);
-    if (chown(rkPath.c_str(), uiOwner, uiGroup) != 0 || chmod(rkPath.c_str(), uiMode) != 0)
-    {
-        ADD_FAILURE() << "cannot set up " << rkPath << ": " << strerror(errno);
-    }
-}
-
-// A folder of its own for case iCase under rkRoot (of the owner and mode
-// given) holding "track.txt" (of the owner, group and mode given, content
-// "earlier"); the file's path.
-std::string MakeCaseFile(const std::string& rkRoot, int iCase, uid_t uiFolderOwner,
-    mode_t uiFolderMode, uid_t uiOwner, gid_t uiGroup, mode_t uiMode)
-{
-    const std::string kPath = MakeFolder(rkRoot + "/" + std::to_string(iCase), uiFolderOwner,
-        uiFolderMode) + "/track.txt";
-    MakeFile(kPath, "earlier", uiOwner, uiGroup, uiMode);
-    return kPath;
-}
-
-class SaveSharedFolderTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (geteuid() != 0)
-        {
-            GTEST_SKIP() << "needs root, to save as a second user";
-        }
-        // Under the test's temporary folder, or under /tmp where another
-        // user cannot reach that one.
-        for (const std::string& rkParent : {::testing::TempDir(), std::string("/tmp")})
-        {
-            m_pkFolder.reset(new SaveFaults::Folder(rkParent));
-            m_kRoot = m_pkFolder->Path();
-            if (!m_kRoot.empty()
-                && RunAs(gs_kNobody, [&] { return access(m_kRoot.c_str(), X_OK) == 0; }).Saved)
-            {
-                return;
-            }
-        }
-        GTEST_SKIP() << "no folder here that another user can reach";
-    }
-
-    void TearDown() override { m_pkFolder.reset(); }
-
-    std::unique_ptr<SaveFaults::Folder> m_pkFolder;
-    std::string m_kRoot;
-};
-}
 
 TEST_F(SaveSharedFolderTest, OnlyTheSaversOwnTemporaryFilesAreRemoved)
 {
@@ -473,12 +261,6 @@ struct ModeCase
     const char* Report;  // a word of the line reported for the save; null: none
 };
 
-std::string Octal(mode_t uiMode)
-{
-    char acText[16];
-    snprintf(acText, sizeof(acText), "0%o", (unsigned)uiMode);
-    return acText;
-}
 
 void CheckModeCases(const std::string& rkRoot, const std::vector<ModeCase>& rkCases)
 {
@@ -621,45 +403,6 @@ TEST_F(SaveSharedFolderTest, AStrangersFileInASharedFolderIsNotSavedOver)
                 << kOutcome.Reports;
         }
     }
-}
-
-namespace
-{
-// A POSIX access ACL in the kernel's extended-attribute form: the owner,
-// named users, the owning group, the mask and others.
-std::string AccessAcl(unsigned uiOwner, const std::vector<std::pair<uid_t, unsigned>>& rkUsers,
-    unsigned uiGroup, unsigned uiMask, unsigned uiOther)
-{
-    std::string kAcl;
-    auto Put = [&](uint32_t uiValue, size_t uiBytes) {
-        for (size_t i = 0; i < uiBytes; i++)
-        {
-            kAcl += (char)((uiValue >> (8 * i)) & 0xff);
-        }
-    };
-    auto Entry = [&](uint16_t uiTag, unsigned uiPerm, uint32_t uiId) {
-        Put(uiTag, 2);
-        Put(uiPerm, 2);
-        Put(uiId, 4);
-    };
-    Put(2, 4);
-    Entry(0x01, uiOwner, 0xffffffffu);
-    for (const auto& rkUser : rkUsers)
-    {
-        Entry(0x02, rkUser.second, rkUser.first);
-    }
-    Entry(0x04, uiGroup, 0xffffffffu);
-    Entry(0x10, uiMask, 0xffffffffu);
-    Entry(0x20, uiOther, 0xffffffffu);
-    return kAcl;
-}
-
-std::string Attribute(const std::string& rkPath, const char* acName)
-{
-    char acValue[1024];
-    ssize_t iSize = lgetxattr(rkPath.c_str(), acName, acValue, sizeof(acValue));
-    return iSize < 0 ? std::string("(none)") : std::string(acValue, (size_t)iSize);
-}
 }
 
 TEST_F(SaveSharedFolderTest, AccessRulesAndAttributesAreKept)
