@@ -284,16 +284,7 @@ void CheckModeCases(const std::string& rkRoot, const std::vector<ModeCase>& rkCa
         EXPECT_EQ(rkCase.NewOwner, kAfter.st_uid);
         EXPECT_EQ(rkCase.NewGroup, kAfter.st_gid);
         EXPECT_EQ(Octal(rkCase.NewMode), Octal(kAfter.st_mode & 07777));
-        if (rkCase.Report)
-        {
-            EXPECT_EQ(0u, kOutcome.Reports.find("Saved " + kPath)) << kOutcome.Reports;
-            EXPECT_NE(std::string::npos, kOutcome.Reports.find(rkCase.Report))
-                << kOutcome.Reports;
-        }
-        else
-        {
-            EXPECT_EQ("", kOutcome.Reports);
-        }
+        ExpectReport(kOutcome, kPath, rkCase.Report);
     }
 }
 }

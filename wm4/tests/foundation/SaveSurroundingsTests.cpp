@@ -514,16 +514,7 @@ TEST_F(SaveSurroundingsTest, WithoutChmodASaveThatGrantsNoMoreStillLands)
         EXPECT_EQ("new", SaveFaults::ReadAll(kPath));
         EXPECT_EQ(Octal(rkCase.NewMode), Octal(StatOf(kPath).st_mode & 07777));
         EXPECT_EQ(std::vector<std::string>{"track.txt"}, SaveFaults::Entries(Named(kPath, "")));
-        if (rkCase.Report)
-        {
-            EXPECT_EQ(0u, kOutcome.Reports.find("Saved " + kPath)) << kOutcome.Reports;
-            EXPECT_NE(std::string::npos, kOutcome.Reports.find(rkCase.Report))
-                << kOutcome.Reports;
-        }
-        else
-        {
-            EXPECT_EQ("", kOutcome.Reports);
-        }
+        ExpectReport(kOutcome, kPath, rkCase.Report);
     }
 }
 

@@ -208,20 +208,24 @@ struct ChildOutcome
 
 namespace Detail
 {
-inline void Send(int iPipe, char cKind, const std::string& rkText)
+// Writes the whole text to the pipe (as much as it takes).
+inline void WriteAll(int iPipe, const std::string& rkText)
 {
-    std::string kMessage(1, cKind);
-    kMessage += rkText;
     size_t uiDone = 0;
-    while (uiDone < kMessage.size())
+    while (uiDone < rkText.size())
     {
-        ssize_t iWritten = write(iPipe, kMessage.data() + uiDone, kMessage.size() - uiDone);
+        ssize_t iWritten = write(iPipe, rkText.data() + uiDone, rkText.size() - uiDone);
         if (iWritten <= 0)
         {
             break;
         }
         uiDone += (size_t)iWritten;
     }
+}
+
+inline void Send(int iPipe, char cKind, const std::string& rkText)
+{
+    WriteAll(iPipe, std::string(1, cKind) + rkText);
 }
 
 inline void KillSelf(int)

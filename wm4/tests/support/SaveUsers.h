@@ -64,16 +64,7 @@ const Saver gs_kNobodyOfUsers = {gs_uiNobody, gs_uiNobody, {gs_uiUsers}};
 // Writes the whole text to the pipe.
 inline void Send(int iPipe, const std::string& rkText)
 {
-    size_t uiDone = 0;
-    while (uiDone < rkText.size())
-    {
-        ssize_t iWritten = write(iPipe, rkText.data() + uiDone, rkText.size() - uiDone);
-        if (iWritten <= 0)
-        {
-            break;
-        }
-        uiDone += (size_t)iWritten;
-    }
+    SaveFaults::Detail::WriteAll(iPipe, rkText);
 }
 
 // Reads the pipe to its end.
@@ -104,6 +95,21 @@ struct Outcome
     std::string Reports;   // its report lines
     std::string Why;       // why it did not run
 };
+
+// A save that reports acReport (after its "Saved <path>" line), or that
+// reports nothing when acReport is null.
+inline void ExpectReport(const Outcome& rkOutcome, const std::string& rkPath, const char* acReport)
+{
+    if (acReport)
+    {
+        EXPECT_EQ(0u, rkOutcome.Reports.find("Saved " + rkPath)) << rkOutcome.Reports;
+        EXPECT_NE(std::string::npos, rkOutcome.Reports.find(acReport)) << rkOutcome.Reports;
+    }
+    else
+    {
+        EXPECT_EQ("", rkOutcome.Reports);
+    }
+}
 
 // The child's end of the pipe to the test.
 inline int& ChildPipe()
