@@ -459,14 +459,7 @@ TEST_F(SaveSharedFolderTest, AKilledSaveLeavesNothingAfterTheNextSave)
                 return (bUnnamed || SaveFaults::RefuseUnnamedFiles()) && Save(kPath, kWhole);
             };
 
-            Outcome kKilled = RunAs(gs_kNobody, [&] {
-                struct sigaction kAction;
-                memset(&kAction, 0, sizeof(kAction));
-                kAction.sa_handler = SaveFaults::Detail::KillSelf;
-                sigaction(SIGXFSZ, &kAction, nullptr);
-                struct rlimit kLimit = {kWhole.size() / 2, kWhole.size() / 2};
-                return setrlimit(RLIMIT_FSIZE, &kLimit) == 0 && SaveWhole();
-            });
+            Outcome kKilled = KilledMidSaveAs(gs_kNobody, kWhole.size(), SaveWhole);
             EXPECT_FALSE(kKilled.Ran) << "the save was not killed: " << kKilled.Reports;
             EXPECT_EQ("earlier", SaveFaults::ReadAll(kPath));
             EXPECT_EQ(bUnnamed ? 1u : 2u, SaveFaults::Entries(kWork).size());

@@ -621,14 +621,7 @@ TEST_F(SaveSurroundingsTest, KilledSavesOnNamedTemporariesLeaveNothingAfterTheNe
         auto SaveWhole = [&] { return SaveFaults::RefuseUnnamedFiles() && Save(kPath, kWhole); };
         for (int iKill = 0; iKill < 3; iKill++)
         {
-            Outcome kKilled = RunAs(rkCase.Who, [&] {
-                struct sigaction kAction;
-                memset(&kAction, 0, sizeof(kAction));
-                kAction.sa_handler = SaveFaults::Detail::KillSelf;
-                sigaction(SIGXFSZ, &kAction, nullptr);
-                struct rlimit kLimit = {kWhole.size() / 2, kWhole.size() / 2};
-                return setrlimit(RLIMIT_FSIZE, &kLimit) == 0 && SaveWhole();
-            });
+            Outcome kKilled = KilledMidSaveAs(rkCase.Who, kWhole.size(), SaveWhole);
             EXPECT_FALSE(kKilled.Ran) << "the save was not killed: " << kKilled.Reports;
         }
         EXPECT_EQ("earlier", SaveFaults::ReadAll(kPath));

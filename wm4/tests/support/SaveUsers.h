@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -190,6 +192,22 @@ inline Outcome RunAs(const Saver& rkSaver, const std::function<bool()>& rkSave,
     kOutcome.Saved = kMessage[0] == 't';
     kOutcome.Reports = kMessage.substr(1);
     return kOutcome;
+}
+
+// Runs rkSave as the saver with a file size limit of half of uiBytes and a
+// SIGXFSZ that kills the process: the save is killed half-way through
+// writing its temporary, as a power cut or a kill would leave it.
+inline Outcome KilledMidSaveAs(const Saver& rkSaver, size_t uiBytes,
+    const std::function<bool()>& rkSave)
+{
+    return RunAs(rkSaver, [&] {
+        struct sigaction kAction;
+        memset(&kAction, 0, sizeof(kAction));
+        kAction.sa_handler = SaveFaults::Detail::KillSelf;
+        sigaction(SIGXFSZ, &kAction, nullptr);
+        struct rlimit kLimit = {uiBytes / 2, uiBytes / 2};
+        return setrlimit(RLIMIT_FSIZE, &kLimit) == 0 && rkSave();
+    });
 }
 
 inline bool Save(const std::string& rkPath, const std::string& rkBytes)
